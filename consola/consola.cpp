@@ -1,0 +1,382 @@
+// The console on a Linux terminal.
+//
+// Writes change the screen model only; the terminal is brought in line with
+// the model in one write, sending the rows that changed, whenever something
+// could observe it: before a key read, before an operation that can fail,
+// at the end and on Ctrl-C. Keys come from standard input, raw, decoded
+// into PC keys.
+#include "consola/consola.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "consola/cp437.h"
+#include "consola/fallo.h"
+#include "consola/pantalla.h"
+#include "consola/registros.h"
+#include "consola/sistema.h"
+#include "consola/teclas.h"
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive.
+constexpr int kEsperaEscapeMs = 50;
+// Characters that an input line keeps.
+constexpr int kLargoLinea = 126;
+
+struct Terminal {
+  int fd_salida = -1;        // where the screen is drawn, -1 for nowhere
+  bool salida_propia = false;  // fd_salida was opened here (/dev/tty)
+  bool utf8 = false;
+
+  // Saved settings; restored on every way out.
+  struct termios entrada_original {};
+  struct termios salida_original {};
+  bool entrada_cambiada = false;
+  bool salida_cambiada = false;
+
+  int filas = Pantalla::kFilas;
+  int columnas = Pantalla::kColumnas;
+
+  Pantalla modelo;
+  Pantalla frente;             // what the terminal shows now
+  bool frente_valido = false;  // false: redraw everything
+  bool borrada = false;        // a BorrarPantalla has happened
+  bool sucio = false;          // the model changed since the last sync
+  std::string salida;          // the bytes of one sync
+
+  std::string entrada;         // bytes read, not yet decoded
+  bool fin_entrada = false;
+  std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
+  bool hay_pendiente = false;
+};
+
+Terminal T;
+
+volatile std::sig_atomic_t senal_interrupcion = 0;
+volatile std::sig_atomic_t senal_tamano = 0;
+bool terminando = false;
+
+void LeerTamano() {
+  struct winsize ws {};
+  if (T.fd_salida >= 0 && ::ioctl(T.fd_salida, TIOCGWINSZ, &ws) == 0 &&
+      ws.ws_row > 0 && ws.ws_col > 0) {
+    T.filas = ws.ws_row;
+    T.columnas = ws.ws_col;
+  } else {
+    T.filas = Pantalla::kFilas;
+    T.columnas = Pantalla::kColumnas;
+  }
+}
+
+void PonerGlifo(std::string& s, std::uint8_t b) {
+  if (T.utf8)
+    cp437::PonerUtf8(s, b == 0 ? U' ' : cp437::kUnicode[b]);
+  else
+    s += cp437::AsciiDe(b);
+}
+
+void PonerPosicion(std::string& s, int fila, int columna) {
+  char buf[24];
+  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", fila, columna);
+  s.append(buf, static_cast<std::size_t>(n));
+}
+
+int UltimaNoBlanca(const Pantalla::Fila& f) {
+  for (int i = Pantalla::kColumnas - 1; i >= 0; --i)
+    if (f[static_cast<std::size_t>(i)] != ' ') return i;
+  return -1;
+}
+
+// Builds the bytes that turn the terminal's screen into the model.
+void ComponerSincronizacion() {
+  std::string& s = T.salida;
+  s.clear();
+  if (!T.frente_valido) {
+    s += "\x1b[H\x1b[2J";
+    T.frente.Borrar();
+    T.frente_valido = true;
+  }
+  const int filas = std::min(T.filas, Pantalla::kFilas);
+  const int columnas = std::min(T.columnas, Pantalla::kColumnas);
+  for (int r = 1; r <= filas; ++r) {
+    const auto& nueva = T.modelo.FilaDe(r);
+    const auto& vieja = T.frente.FilaDe(r);
+    int primera = 0;
+    while (primera < columnas && nueva[static_cast<std::size_t>(primera)] ==
+                                     vieja[static_cast<std::size_t>(primera)])
+      ++primera;
+    if (primera == columnas) continue;
+    int ultima = columnas - 1;
+    while (nueva[static_cast<std::size_t>(ultima)] ==
+           vieja[static_cast<std::size_t>(ultima)])
+      --ultima;
+    // Past the last character of the new row, erasing is shorter than
+    // writing blanks.
+    const int fin_texto = UltimaNoBlanca(nueva);
+    PonerPosicion(s, r, primera + 1);
+    const int hasta = std::min(ultima, fin_texto);
+    for (int c = primera; c <= hasta; ++c)
+      PonerGlifo(s, nueva[static_cast<std::size_t>(c)]);
+    if (ultima > fin_texto) s += "\x1b[K";
+  }
+  const int fila = std::min(T.modelo.FilaActual(), T.filas);
+  const int columna = std::min(T.modelo.Columna(), T.columnas);
+  PonerPosicion(s, fila, columna);
+  T.frente = T.modelo;
+}
+
+void AtenderSenales() {
+  if (senal_tamano) {
+    senal_tamano = 0;
+    LeerTamano();
+    T.frente_valido = false;
+    T.sucio = true;
+  }
+  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+}
+
+void AlInterrumpir(int) { senal_interrupcion = 1; }
+void AlCambiarTamano(int) { senal_tamano = 1; }
+
+// SIGTERM and SIGHUP: give the terminal back, drop an unfinished
+// temporary file, and die of the same signal.
+void AlTerminar(int senal) {
+  RestaurarTerminal();
+  DescartarTemporal();
+  ::signal(senal, SIG_DFL);
+  ::raise(senal);
+}
+
+void InstalarSenales() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = AlInterrumpir;
+  ::sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = AlCambiarTamano;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = AlTerminar;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+bool MismoDispositivo(int a, int b) {
+  struct stat sa {}, sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+void PonerCrudo() {
+  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &T.entrada_original) == 0) {
+    struct termios t = T.entrada_original;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR |
+                                        BRKINT | ISTRIP | PARMRK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    // TCSANOW keeps the keys typed ahead.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) T.entrada_cambiada = true;
+  }
+  if (T.fd_salida >= 0 &&
+      !(T.entrada_cambiada && MismoDispositivo(STDIN_FILENO, T.fd_salida)) &&
+      ::tcgetattr(T.fd_salida, &T.salida_original) == 0) {
+    struct termios t = T.salida_original;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (::tcsetattr(T.fd_salida, TCSANOW, &t) == 0) T.salida_cambiada = true;
+  }
+}
+
+void AlSalir() { RestaurarTerminal(); }
+
+// Reads what standard input has; waits at most `espera_ms` (-1: for ever).
+// Returns false when nothing came in that time.
+bool LlenarEntrada(int espera_ms) {
+  for (;;) {
+    AtenderSenales();
+    if (T.sucio) SincronizarConsola();
+    struct pollfd p {STDIN_FILENO, POLLIN, 0};
+    const int n = ::poll(&p, 1, espera_ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      T.fin_entrada = true;
+      return false;
+    }
+    if (n == 0) return false;
+    char buf[4096];
+    const ssize_t leidos = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (leidos < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      T.fin_entrada = true;  // hang-up, I/O error: no more keys
+      return false;
+    }
+    if (leidos == 0) {
+      T.fin_entrada = true;
+      return false;
+    }
+    T.entrada.append(buf, static_cast<std::size_t>(leidos));
+    return true;
+  }
+}
+
+// The next key typed. Ctrl-C, an outside SIGINT and the end of input end
+// the run here.
+teclas::Tecla SiguienteTecla() {
+  SincronizarConsola();
+  for (;;) {
+    AtenderSenales();
+    if (!T.entrada.empty()) {
+      auto r = teclas::Decodificar(T.entrada, T.fin_entrada, T.utf8);
+      if (!r.completa && !LlenarEntrada(kEsperaEscapeMs))
+        r = teclas::Decodificar(T.entrada, true, T.utf8);
+      if (r.completa) {
+        T.entrada.erase(0, std::max<std::size_t>(r.usados, 1));
+        if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
+        AtenderSenales();
+        if (r.tecla.clase != teclas::Clase::Nada) return r.tecla;
+      }
+      continue;
+    }
+    if (T.fin_entrada) FinPorInterrupcion();
+    LlenarEntrada(-1);
+  }
+}
+
+}  // namespace
+
+void AbrirConsola() {
+  std::setlocale(LC_CTYPE, "");
+  T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (::isatty(STDOUT_FILENO)) {
+    T.fd_salida = STDOUT_FILENO;
+  } else {
+    T.fd_salida = sistema::Abrir("/dev/tty", O_WRONLY | O_NOCTTY);
+    T.salida_propia = T.fd_salida >= 0;
+  }
+  LeerTamano();
+  std::atexit(AlSalir);
+  InstalarSenales();
+  PonerCrudo();
+}
+
+void CerrarConsola() {
+  SincronizarConsola();
+  RestaurarTerminal();
+}
+
+void RestaurarTerminal() noexcept {
+  // Only async-signal-safe calls: this also runs in signal handlers.
+  if (T.entrada_cambiada) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &T.entrada_original);
+    T.entrada_cambiada = false;
+  }
+  if (T.salida_cambiada) {
+    ::tcsetattr(T.fd_salida, TCSANOW, &T.salida_original);
+    T.salida_cambiada = false;
+  }
+}
+
+void SincronizarConsola() {
+  if (senal_tamano) AtenderSenales();
+  if (!T.sucio || T.fd_salida < 0 || !T.borrada) return;
+  T.sucio = false;
+  ComponerSincronizacion();
+  if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0) {
+    // The terminal is gone (hung up): nobody can see or answer the run
+    // any more, so it ends as at the end of input.
+    T.fd_salida = -1;
+    T.fin_entrada = true;
+    if (!terminando) FinPorInterrupcion();
+  }
+}
+
+void BorrarPantalla() {
+  T.modelo.Borrar();
+  T.borrada = true;
+  T.sucio = true;
+}
+
+void IrA(int columna, int fila) {
+  T.modelo.IrA(columna, fila);
+  T.sucio = true;
+}
+
+void BorrarFinDeLinea() {
+  T.modelo.BorrarFinDeLinea();
+  T.sucio = true;
+}
+
+void EscribirEnConsola(std::string_view bytes) {
+  T.modelo.Poner(bytes);
+  T.sucio = true;
+  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+}
+
+void LineaEnConsola() {
+  T.modelo.RetornoDeCarro();
+  T.modelo.AvanceDeLinea();
+  T.sucio = true;
+  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+}
+
+std::uint8_t LeerTecla() {
+  if (T.hay_pendiente) {
+    T.hay_pendiente = false;
+    return T.pendiente;
+  }
+  const teclas::Tecla t = SiguienteTecla();
+  if (t.clase == teclas::Clase::Extendida) {
+    T.pendiente = t.codigo;
+    T.hay_pendiente = true;
+    return 0;
+  }
+  return t.codigo;
+}
+
+void EsperarIntro() {
+  T.hay_pendiente = false;
+  int guardados = 0;
+  for (;;) {
+    const teclas::Tecla t = SiguienteTecla();
+    if (t.clase != teclas::Clase::Caracter) continue;  // extended keys
+    if (t.codigo == 13) {
+      LineaEnConsola();
+      return;
+    }
+    if (t.codigo == 8) {
+      if (guardados > 0) {
+        --guardados;
+        T.modelo.Retroceder();
+        T.sucio = true;
+      }
+      continue;
+    }
+    if (t.codigo < 32 || guardados >= kLargoLinea) continue;
+    ++guardados;
+    const char c = static_cast<char>(t.codigo);
+    EscribirEnConsola(std::string_view(&c, 1));
+  }
+}
+
+Pantalla& ModeloDePantalla() { return T.modelo; }
+
+bool SalidaEsConsola() { return T.fd_salida == STDOUT_FILENO; }
+
+// Used by the failure stop: the run is ending, so a sync that fails must
+// not start another ending.
+void MarcarTerminando() { terminando = true; }

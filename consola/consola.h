@@ -1,0 +1,43 @@
+// The console: an 80 x 25 text screen with cursor addressing, and the
+// keyboard. The screen is kept as a model and the terminal brought in line
+// with it before every key read, before an operation that can fail, at the
+// end and on Ctrl-C.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class Pantalla;
+
+// Makes the console ready: terminal settings saved and raw, signal
+// handlers installed. The screen is not cleared.
+void AbrirConsola();
+// Normal end: the terminal shows the model and gets its settings back.
+void CerrarConsola();
+
+void BorrarPantalla();
+void IrA(int columna, int fila);
+void BorrarFinDeLinea();
+std::uint8_t LeerTecla();
+// Reads one input line with echo until Enter and throws it away.
+void EsperarIntro();
+
+// Writes code page 437 bytes at the cursor, each as its glyph.
+void EscribirEnConsola(std::string_view bytes);
+// The line end on the console: CR then LF.
+void LineaEnConsola();
+
+// Brings the terminal in line with the model (nothing when it already is).
+void SincronizarConsola();
+// Gives the terminal its settings back; safe to call more than once.
+void RestaurarTerminal() noexcept;
+
+// The model, for tests and for the failure report.
+Pantalla& ModeloDePantalla();
+
+// True when standard output is the console's terminal.
+bool SalidaEsConsola();
+
+// Marks the run as ending, so that a console failure met while it ends
+// does not start another ending.
+void MarcarTerminando();

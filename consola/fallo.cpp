@@ -1,0 +1,75 @@
+#include "consola/fallo.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "consola/consola.h"
+#include "consola/errores.h"
+#include "consola/registros.h"
+#include "consola/sistema.h"
+#include "consola/texto.h"
+
+namespace {
+std::uint16_t pendiente = 0;
+}
+
+void Fallar(std::uint16_t codigo) {
+  if (pendiente == 0) pendiente = codigo;
+}
+
+std::uint16_t CodigoPendiente() { return pendiente; }
+
+void Verificar(std::string_view fase, std::string_view operacion,
+               std::string_view fichero) {
+  VaciarImpresora();
+  if (pendiente == 0) return;
+  std::string lugar(fase);
+  lugar += '/';
+  lugar += operacion;
+  if (!fichero.empty()) {
+    lugar += ' ';
+    lugar += fichero;
+  }
+  ErrorDeEjecucion(pendiente, lugar);
+}
+
+std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
+                                char (&destino)[256]) {
+  const int n = std::snprintf(destino, sizeof destino,
+                              "Runtime error %03u at %.*s.", codigo,
+                              static_cast<int>(lugar.size()), lugar.data());
+  return {destino, static_cast<std::size_t>(
+                       n < 0 ? 0 : std::min<int>(n, sizeof destino - 1))};
+}
+
+void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
+  MarcarTerminando();
+  DescartarTemporal();
+  char buf[256];
+  const std::string_view informe = TextoDeInforme(codigo, lugar, buf);
+  if (SalidaEsConsola()) {
+    EscribirEnConsola(informe);
+    LineaEnConsola();
+    SincronizarConsola();
+  } else {
+    SincronizarConsola();
+    std::string linea(informe);
+    linea += "\r\n";
+    sistema::EscribirTodo(STDOUT_FILENO, linea.data(), linea.size());
+  }
+  RestaurarTerminal();
+  std::exit(codigo);
+}
+
+void FinPorInterrupcion() {
+  MarcarTerminando();
+  DescartarTemporal();
+  EscribirEnConsola("^C");
+  LineaEnConsola();
+  SincronizarConsola();
+  RestaurarTerminal();
+  std::exit(codigo::Interrupcion);
+}

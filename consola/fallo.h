@@ -1,0 +1,30 @@
+// The failure policy: a failed operation leaves its code pending, the next
+// test ends the run with a one-line report and the code as exit status.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Leaves a code pending; the first pending code wins until it is tested.
+void Fallar(std::uint16_t codigo);
+
+// The code left pending, 0 when none.
+std::uint16_t CodigoPendiente();
+
+// The result test made after every operation that can fail. The place is
+// named for the report as "fase/operacion fichero", e.g.
+// "ProcesoDeCarga/AbrirLectura Almacen.dat"; it is put together only when
+// the test fails. Held printer bytes are sent first, so that their failure
+// is caught here too.
+void Verificar(std::string_view fase, std::string_view operacion,
+               std::string_view fichero = {});
+
+// Writes "Runtime error NNN at LUGAR." and ends the program with the code.
+[[noreturn]] void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar);
+
+// Ends the run as Ctrl-Break does: "^C", a line end, exit status 255.
+[[noreturn]] void FinPorInterrupcion();
+
+// The report line itself, without the line end.
+std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
+                                char (&destino)[256]);

@@ -1,0 +1,52 @@
+#include "consola/pantalla.h"
+
+#include <algorithm>
+
+void Pantalla::Borrar() {
+  for (auto& f : celdas_) f.fill(' ');
+  columna_ = 1;
+  fila_ = 1;
+}
+
+void Pantalla::IrA(int columna, int fila) {
+  if (columna < 1 || columna > kColumnas || fila < 1 || fila > kFilas) return;
+  columna_ = columna;
+  fila_ = fila;
+}
+
+void Pantalla::BorrarFinDeLinea() {
+  auto& f = celdas_[fila_ - 1];
+  std::fill(f.begin() + (columna_ - 1), f.end(), std::uint8_t{' '});
+}
+
+void Pantalla::Desplazar() {
+  std::move(celdas_.begin() + 1, celdas_.end(), celdas_.begin());
+  celdas_.back().fill(' ');
+}
+
+void Pantalla::Poner(std::uint8_t byte) {
+  celdas_[fila_ - 1][columna_ - 1] = byte;
+  if (++columna_ > kColumnas) {
+    columna_ = 1;
+    AvanceDeLinea();
+  }
+}
+
+void Pantalla::AvanceDeLinea() {
+  if (fila_ == kFilas)
+    Desplazar();
+  else
+    ++fila_;
+}
+
+void Pantalla::Retroceder() {
+  if (columna_ > 1) {
+    --columna_;
+  } else if (fila_ > 1) {
+    --fila_;
+    columna_ = kColumnas;
+  } else {
+    return;
+  }
+  celdas_[fila_ - 1][columna_ - 1] = ' ';
+}

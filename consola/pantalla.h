@@ -1,0 +1,50 @@
+// The model of the 80 x 25 screen: code page 437 bytes in cells and the
+// cursor. No I/O here; the terminal is brought in line with it elsewhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+class Pantalla {
+ public:
+  static constexpr int kColumnas = 80;
+  static constexpr int kFilas = 25;
+  using Fila = std::array<std::uint8_t, kColumnas>;
+
+  Pantalla() { Borrar(); }
+
+  // Every cell a space, cursor at column 1, row 1.
+  void Borrar();
+  // Moves the cursor; a place outside the screen leaves it where it is.
+  void IrA(int columna, int fila);
+  // Spaces from the cursor to column 80; the cursor does not move.
+  void BorrarFinDeLinea();
+  // Shows one byte as its glyph and moves on: after column 80 to column 1
+  // of the next row, scrolling up past row 25.
+  void Poner(std::uint8_t byte);
+  void Poner(std::string_view bytes) {
+    for (char c : bytes) Poner(static_cast<std::uint8_t>(c));
+  }
+  // CR: cursor to column 1.
+  void RetornoDeCarro() { columna_ = 1; }
+  // LF: one row down in the same column, scrolling on row 25.
+  void AvanceDeLinea();
+  // Erases the character before the cursor and steps back onto it; at
+  // column 1 it steps back to column 80 of the row above.
+  void Retroceder();
+
+  int Columna() const { return columna_; }
+  int FilaActual() const { return fila_; }
+  const Fila& FilaDe(int fila) const { return celdas_[fila - 1]; }
+  std::uint8_t Celda(int columna, int fila) const {
+    return celdas_[fila - 1][columna - 1];
+  }
+
+ private:
+  void Desplazar();
+
+  std::array<Fila, kFilas> celdas_{};
+  int columna_ = 1;
+  int fila_ = 1;
+};

@@ -1,0 +1,223 @@
+#include "consola/registros.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "consola/consola.h"
+#include "consola/errores.h"
+#include "consola/fallo.h"
+#include "consola/sistema.h"
+
+namespace {
+
+// The temporary file of an unfinished CrearNuevo, for removal from the
+// failure stop and from signal handlers: a plain buffer, no allocation.
+char temporal_pendiente[PATH_MAX + 1] = {};
+
+void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
+
+void CerrarEnSilencio(FicheroDeRegistros& f) {
+  if (f.abierto) sistema::Cerrar(f.fd);
+  if (!f.temporal.empty()) {
+    ::unlink(f.temporal.c_str());
+    temporal_pendiente[0] = '\0';
+  }
+  f = FicheroDeRegistros{};
+}
+
+std::string Directorio(const std::string& ruta) {
+  const auto barra = ruta.rfind('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : ruta.substr(0, barra);
+}
+
+std::string Base(const std::string& ruta) {
+  const auto barra = ruta.rfind('/');
+  return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+}
+
+// Follows symbolic links, so that a link stays a link and its target is
+// what gets replaced.
+std::string Destino(std::string ruta) {
+  for (int vueltas = 0; vueltas < 40; ++vueltas) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(ruta.c_str(), buf, sizeof buf - 1);
+    if (n < 0) break;
+    std::string enlace(buf, static_cast<std::size_t>(n));
+    ruta = enlace[0] == '/' ? enlace : Directorio(ruta) + "/" + enlace;
+  }
+  return ruta;
+}
+
+mode_t PermisosNormales() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return 0666 & ~m;
+}
+
+int SincronizarDirectorio(const std::string& dir) {
+  const int fd = sistema::Abrir(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return -1;
+  const int r = ::fsync(fd);
+  const int e = errno;
+  sistema::Cerrar(fd);
+  errno = e;
+  // Some file systems cannot flush a directory; that is no failure.
+  return (r < 0 && (errno == EINVAL || errno == ENOTSUP)) ? 0 : r;
+}
+
+}  // namespace
+
+void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
+                  std::uint16_t tamano) {
+  SincronizarConsola();
+  CerrarEnSilencio(f);
+  f.nombre = nombre;
+  f.tamano = tamano;
+  // Read and write access, although the file is only read.
+  const int fd = sistema::Abrir(f.nombre.c_str(), O_RDWR);
+  if (fd < 0) {
+    FallarErrno(Operacion::Abrir);
+    return;
+  }
+  f.fd = fd;
+  f.abierto = true;
+}
+
+void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
+                std::uint16_t tamano) {
+  SincronizarConsola();
+  CerrarEnSilencio(f);
+  f.nombre = nombre;
+  f.tamano = tamano;
+  f.destino = Destino(f.nombre);
+
+  struct stat viejo {};
+  const bool habia = ::stat(f.destino.c_str(), &viejo) == 0;
+  if (habia && S_ISDIR(viejo.st_mode)) {
+    Fallar(codigo::AccesoDenegado);
+    return;
+  }
+  std::string plantilla =
+      Directorio(f.destino) + "/." + Base(f.destino) + ".nuevo-XXXXXX";
+  const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    // The directory takes no new file: rewrite the old one in place, if it
+    // may be written. It is emptied at the first write.
+    if (habia && (e == EACCES || e == EPERM)) {
+      const int fd2 = sistema::Abrir(f.destino.c_str(), O_RDWR);
+      if (fd2 >= 0) {
+        f.fd = fd2;
+        f.abierto = true;
+        f.en_sitio = true;
+        f.truncar_pendiente = true;
+        return;
+      }
+    }
+    errno = e;
+    FallarErrno(Operacion::Crear);
+    return;
+  }
+  f.fd = fd;
+  f.abierto = true;
+  f.temporal = plantilla;
+  if (plantilla.size() < sizeof temporal_pendiente)
+    std::memcpy(temporal_pendiente, plantilla.c_str(), plantilla.size() + 1);
+  // The new file keeps the old one's permissions and, where allowed, its
+  // owner; a new one gets the normal permissions.
+  ::fchmod(fd, habia ? (viejo.st_mode & 07777) : PermisosNormales());
+  if (habia && (viejo.st_uid != ::geteuid() || viejo.st_gid != ::getegid())) {
+    [[maybe_unused]] const int r = ::fchown(fd, viejo.st_uid, viejo.st_gid);
+  }
+}
+
+bool FinDeFichero(FicheroDeRegistros& f) {
+  if (f.posicion_negativa) return false;
+  const off_t p = ::lseek(f.fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (p < 0 || ::fstat(f.fd, &st) < 0) {
+    FallarErrno(Operacion::Leer);
+    return false;
+  }
+  return p >= st.st_size;
+}
+
+void LeerRegistro(FicheroDeRegistros& f, void* registro) {
+  SincronizarConsola();
+  if (f.posicion_negativa) {
+    Fallar(codigo::FaltanDatos);
+    return;
+  }
+  const ssize_t n = sistema::Leer(f.fd, registro, f.tamano);
+  if (n < 0)
+    FallarErrno(Operacion::Leer);
+  else if (n < f.tamano)
+    Fallar(codigo::FaltanDatos);
+}
+
+void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
+  SincronizarConsola();
+  if (f.truncar_pendiente) {
+    if (::ftruncate(f.fd, 0) < 0 || ::lseek(f.fd, 0, SEEK_SET) < 0) {
+      FallarErrno(Operacion::Escribir);
+      return;
+    }
+    f.truncar_pendiente = false;
+  }
+  const ssize_t n = sistema::Escribir(f.fd, registro, f.tamano);
+  if (n < 0)
+    FallarErrno(Operacion::Escribir);
+  else if (n < f.tamano)
+    Fallar(codigo::DiscoLleno);
+}
+
+void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
+  const std::int64_t p = numero * f.tamano;
+  f.posicion_negativa = p < 0;
+  if (p < 0) return;  // accepted; the next read fails
+  if (::lseek(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
+}
+
+void Cerrar(FicheroDeRegistros& f) {
+  SincronizarConsola();
+  if (!f.abierto) return;
+  if (f.truncar_pendiente && ::ftruncate(f.fd, 0) < 0) FallarErrno(Operacion::Escribir);
+  if (!f.temporal.empty() || f.en_sitio) {
+    // The new content must be on disk before it takes the old one's place.
+    if (CodigoPendiente() == 0 && ::fsync(f.fd) < 0) FallarErrno(Operacion::Escribir);
+  }
+  if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0)
+    FallarErrno(Operacion::Escribir);
+  f.fd = -1;
+  f.abierto = false;
+  if (!f.temporal.empty()) {
+    if (CodigoPendiente() == 0) {
+      if (::rename(f.temporal.c_str(), f.destino.c_str()) < 0) {
+        FallarErrno(Operacion::Escribir);
+      } else {
+        temporal_pendiente[0] = '\0';
+        f.temporal.clear();
+        if (SincronizarDirectorio(Directorio(f.destino)) < 0)
+          FallarErrno(Operacion::Escribir);
+      }
+    }
+    if (!f.temporal.empty()) {
+      ::unlink(f.temporal.c_str());
+      temporal_pendiente[0] = '\0';
+      f.temporal.clear();
+    }
+  }
+}
+
+void DescartarTemporal() noexcept {
+  if (temporal_pendiente[0] != '\0') {
+    ::unlink(temporal_pendiente);
+    temporal_pendiente[0] = '\0';
+  }
+}

@@ -1,0 +1,60 @@
+#include "consola/sistema.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sistema {
+
+int Abrir(const char* ruta, int banderas, mode_t modo) {
+  int fd;
+  do {
+    fd = ::open(ruta, banderas | O_CLOEXEC, modo);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t Leer(int fd, void* datos, std::size_t cuantos) {
+  ssize_t n;
+  do {
+    n = ::read(fd, datos, cuantos);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t Escribir(int fd, const void* datos, std::size_t cuantos) {
+  ssize_t n;
+  do {
+    n = ::write(fd, datos, cuantos);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int EscribirTodo(int fd, const void* datos, std::size_t cuantos) {
+  auto p = static_cast<const char*>(datos);
+  while (cuantos > 0) {
+    const ssize_t n = ::write(fd, p, cuantos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return -1;
+    }
+    p += n;
+    cuantos -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int Cerrar(int fd) {
+  // A close that is interrupted has still released the descriptor on
+  // Linux; retrying could close someone else's.
+  const int r = ::close(fd);
+  if (r < 0 && errno == EINTR) return 0;
+  return r;
+}
+
+}  // namespace sistema

@@ -1,0 +1,22 @@
+// The system calls of the host layer, each retrying an interrupted call.
+// Every function returns -1 with errno set on failure, as the calls do.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace sistema {
+
+int Abrir(const char* ruta, int banderas, mode_t modo = 0);
+// One read call (retried only when interrupted).
+ssize_t Leer(int fd, void* datos, std::size_t cuantos);
+// One write call (retried only when interrupted): a short count is the
+// caller's to judge.
+ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
+// Writes everything, continuing partial writes: for terminals, pipes and
+// devices, where a partial write is no failure. Returns 0 or -1.
+int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
+int Cerrar(int fd);
+
+}  // namespace sistema

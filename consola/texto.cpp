@@ -1,0 +1,140 @@
+#include "consola/texto.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "consola/consola.h"
+#include "consola/errores.h"
+#include "consola/fallo.h"
+#include "consola/impresora.h"
+#include "consola/sistema.h"
+
+FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, -1, "consola", {}};
+FicheroDeTexto Impresora;
+
+namespace {
+
+// A text file sends its bytes in blocks of this size, and at Cerrar.
+constexpr std::size_t kBloque = 4096;
+
+// Sends the held bytes of a text file. A file that takes fewer bytes than
+// asked is full.
+void VaciarFichero(FicheroDeTexto& f) {
+  std::size_t hecho = 0;
+  while (hecho < f.retenido.size()) {
+    const ssize_t n = sistema::Escribir(f.fd, f.retenido.data() + hecho,
+                                        f.retenido.size() - hecho);
+    if (n <= 0) {
+      Fallar(n < 0 ? CodigoDesdeErrno(errno, Operacion::Escribir)
+                   : codigo::DiscoLleno);
+      break;
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  f.retenido.clear();
+}
+
+void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
+  switch (destino.tipo) {
+    case FicheroDeTexto::Tipo::Consola:
+      EscribirEnConsola(bytes);
+      break;
+    case FicheroDeTexto::Tipo::Fichero:
+      destino.retenido.append(bytes);
+      if (destino.retenido.size() >= kBloque) VaciarFichero(destino);
+      break;
+    case FicheroDeTexto::Tipo::Impresora:
+      destino.retenido.append(bytes);
+      break;
+    case FicheroDeTexto::Tipo::Cerrado:
+      Fallar(codigo::FalloGeneral);
+      break;
+  }
+}
+
+void Blancos(FicheroDeTexto& destino, long long cuantos) {
+  static constexpr std::string_view kBlancos =
+      "                                                                ";
+  while (cuantos > 0) {
+    const auto n = static_cast<std::size_t>(
+        std::min<long long>(cuantos, static_cast<long long>(kBlancos.size())));
+    Emitir(destino, kBlancos.substr(0, n));
+    cuantos -= static_cast<long long>(n);
+  }
+}
+
+}  // namespace
+
+void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
+  if (CodigoPendiente() != 0) return;
+  Blancos(destino, static_cast<long long>(ancho) - static_cast<long long>(texto.size()));
+  Emitir(destino, texto);
+}
+
+void CampoAlineado(FicheroDeTexto& destino, char caracter, int ancho) {
+  CampoAlineado(destino, std::string_view(&caracter, 1), ancho);
+}
+
+void CampoAlineado(FicheroDeTexto& destino, long long valor, int ancho) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, valor);
+  CampoAlineado(destino, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)),
+                ancho);
+}
+
+void CampoAlineado(FicheroDeTexto& destino, int valor, int ancho) {
+  CampoAlineado(destino, static_cast<long long>(valor), ancho);
+}
+
+void FinDeLinea(FicheroDeTexto& destino) {
+  if (CodigoPendiente() != 0) return;
+  if (destino.tipo == FicheroDeTexto::Tipo::Consola)
+    LineaEnConsola();
+  else
+    Emitir(destino, "\r\n");
+}
+
+void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
+  SincronizarConsola();
+  if (f.tipo == FicheroDeTexto::Tipo::Fichero) Cerrar(f);
+  f.nombre = nombre;
+  f.retenido.clear();
+  const int fd = sistema::Abrir(f.nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    Fallar(CodigoDesdeErrno(errno, Operacion::Crear));
+    return;
+  }
+  f.fd = fd;
+  f.tipo = FicheroDeTexto::Tipo::Fichero;
+}
+
+void Cerrar(FicheroDeTexto& f) {
+  if (f.tipo != FicheroDeTexto::Tipo::Fichero) return;
+  SincronizarConsola();
+  if (CodigoPendiente() == 0) VaciarFichero(f);
+  f.retenido.clear();
+  if (sistema::Cerrar(f.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+  f.fd = -1;
+  f.tipo = FicheroDeTexto::Tipo::Cerrado;
+}
+
+void VaciarImpresora() {
+  if (Impresora.retenido.empty()) return;
+  if (CodigoPendiente() != 0 || Impresora.fd < 0) {
+    if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
+    Impresora.retenido.clear();
+    return;
+  }
+  SincronizarConsola();
+  ComprobarEstadoImpresora();
+  if (CodigoPendiente() == 0 &&
+      sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),
+                            Impresora.retenido.size()) < 0) {
+    Fallar(ImpresoraEsDispositivoLp() ? CodigoDeImpresora(errno)
+                                      : CodigoDesdeErrno(errno, Operacion::Escribir));
+  }
+  Impresora.retenido.clear();
+}

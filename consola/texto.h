@@ -1,0 +1,40 @@
+// Text output: the console, the printer stream and text files, and the one
+// rule by which every value is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FicheroDeTexto {
+  enum class Tipo { Cerrado, Consola, Fichero, Impresora };
+  Tipo tipo = Tipo::Cerrado;
+  int fd = -1;
+  std::string nombre;     // for the report: the file name or printer path
+  std::string retenido;   // bytes written but not yet sent
+};
+
+// The console and the printer, open for the whole run.
+extern FicheroDeTexto Consola;
+extern FicheroDeTexto Impresora;
+
+// Writes a value right-aligned in a width: spaces first, never cut. While
+// a code is pending nothing is written.
+void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho);
+void CampoAlineado(FicheroDeTexto& destino, char caracter, int ancho);
+void CampoAlineado(FicheroDeTexto& destino, int valor, int ancho);
+void CampoAlineado(FicheroDeTexto& destino, long long valor, int ancho);
+
+// Ends the line: CR LF.
+void FinDeLinea(FicheroDeTexto& destino);
+
+// Creates the named file anew and opens it for output.
+void CrearTexto(FicheroDeTexto& fichero, std::string_view nombre);
+
+// Writes out what is still held, then closes the file.
+void Cerrar(FicheroDeTexto& fichero);
+
+// Sends what is held for the printer; done by every result test, so that a
+// printed line has reached the device when its write is tested.
+void VaciarImpresora();

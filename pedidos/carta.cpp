@@ -1,0 +1,152 @@
+// The letter of apology for a refused order.
+#include "consola/consola.h"
+#include "consola/cp437.h"
+#include "consola/fallo.h"
+#include "consola/impresora.h"
+#include "consola/texto.h"
+#include "pedidos/pedidos.h"
+#include "programa/estado.h"
+#include "programa/marcos.h"
+
+namespace {
+
+constexpr std::string_view kFase = "CartaRechazo";
+
+// The fixed lines of the letter, the same on the screen and on paper.
+constexpr std::string_view kLineaGenero =
+    "║ por no poseer la cantidad de género requerida. Lamentamos las ║"_437;
+constexpr std::string_view kLineaMolestias =
+    "║ molestias, y le agradeceríamos que volviese a cursar su       ║"_437;
+constexpr std::string_view kLineaDias = "║ solicitud dentro de unos días."_437;
+constexpr std::string_view kLineaFirma =
+    "║ Atentamente : XXXXX   Director comercial de la empresa.       ║"_437;
+static_assert(kLineaGenero.size() == 65 && kLineaMolestias.size() == 65 &&
+              kLineaFirma.size() == 65);
+
+void Campo(FicheroDeTexto& t, std::string_view texto, int ancho = 0) {
+  CampoAlineado(t, texto, ancho);
+}
+
+}  // namespace
+
+void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
+                  FicheroDeRegistros& FicheroClientes, char Destino) {
+  EsperarIntro();
+  Verificar(kFase, "EsperarIntro");
+  BorrarPantalla();
+  const Cliente cliente = LeerCliente(FicheroClientes, pedido.NumCliente.Valor());
+  const std::string_view producto = Almacen[pedido.CodProducto].Nombre.Texto();
+  if (Destino == kDestinoPantalla)
+    CartaEnPantalla(cliente, producto);
+  else if (Destino == kDestinoImpresora)
+    CartaEnImpresora(cliente, producto, pedido.NumCliente.Valor());
+}
+
+void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
+  FicheroDeTexto& c = Consola;
+  const auto linea = [&c](std::string_view texto) {
+    Campo(c, texto);
+    FinDeLinea(c);
+    Verificar(kFase, "Pantalla");
+  };
+  const auto borde = [&c](int fila) {
+    IrA(65, fila);
+    Campo(c, kBorde);
+    FinDeLinea(c);
+    Verificar(kFase, "Pantalla");
+  };
+
+  linea("");
+  linea(kMarcoSuperior);
+  Campo(c, "║ Cliente : "_437);
+  Campo(c, cliente.Nombre.Texto(), 13);
+  Campo(c, "RefCliente : ", 22);
+  Campo(c, cliente.RefCliente.Texto(), 15);
+  borde(3);
+  linea(kMarcoSeparador);
+  Campo(c, "║ Direccion :             C\\ "_437);
+  Campo(c, cliente.Direccion1.Texto());
+  Campo(c, ".  ");
+  Campo(c, cliente.Direccion2.Texto());
+  Campo(c, ".  (");
+  Campo(c, cliente.Direccion3.Texto());
+  Campo(c, ").");
+  borde(5);
+  linea(kMarcoSeparador);
+  Campo(c, "║ Lamentamos no poder atender su solicitud "_437);
+  Campo(c, "de   ");
+  Campo(c, producto);
+  borde(7);
+  linea(kLineaGenero);
+  linea(kLineaMolestias);
+  Campo(c, kLineaDias);
+  Campo(c, kBorde, 33);
+  FinDeLinea(c);
+  Verificar(kFase, "Pantalla");
+  Campo(c, kBorde);
+  Campo(c, kBorde, 64);
+  FinDeLinea(c);
+  Verificar(kFase, "Pantalla");
+  linea(kLineaFirma);
+  linea(kMarcoInferior);
+  linea("");
+  linea("");
+  Campo(c, kAvisoContinuar);
+  Verificar(kFase, "Pantalla");
+}
+
+void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
+                      std::int16_t NumCliente) {
+  FinDeLinea(Consola);
+  Verificar(kFase, "Pantalla");
+
+  FicheroDeTexto& p = Impresora;
+  const std::string& ruta = Impresora.nombre;
+  const auto fin = [&p, &ruta] {
+    FinDeLinea(p);
+    Verificar(kFase, "Impresora", ruta);
+  };
+  const bool corto = NumCliente >= 10;
+
+  Campo(p, kMarcoSuperior);
+  fin();
+  Campo(p, "║ Cliente : "_437);
+  Campo(p, cliente.Nombre.Texto(), 13);
+  Campo(p, "RefCliente : ", 22);
+  Campo(p, cliente.RefCliente.Texto(), 15);
+  Campo(p, "  ║"_437);
+  fin();
+  Campo(p, kMarcoSeparador);
+  fin();
+  Campo(p, "║ Direccion :             C\\ "_437);
+  Campo(p, cliente.Direccion1.Texto());
+  Campo(p, corto ? ". " : ".  ");
+  Campo(p, cliente.Direccion2.Texto());
+  Campo(p, corto ? ". (" : ".  (");
+  Campo(p, cliente.Direccion3.Texto());
+  Campo(p, ").");
+  IrA(65, 5);
+  Campo(p, "   ║"_437);
+  fin();
+  Campo(p, kMarcoSeparador);
+  fin();
+  Campo(p, "║ Lamentamos no poder atender su solicitud "_437);
+  Campo(p, "de   ");
+  Campo(p, producto);
+  Campo(p, "      ║"_437);
+  fin();
+  Campo(p, kLineaGenero);
+  fin();
+  Campo(p, kLineaMolestias);
+  fin();
+  Campo(p, kLineaDias);
+  Campo(p, kBorde, 33);
+  fin();
+  Campo(p, kBorde);
+  Campo(p, kBorde, 64);
+  fin();
+  Campo(p, kLineaFirma);
+  fin();
+  Campo(p, kMarcoInferior);
+  fin();
+}

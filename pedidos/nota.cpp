@@ -1,0 +1,108 @@
+// The accepted-order note.
+#include "consola/consola.h"
+#include "consola/cp437.h"
+#include "consola/fallo.h"
+#include "consola/texto.h"
+#include "pedidos/pedidos.h"
+#include "programa/estado.h"
+#include "programa/marcos.h"
+
+namespace {
+
+constexpr std::string_view kFase = "MostrarPedidoAceptado";
+
+void Campo(std::string_view texto, int ancho = 0) {
+  CampoAlineado(Consola, texto, ancho);
+}
+void Campo(long long valor) { CampoAlineado(Consola, valor, 0); }
+
+// The border of a data row, always at column 65, then the line end.
+void Borde(int fila) {
+  IrA(65, fila);
+  Campo(kBorde);
+  FinDeLinea(Consola);
+  Verificar(kFase, "NotaPedidoAceptado");
+}
+
+void Linea(std::string_view texto) {
+  Campo(texto);
+  FinDeLinea(Consola);
+  Verificar(kFase, "NotaPedidoAceptado");
+}
+
+}  // namespace
+
+void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido pedido,
+                           FicheroDeRegistros& FicheroClientes,
+                           std::int16_t NuevasExistencias) {
+  EsperarIntro();
+  Verificar(kFase, "EsperarIntro");
+  BorrarPantalla();
+  Almacen[pedido.CodProducto].Existencias.Poner(NuevasExistencias);
+  const Cliente cliente = LeerCliente(FicheroClientes, pedido.NumCliente.Valor());
+  const Producto producto = Almacen[pedido.CodProducto];
+  NotaPedidoAceptado(cliente, producto, pedido);
+}
+
+void NotaPedidoAceptado(const Cliente& cliente, const Producto& producto,
+                        const Pedido& pedido) {
+  Linea("");
+  Linea(kMarcoSuperior);
+
+  Campo("║ Cliente : "_437);
+  Campo(cliente.Nombre.Texto(), 13);
+  Campo("RefCliente : ", 22);
+  Campo(cliente.RefCliente.Texto(), 15);
+  Borde(3);
+
+  Linea(kMarcoSeparador);
+
+  Campo("║ Direccion :           c\\ "_437);
+  Campo(cliente.Direccion1.Texto());
+  Campo(".  ");
+  Campo(cliente.Direccion2.Texto());
+  Campo(".  (");
+  Campo(cliente.Direccion3.Texto());
+  Campo(").");
+  Borde(5);
+
+  Linea(kMarcoSeparador);
+
+  Campo("║ Producto : "_437);
+  Campo(producto.Nombre.Texto(), 11);
+  IrA(34, 7);
+  Campo("RefProducto : ");
+  Campo(producto.RefProducto.Texto(), 10);
+  Borde(7);
+
+  Campo(kBorde);
+  Borde(8);
+
+  Campo("║   Cantidad "_437);
+  IrA(30, 9);
+  Campo("Precio");
+  IrA(54, 9);
+  Campo("Total");
+  Borde(9);
+
+  // The total is computed and shown exactly; nothing stores it.
+  const long long total = static_cast<long long>(pedido.Cantidad.Valor()) *
+                          producto.Precio.Valor();
+  Campo("║      "_437);
+  Campo(pedido.Cantidad.Valor());
+  IrA(21, 10);
+  Campo("*");
+  IrA(32, 10);
+  Campo(producto.Precio.Valor());
+  IrA(45, 10);
+  Campo("=");
+  IrA(55, 10);
+  Campo(total);
+  Borde(10);
+
+  Linea(kMarcoInferior);
+  Linea("");
+  Linea("");
+  Campo(kAvisoContinuar);
+  Verificar(kFase, "NotaPedidoAceptado");
+}

@@ -1,0 +1,94 @@
+#include "pedidos/pedidos.h"
+
+#include "almacen/almacen.h"
+#include "consola/consola.h"
+#include "consola/cp437.h"
+#include "consola/fallo.h"
+#include "consola/impresora.h"
+#include "consola/texto.h"
+
+namespace {
+
+constexpr std::string_view kFase = "ProcesoDePedidos";
+
+void Linea(std::string_view texto) {
+  CampoAlineado(Consola, texto, 0);
+  FinDeLinea(Consola);
+  Verificar(kFase, "Menu");
+}
+
+void MostrarMenu() {
+  BorrarPantalla();
+  Linea("Dirección de los pedidos rechazados : "_437);
+  Linea("══════════════════════════════════════"_437);
+  Linea("");
+  Linea("  1.- Pantalla");
+  Linea("  2.- Impresora");
+  Linea("");
+  Linea("");
+  CampoAlineado(Consola, "Selección : "_437, 0);
+  Verificar(kFase, "Menu");
+}
+
+char ElegirDestino() {
+  std::uint8_t tecla = LeerTecla();
+  while (tecla != '1' && tecla != '2') {
+    IrA(13, 8);
+    BorrarFinDeLinea();
+    tecla = LeerTecla();
+  }
+  return static_cast<char>(tecla);
+}
+
+}  // namespace
+
+Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente) {
+  // Computed exactly: every number of 0 or less lies before the start.
+  const std::int64_t registro = static_cast<std::int64_t>(NumCliente) - 1;
+  Posicionar(FicheroClientes, registro);
+  Verificar(kFase, "LeerCliente", kFicheroClientes);
+  Cliente c{};
+  LeerRegistro(FicheroClientes, c);
+  Verificar(kFase, "LeerCliente", kFicheroClientes);
+  return c;
+}
+
+void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
+                      FicheroDeRegistros& FicheroClientes) {
+  EsperarIntro();
+  Verificar(kFase, "EsperarIntro");
+  MostrarMenu();
+  const char Destino = ElegirDestino();
+  if (Destino == kDestinoImpresora) {
+    PrepararImpresora();
+    Verificar(kFase, "AbrirImpresora", RutaDeImpresora());
+  }
+
+  bool fin = false;
+  AbrirLectura(FicheroPedidos, kFicheroPedidos, kTamanoPedido);
+  Verificar(kFase, "AbrirLectura", kFicheroPedidos);
+  AbrirLectura(FicheroClientes, kFicheroClientes, kTamanoCliente);
+  Verificar(kFase, "AbrirLectura", kFicheroClientes);
+
+  Pedido pedido{};
+  LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
+  while (!fin) {
+    const int codigo = pedido.CodProducto;
+    if (codigo >= 1 && codigo <= MaxProductos) {
+      const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);
+      if (Aceptable(Almacen[codigo], nuevas))
+        MostrarPedidoAceptado(Almacen, pedido, FicheroClientes,
+                              static_cast<std::int16_t>(nuevas));
+      else
+        CartaRechazo(Almacen, pedido, FicheroClientes, Destino);
+    }
+    LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
+  }
+
+  EsperarIntro();
+  Verificar(kFase, "EsperarIntro");
+  Cerrar(FicheroClientes);
+  Verificar(kFase, "Cerrar", kFicheroClientes);
+  Cerrar(FicheroPedidos);
+  Verificar(kFase, "Cerrar", kFicheroPedidos);
+}

@@ -1,0 +1,57 @@
+// The order run: the destination of rejection letters, "Pedidos.dat" and
+// "Clientes.dat", the acceptance rule, the note and the letter.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "almacen/producto.h"
+#include "consola/registros.h"
+#include "pedidos/pedido.h"
+
+inline constexpr const char* kFicheroPedidos = "Pedidos.dat";
+inline constexpr const char* kFicheroClientes = "Clientes.dat";
+
+// The destinations of rejection letters.
+inline constexpr char kDestinoPantalla = '1';
+inline constexpr char kDestinoImpresora = '2';
+
+// Phase 3.
+void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
+                      FicheroDeRegistros& FicheroClientes);
+
+// The record of client `NumCliente` (record NumCliente - 1); a number that
+// names no whole record ends the run with code 100.
+Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente);
+
+// The stock an order would leave, computed exactly.
+inline int NuevasExistenciasDe(const Producto& p, const Pedido& pedido) {
+  return p.Existencias.Valor() - pedido.Cantidad.Valor();
+}
+
+// An order is accepted when the stock it leaves is at least the minimum
+// and can be stored in the field.
+inline bool Aceptable(const Producto& p, int nuevas_existencias) {
+  return nuevas_existencias >= p.StockMinimo.Valor() &&
+         nuevas_existencias <= INT16_MAX;
+}
+
+// The accepted-order note: stores the new stock and shows the note.
+void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido pedido,
+                           FicheroDeRegistros& FicheroClientes,
+                           std::int16_t NuevasExistencias);
+
+// The note itself, on the cleared screen.
+void NotaPedidoAceptado(const Cliente& cliente, const Producto& producto,
+                        const Pedido& pedido);
+
+// The letter of apology for a refused order, on the screen ('1') or the
+// printer ('2').
+void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
+                  FicheroDeRegistros& FicheroClientes, char Destino);
+
+// The letter itself, after the client lookup: on the screen, or on the
+// printer with the console cursor left at column 65 of row 5.
+void CartaEnPantalla(const Cliente& cliente, std::string_view producto);
+void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
+                      std::int16_t NumCliente);

@@ -1,0 +1,3 @@
+#include "programa/secuencia.h"
+
+int main() { return EjecutarPrograma(); }

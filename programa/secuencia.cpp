@@ -1,0 +1,30 @@
+#include "programa/secuencia.h"
+
+#include "almacen/almacen.h"
+#include "aprovisionamiento/aprovisionamiento.h"
+#include "consola/consola.h"
+#include "consola/impresora.h"
+#include "pedidos/pedidos.h"
+
+namespace {
+
+// The program's data, zero-filled before anything else happens.
+TablaAlmacen Almacen{};
+FicheroDeRegistros FicheroAlmacen{};
+FicheroDeRegistros FicheroPedidos{};
+FicheroDeRegistros FicheroClientes{};
+
+}  // namespace
+
+int EjecutarPrograma() {
+  AbrirConsola();
+  AbrirImpresora();
+  ProcesoDeInicializacion(Almacen);
+  ProcesoDeCarga(Almacen, FicheroAlmacen);
+  ProcesoDePedidos(Almacen, FicheroPedidos, FicheroClientes);
+  ProcesoDeAprovisionamiento(Almacen);
+  ProcesoDeActualizacion(Almacen, FicheroAlmacen);
+  TerminarImpresora();
+  CerrarConsola();
+  return 0;
+}
