@@ -63,6 +63,9 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   BorrarPantalla();
   AbrirLectura(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
+  BloquearFichero(kFicheroAlmacen);
+  Verificar(kFase, "AbrirLectura",
+            "Almacen.dat (in use by another run)");
   Producto registro{};
   bool fin = false;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,39 @@ void Cerrar(FicheroDeRegistros& f) {
       f.temporal.clear();
     }
   }
+}
+
+void BloquearFichero(std::string_view nombre) {
+  static int cerrojo = -1;
+  if (cerrojo >= 0) return;
+  const std::string ruta(nombre);
+  for (int intento = 0; intento < 100; ++intento) {
+    const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY);
+    if (fd < 0) {
+      FallarErrno(Operacion::Abrir);
+      return;
+    }
+    int r;
+    do {
+      r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      const int e = errno;
+      sistema::Cerrar(fd);
+      Fallar(e == EWOULDBLOCK ? codigo::AccesoDenegado
+                              : CodigoDesdeErrno(e, Operacion::Abrir));
+      return;
+    }
+    // The file may have been replaced between the open and the lock.
+    struct stat abierto {}, actual {};
+    if (::fstat(fd, &abierto) == 0 && ::stat(ruta.c_str(), &actual) == 0 &&
+        abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino) {
+      cerrojo = fd;  // held until the process ends
+      return;
+    }
+    sistema::Cerrar(fd);
+  }
+  Fallar(codigo::AccesoDenegado);
 }
 
 void DescartarTemporal() noexcept {

@@ -36,6 +36,12 @@ void EscribirRegistro(FicheroDeRegistros& f, const void* registro);
 void Posicionar(FicheroDeRegistros& f, std::int64_t numero);
 void Cerrar(FicheroDeRegistros& f);
 
+// Takes an exclusive lock on the named file for the rest of the run, so
+// that two runs in one directory cannot lose each other's changes. Leaves
+// code 5 pending when another run holds it. The lock follows the file
+// across a replacement: a file replaced while waiting is locked anew.
+void BloquearFichero(std::string_view nombre);
+
 // Removes a temporary file left by an unfinished CrearNuevo; called by the
 // failure stop and by the signal handlers (async-signal-safe).
 void DescartarTemporal() noexcept;
