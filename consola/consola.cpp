@@ -269,7 +269,8 @@ void AbrirConsola() {
     T.salida_propia = T.fd_salida >= 0;
   }
   LeerTamano();
-  std::atexit(AlSalir);
+  static const bool registrado = std::atexit(AlSalir) == 0;
+  (void)registrado;
   InstalarSenales();
   PonerCrudo();
 }
@@ -376,6 +377,21 @@ void EsperarIntro() {
 Pantalla& ModeloDePantalla() { return T.modelo; }
 
 bool SalidaEsConsola() { return T.fd_salida == STDOUT_FILENO; }
+
+#ifdef ALMACEN_EN_PROCESO
+void ReiniciarConsola() {
+  T.modelo.Borrar();
+  T.frente.Borrar();
+  T.frente_valido = false;
+  T.borrada = false;
+  T.sucio = false;
+  T.entrada.clear();
+  T.fin_entrada = false;
+  T.hay_pendiente = false;
+  senal_interrupcion = 0;
+  terminando = false;
+}
+#endif
 
 // Used by the failure stop: the run is ending, so a sync that fails must
 // not start another ending.

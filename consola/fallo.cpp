@@ -13,8 +13,26 @@
 #include "consola/texto.h"
 
 namespace {
+
 std::uint16_t pendiente = 0;
+
+[[noreturn]] void Terminar(int codigo) {
+#ifdef ALMACEN_EN_PROCESO
+  throw FinDelPrograma{codigo};
+#else
+  std::exit(codigo);
+#endif
 }
+
+}  // namespace
+
+#ifdef ALMACEN_EN_PROCESO
+void ReiniciarConsola();
+void ReiniciarHostParaOtraEjecucion() {
+  pendiente = 0;
+  ReiniciarConsola();
+}
+#endif
 
 void Fallar(std::uint16_t codigo) {
   if (pendiente == 0) pendiente = codigo;
@@ -61,7 +79,7 @@ void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
     sistema::EscribirTodo(STDOUT_FILENO, linea.data(), linea.size());
   }
   RestaurarTerminal();
-  std::exit(codigo);
+  Terminar(codigo);
 }
 
 void FinPorInterrupcion() {
@@ -71,5 +89,5 @@ void FinPorInterrupcion() {
   LineaEnConsola();
   SincronizarConsola();
   RestaurarTerminal();
-  std::exit(codigo::Interrupcion);
+  Terminar(codigo::Interrupcion);
 }

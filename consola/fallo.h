@@ -25,6 +25,16 @@ void Verificar(std::string_view fase, std::string_view operacion,
 // Ends the run as Ctrl-Break does: "^C", a line end, exit status 255.
 [[noreturn]] void FinPorInterrupcion();
 
+#ifdef ALMACEN_EN_PROCESO
+// Builds that run the program inside another (the fuzzers) end a run by
+// throwing this instead of ending the process; the state of the host
+// layer is then put back as at start.
+struct FinDelPrograma {
+  int codigo;
+};
+void ReiniciarHostParaOtraEjecucion();
+#endif
+
 // The report line itself, without the line end.
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
                                 char (&destino)[256]);

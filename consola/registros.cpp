@@ -28,7 +28,13 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
     ::unlink(f.temporal.c_str());
     temporal_pendiente[0] = '\0';
   }
-  f = FicheroDeRegistros{};
+  f.fd = -1;
+  f.abierto = false;
+  f.posicion_negativa = false;
+  f.temporal.clear();
+  f.destino.clear();
+  f.en_sitio = false;
+  f.truncar_pendiente = false;
 }
 
 std::string Directorio(const std::string& ruta) {
@@ -73,6 +79,10 @@ int SincronizarDirectorio(const std::string& dir) {
 }
 
 }  // namespace
+
+FicheroDeRegistros::~FicheroDeRegistros() {
+  if (abierto) sistema::Cerrar(fd);
+}
 
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
                   std::uint16_t tamano) {

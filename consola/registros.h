@@ -20,6 +20,12 @@ struct FicheroDeRegistros {
   std::string destino;            // the path the temporary one replaces
   bool en_sitio = false;          // rewriting the old file in place
   bool truncar_pendiente = false; // in place: empty it at the first write
+
+  FicheroDeRegistros() = default;
+  FicheroDeRegistros(const FicheroDeRegistros&) = delete;
+  FicheroDeRegistros& operator=(const FicheroDeRegistros&) = delete;
+  // A file still open when its object goes is released as it stands.
+  ~FicheroDeRegistros();
 };
 
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,

@@ -12,8 +12,12 @@
 #include "consola/impresora.h"
 #include "consola/sistema.h"
 
-FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, -1, "consola", {}};
+FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, "consola"};
 FicheroDeTexto Impresora;
+
+FicheroDeTexto::~FicheroDeTexto() {
+  if (tipo == Tipo::Fichero && fd >= 0) sistema::Cerrar(fd);
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct FicheroDeTexto {
   enum class Tipo { Cerrado, Consola, Fichero, Impresora };
@@ -13,6 +14,13 @@ struct FicheroDeTexto {
   int fd = -1;
   std::string nombre;     // for the report: the file name or printer path
   std::string retenido;   // bytes written but not yet sent
+
+  FicheroDeTexto() = default;
+  FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}
+  FicheroDeTexto(const FicheroDeTexto&) = delete;
+  FicheroDeTexto& operator=(const FicheroDeTexto&) = delete;
+  // A file still open when its object goes is released as it stands.
+  ~FicheroDeTexto();
 };
 
 // The console and the printer, open for the whole run.

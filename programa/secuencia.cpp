@@ -17,6 +17,7 @@ FicheroDeRegistros FicheroClientes{};
 }  // namespace
 
 int EjecutarPrograma() {
+  Almacen = TablaAlmacen{};
   AbrirConsola();
   AbrirImpresora();
   ProcesoDeInicializacion(Almacen);
