@@ -1,0 +1,31 @@
+#!/bin/bash
+# Builds the program and runs it on the sample data of the repository, in
+# the scratch folder demo/, with the printer going to demo/impresora.txt.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+faltan=()
+for p in cmake g++ make; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
+done
+if ((${#faltan[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+
+rm -rf demo
+mkdir demo
+ALMACEN_DATOS=build/almacen-datos sh datos/crear-ejemplo.sh demo
+: > demo/impresora.txt
+estado=0
+(cd demo && LPT1="$PWD/impresora.txt" ../build/almacen) || estado=$?
+echo
+echo "The run ended with exit status $estado. In demo/:"
+echo "  Almacen.dat    the new stock   (build/almacen-datos exportar demo/Almacen.dat)"
+echo "  Aprovisi.dat   supply letters  (code page 437: iconv -f CP437 demo/Aprovisi.dat)"
+echo "  impresora.txt  letters printed when the printer was chosen"
