@@ -1,0 +1,86 @@
+// The sample data of the README's demo does what the demo shows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "datos/comandos.h"
+#include "datos/pruebas/ayuda.h"
+
+namespace {
+
+template <typename R>
+std::vector<R> Importar(const std::string& csv, Tipo tipo) {
+  const std::string texto = Leer(std::string(EJEMPLO_DIR) + "/" + csv);
+  const Importacion r = CsvARegistros(tipo, texto, csv);
+  EXPECT_EQ(r.fallos, std::vector<std::string>{});
+  // The sample is kept in the form the export gives.
+  EXPECT_EQ(RegistrosACsv(tipo, r.bytes), texto);
+  std::vector<R> registros(r.bytes.size() / sizeof(R));
+  std::memcpy(registros.data(), r.bytes.data(), r.bytes.size());
+  return registros;
+}
+
+TEST(Ejemplo, ShowsAcceptedRefusedSkippedOrdersAndASupplyLetter) {
+  const auto productos = Importar<Producto>("Almacen.csv", Tipo::Productos);
+  const auto pedidos = Importar<Pedido>("Pedidos.csv", Tipo::Pedidos);
+  const auto clientes = Importar<Cliente>("Clientes.csv", Tipo::Clientes);
+  ASSERT_EQ(productos.size(), 10u);
+  EXPECT_EQ(pedidos.size(), 12u);
+  EXPECT_EQ(clientes.size(), 6u);
+
+  // Codes 1..10 without a gap, none already at or below its minimum.
+  TablaAlmacen almacen{};
+  for (std::size_t i = 0; i < productos.size(); ++i) {
+    const Producto& p = productos[i];
+    EXPECT_EQ(p.Codigo, static_cast<int>(i + 1));
+    EXPECT_GT(p.Existencias.Valor(), p.StockMinimo.Valor()) << p.Codigo;
+    almacen[p.Codigo] = p;
+  }
+
+  // The order run's rule: accepted when what it leaves is at least the
+  // minimum; the stock goes down with each accepted order.
+  int aceptados = 0, rechazados = 0, pasados = 0;
+  for (const Pedido& p : pedidos) {
+    if (p.CodProducto < 1 || p.CodProducto > MaxProductos) {
+      ++pasados;
+      continue;
+    }
+    EXPECT_GE(p.NumCliente.Valor(), 1);
+    EXPECT_LE(p.NumCliente.Valor(), static_cast<int>(clientes.size()));
+    Producto& producto = almacen[p.CodProducto];
+    const int queda = producto.Existencias.Valor() - p.Cantidad.Valor();
+    if (producto.StockMinimo.Valor() > queda) {
+      ++rechazados;
+    } else {
+      ++aceptados;
+      producto.Existencias.Poner(static_cast<std::int16_t>(queda));
+    }
+  }
+  int al_minimo = 0;
+  for (int c = 1; c <= 10; ++c)
+    al_minimo += almacen[c].Existencias.Valor() == almacen[c].StockMinimo.Valor();
+  EXPECT_GE(aceptados, 1);
+  EXPECT_GE(rechazados, 1);
+  EXPECT_EQ(pasados, 1);
+  EXPECT_GE(al_minimo, 1);
+}
+
+TEST(Ejemplo, ThePreflightCheckPassesIt) {
+  DirectorioTemporal dir;
+  std::ostringstream salida, errores;
+  for (const auto& [csv, dat] : {std::pair{"Almacen.csv", "Almacen.dat"},
+                                 {"Pedidos.csv", "Pedidos.dat"},
+                                 {"Clientes.csv", "Clientes.dat"}})
+    ASSERT_EQ(Principal({"importar", std::string(EJEMPLO_DIR) + "/" + csv,
+                         (dir / dat).string()},
+                        salida, errores),
+              0)
+        << errores.str();
+  EXPECT_EQ(Comprobar(dir.ruta(), salida, errores), 0);
+  EXPECT_EQ(salida.str(), (dir / "Pedidos.dat").string() +
+                              ": order 5: CodProducto 105 outside 1..100: the "
+                              "run passes it over\n");
+}
+
+}  // namespace
