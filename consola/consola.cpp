@@ -40,6 +40,7 @@ constexpr int kLargoLinea = 126;
 struct Terminal {
   int fd_salida = -1;        // where the screen is drawn, -1 for nowhere
   bool salida_propia = false;  // fd_salida was opened here (/dev/tty)
+  bool salida_rota = false;    // a write to the terminal failed
   bool utf8 = false;
 
   // Saved settings; restored on every way out.
@@ -175,14 +176,19 @@ void InstalarSenales() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
-bool MismoDispositivo(int a, int b) {
-  struct stat sa {}, sb {};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
-         sa.st_rdev == sb.st_rdev;
-}
-
 void PonerCrudo() {
-  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &T.entrada_original) == 0) {
+  // Both settings are saved before either is changed: /dev/tty may be the
+  // very terminal of standard input under another name.
+  const bool hay_entrada =
+      ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &T.entrada_original) == 0;
+  const bool hay_salida = T.fd_salida >= 0 && T.fd_salida != STDIN_FILENO &&
+                          ::tcgetattr(T.fd_salida, &T.salida_original) == 0;
+  if (hay_salida) {
+    struct termios t = T.salida_original;
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (::tcsetattr(T.fd_salida, TCSANOW, &t) == 0) T.salida_cambiada = true;
+  }
+  if (hay_entrada) {
     struct termios t = T.entrada_original;
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR |
@@ -192,13 +198,6 @@ void PonerCrudo() {
     t.c_cc[VTIME] = 0;
     // TCSANOW keeps the keys typed ahead.
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) T.entrada_cambiada = true;
-  }
-  if (T.fd_salida >= 0 &&
-      !(T.entrada_cambiada && MismoDispositivo(STDIN_FILENO, T.fd_salida)) &&
-      ::tcgetattr(T.fd_salida, &T.salida_original) == 0) {
-    struct termios t = T.salida_original;
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    if (::tcsetattr(T.fd_salida, TCSANOW, &t) == 0) T.salida_cambiada = true;
   }
 }
 
@@ -281,26 +280,28 @@ void CerrarConsola() {
 }
 
 void RestaurarTerminal() noexcept {
-  // Only async-signal-safe calls: this also runs in signal handlers.
-  if (T.entrada_cambiada) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &T.entrada_original);
-    T.entrada_cambiada = false;
-  }
+  // Only async-signal-safe calls: this also runs in signal handlers. The
+  // reverse order of the changes, so that where both are one terminal the
+  // settings of standard input, saved first, are the ones that stay.
   if (T.salida_cambiada) {
     ::tcsetattr(T.fd_salida, TCSANOW, &T.salida_original);
     T.salida_cambiada = false;
+  }
+  if (T.entrada_cambiada) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &T.entrada_original);
+    T.entrada_cambiada = false;
   }
 }
 
 void SincronizarConsola() {
   if (senal_tamano) AtenderSenales();
-  if (!T.sucio || T.fd_salida < 0 || !T.borrada) return;
+  if (!T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
   T.sucio = false;
   ComponerSincronizacion();
   if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0) {
     // The terminal is gone (hung up): nobody can see or answer the run
     // any more, so it ends as at the end of input.
-    T.fd_salida = -1;
+    T.salida_rota = true;
     T.fin_entrada = true;
     if (!terminando) FinPorInterrupcion();
   }
