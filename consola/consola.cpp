@@ -209,18 +209,27 @@ bool LlenarEntrada(int espera_ms) {
   for (;;) {
     AtenderSenales();
     if (T.sucio) SincronizarConsola();
-    struct pollfd p {STDIN_FILENO, POLLIN, 0};
-    const int n = ::poll(&p, 1, espera_ms);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      T.fin_entrada = true;
-      return false;
+    // Without a time limit the read itself waits; a signal interrupts it
+    // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
+    if (espera_ms >= 0) {
+      struct pollfd p {STDIN_FILENO, POLLIN, 0};
+      const int n = ::poll(&p, 1, espera_ms);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        T.fin_entrada = true;
+        return false;
+      }
+      if (n == 0) return false;
     }
-    if (n == 0) return false;
     char buf[4096];
     const ssize_t leidos = ::read(STDIN_FILENO, buf, sizeof buf);
     if (leidos < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {  // a non-blocking input: wait for it
+        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
       T.fin_entrada = true;  // hang-up, I/O error: no more keys
       return false;
     }
@@ -390,7 +399,12 @@ void ReiniciarConsola() {
   T.fin_entrada = false;
   T.hay_pendiente = false;
   senal_interrupcion = 0;
+  senal_tamano = 0;
   terminando = false;
+  // The next run opens its own /dev/tty.
+  if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
+  T.fd_salida = -1;
+  T.salida_propia = false;
 }
 #endif
 
