@@ -15,6 +15,9 @@ bool EnTabla(int codigo) { return codigo >= 1 && codigo <= MaxProductos; }
 // file as it is rewritten, so memory does not grow with the file.
 void CopiarApartados(FicheroDeRegistros& nuevo) {
   constexpr std::string_view kFase = "ProcesoDeActualizacion";
+  // A stock file removed during the run leaves nothing to copy: the
+  // write-back creates it anew.
+  if (!ExisteFichero(kFicheroAlmacen)) return;
   FicheroDeRegistros viejo;
   AbrirLectura(viejo, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);

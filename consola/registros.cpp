@@ -20,6 +20,11 @@ namespace {
 // failure stop and from signal handlers: a plain buffer, no allocation.
 char temporal_pendiente[PATH_MAX + 1] = {};
 
+#ifdef ALMACEN_EN_PROCESO
+// The lock of BloquearFichero, released between runs in one process.
+int cerrojo_en_proceso = -1;
+#endif
+
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
 
 void CerrarEnSilencio(FicheroDeRegistros& f) {
@@ -226,8 +231,17 @@ void Cerrar(FicheroDeRegistros& f) {
   }
 }
 
+bool ExisteFichero(std::string_view nombre) {
+  struct stat st {};
+  return ::stat(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
+}
+
 void BloquearFichero(std::string_view nombre) {
+#ifdef ALMACEN_EN_PROCESO
+  int& cerrojo = cerrojo_en_proceso;
+#else
   static int cerrojo = -1;
+#endif
   if (cerrojo >= 0) return;
   const std::string ruta(nombre);
   for (int intento = 0; intento < 100; ++intento) {
@@ -258,6 +272,13 @@ void BloquearFichero(std::string_view nombre) {
   }
   Fallar(codigo::AccesoDenegado);
 }
+
+#ifdef ALMACEN_EN_PROCESO
+void SoltarCerrojo() {
+  if (cerrojo_en_proceso >= 0) sistema::Cerrar(cerrojo_en_proceso);
+  cerrojo_en_proceso = -1;
+}
+#endif
 
 void DescartarTemporal() noexcept {
   if (temporal_pendiente[0] != '\0') {

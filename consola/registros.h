@@ -42,6 +42,10 @@ void EscribirRegistro(FicheroDeRegistros& f, const void* registro);
 void Posicionar(FicheroDeRegistros& f, std::int64_t numero);
 void Cerrar(FicheroDeRegistros& f);
 
+// False only when no file of that name exists (any other doubt: true, so
+// that the next operation reports it).
+bool ExisteFichero(std::string_view nombre);
+
 // Takes an exclusive lock on the named file for the rest of the run, so
 // that two runs in one directory cannot lose each other's changes. Leaves
 // code 5 pending when another run holds it. The lock follows the file
