@@ -1,0 +1,184 @@
+// The supply letters of the whole program: "Aprovisi.dat" after a run in
+// which accepted orders bring stock down to its minimum, its replacement
+// by the next run, and a run that cannot create it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pruebas/escenario.h"
+#include "pruebas/terminal_virtual.h"
+
+namespace pruebas {
+namespace {
+
+const std::string kInicializacion = "Proceso de inicialización concluido.";
+const std::string kCarga = "Proceso de carga concluido.";
+const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
+const std::string kActualizacion = "Proceso de actualización concluido.";
+const std::string kSeleccion = "Selección : ";
+
+std::string Programa() {
+  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
+#ifdef ALMACEN_PROGRAMA
+  return ALMACEN_PROGRAMA;
+#else
+  return "";
+#endif
+}
+
+::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto, const std::string& teclas) {
+  if (auto r = t.EsperarTexto(texto); !r) return r;
+  if (auto r = t.EsperarSilencio(); !r) return r;
+  return t.Teclear(teclas);
+}
+
+// A run up to the supply letters, with the screen chosen at the menu and
+// one Enter for each handled order and one after the last.
+::testing::AssertionResult HastaElAprovisionamiento(TerminalVirtual& t, int pedidos) {
+  if (auto r = Tras(t, kInicializacion, "\r"); !r) return r;
+  if (auto r = Tras(t, kCarga, "\r"); !r) return r;
+  return Tras(t, kSeleccion, "1" + std::string(pedidos + 1, '\r'));
+}
+
+::testing::AssertionResult PasadaCompleta(TerminalVirtual& t, int pedidos) {
+  if (auto r = HastaElAprovisionamiento(t, pedidos); !r) return r;
+  if (auto r = Tras(t, kAprovisionamiento, "\r"); !r) return r;
+  if (auto r = Tras(t, kActualizacion, "\r"); !r) return r;
+  if (auto r = t.EsperarFin(); !r) return r;
+  if (t.CodigoDeSalida() != 0) return ::testing::AssertionFailure() << "exit status " << t.CodigoDeSalida();
+  return ::testing::AssertionSuccess();
+}
+
+std::string B(std::string_view utf8) { return cp437::DesdeUtf8(utf8); }
+std::string Derecha(const std::string& bytes, std::size_t ancho) {
+  return std::string(ancho > bytes.size() ? ancho - bytes.size() : 0, ' ') + bytes;
+}
+std::string Raya(const std::string& izquierda, const std::string& derecha) {
+  return B(izquierda) + std::string(63, '\xCD') + B(derecha);
+}
+
+// One supply letter, in the bytes of the file.
+std::string Carta(const DatosProducto& p) {
+  const std::string fin = "\r\n";
+  return Raya("╔", "╗") + fin +
+         B("║ Proveedor : ") + Derecha(B(p.proveedor), 30) + Derecha(B("║"), 21) + fin +
+         Raya("╠", "╣") + fin +
+         B("║ Direccion :             C\\ ") + B(p.direccion1) + ".  " + B(p.direccion2) + ".  (" +
+         B(p.direccion3) + ")." + Derecha(B("║"), 3) + fin +
+         Raya("╠", "╣") + fin +
+         B("║ Solicitud de envío del producto : ") + Derecha(B(p.nombre), 12) + Derecha(B("║"), 17) + fin +
+         B("║") + Derecha(B("║"), 64) + fin +
+         B("║ Se solicita el envío con caracter de urgencia del producto    ║") + fin +
+         B("║ arriba especificado en la cantidad normalmente convenida.     ║") + fin +
+         B("║") + Derecha(B("║"), 64) + fin +
+         B("║ Atentamente : XXXXX   Director comercial de la empresa.       ║") + fin +
+         Raya("╚", "╝") + fin +
+         "\x0c" + fin;
+}
+
+std::string Almacen(const std::vector<DatosProducto>& datos) {
+  std::vector<Producto> p;
+  for (const auto& d : datos) p.push_back(NuevoProducto(d));
+  return Bytes(p);
+}
+
+// Tornillos comes down to its minimum through two orders; Tuercas stays
+// above it; Abrazaderas stands at its minimum from the start, with no
+// supplier name and no address.
+const DatosProducto kTornillos{.codigo = 1, .nombre = "Tornillos", .minimo = 4, .existencias = 10};
+const DatosProducto kTuercas{.codigo = 2, .nombre = "Tuercas", .minimo = 4, .existencias = 20};
+const DatosProducto kAbrazaderas{.codigo = 3, .nombre = "Abrazaderas", .minimo = 4, .existencias = 4,
+                                 .proveedor = "", .direccion1 = "", .direccion2 = "", .direccion3 = ""};
+const std::vector<Pedido> kPedidos = {NuevoPedido(1, 1, 3), NuevoPedido(1, 1, 3), NuevoPedido(2, 1, 5)};
+
+class AprovisionamientoDelPrograma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programa_ = Programa();
+    if (programa_.empty() || access(programa_.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "the program is not built (\"" << programa_ << "\"); set ALMACEN_PROGRAMA";
+  }
+
+  void Ficheros(const std::string& almacen, const std::vector<Pedido>& pedidos) const {
+    dir_.Escribir("Almacen.dat", almacen);
+    dir_.Escribir("Pedidos.dat", Bytes(pedidos));
+    dir_.Escribir("Clientes.dat", Bytes(std::vector{NuevoCliente({})}));
+  }
+
+  Opciones OpcionesDeLaPrueba() const {
+    Opciones o;
+    o.argv = {programa_};
+    o.directorio = dir_.Ruta();
+    o.entorno["LPT1"] = dir_.Ruta("no-hay/lp0");
+    return o;
+  }
+
+  std::string programa_;
+  DirectorioDePrueba dir_;
+};
+
+TEST_F(AprovisionamientoDelPrograma, CartaParaElProductoQueLosPedidosDejanEnSuMinimo) {
+  Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
+  TerminalVirtual t(OpcionesDeLaPrueba());
+  ASSERT_TRUE(PasadaCompleta(t, 3));
+
+  const std::string aprovisi = dir_.Leer("Aprovisi.dat");
+  const std::string primera = Carta(kTornillos);
+  EXPECT_EQ(primera.size(), 783u + 8 + 10 + 5) << "783 bytes and the supplier's address";
+  EXPECT_EQ(Carta(kAbrazaderas).size(), 783u);
+  EXPECT_EQ(aprovisi, primera + Carta(kAbrazaderas));
+  EXPECT_TRUE(aprovisi.ends_with("\x0c\r\n"));
+
+  DatosProducto tornillos = kTornillos, tuercas = kTuercas;
+  tornillos.existencias = 4;
+  tuercas.existencias = 15;
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen({tornillos, tuercas, kAbrazaderas}));
+}
+
+// Each run creates the file anew: the second run's one letter is all it
+// holds, with nothing of the first run's two before or after it.
+TEST_F(AprovisionamientoDelPrograma, LaSegundaPasadaReemplazaElFichero) {
+  DatosProducto tornillos = kTornillos, tuercas = kTuercas;
+  tornillos.existencias = 4;
+  tuercas.existencias = 4;
+  Ficheros(Almacen({tornillos, tuercas}), {});
+  {
+    TerminalVirtual t(OpcionesDeLaPrueba());
+    ASSERT_TRUE(PasadaCompleta(t, 0));
+  }
+  ASSERT_EQ(dir_.Leer("Aprovisi.dat"), Carta(tornillos) + Carta(tuercas));
+
+  tuercas.existencias = 9;
+  dir_.Escribir("Almacen.dat", Almacen({tornillos, tuercas}));
+  TerminalVirtual t(OpcionesDeLaPrueba());
+  ASSERT_TRUE(PasadaCompleta(t, 0));
+  EXPECT_EQ(dir_.Leer("Aprovisi.dat"), Carta(tornillos));
+}
+
+// A directory in the way: code 5 on the screen that the phase cleared, and
+// the stock of the accepted orders is not saved.
+TEST_F(AprovisionamientoDelPrograma, UnDirectorioConEseNombre) {
+  const std::string almacen = Almacen({kTornillos, kTuercas, kAbrazaderas});
+  Ficheros(almacen, kPedidos);
+  ASSERT_EQ(mkdir(dir_.Ruta("Aprovisi.dat").c_str(), 0755), 0);
+  TerminalVirtual t(OpcionesDeLaPrueba());
+  ASSERT_TRUE(HastaElAprovisionamiento(t, 3));
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 5);
+  std::string informe = t.FilaCompleta(1) + t.FilaCompleta(2);
+  informe.erase(informe.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(std::regex_match(informe, std::regex("Runtime error 005 at [^ ].*Aprovisi\\.dat.*\\.")))
+      << t.Volcado();
+  for (int f = 3; f <= kFilas; ++f) EXPECT_EQ(t.Fila(f), "") << t.Volcado();
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
+  struct stat s{};
+  EXPECT_TRUE(stat(dir_.Ruta("Aprovisi.dat").c_str(), &s) == 0 && S_ISDIR(s.st_mode));
+}
+
+}  // namespace
+}  // namespace pruebas

@@ -1,0 +1,587 @@
+// The order run of the whole program in an 80 x 25 terminal: the
+// destination menu, the notes of accepted orders, the rejection letters on
+// the screen and on the printer, the stock saved afterwards, and the runs
+// that end early, each leaving "Almacen.dat" as it was.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pruebas/escenario.h"
+#include "pruebas/terminal_virtual.h"
+
+namespace pruebas {
+namespace {
+
+using namespace std::chrono_literals;
+using Posicion = TerminalVirtual::Posicion;
+
+const std::string kInicializacion = "Proceso de inicialización concluido.";
+const std::string kCarga = "Proceso de carga concluido.";
+const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
+const std::string kActualizacion = "Proceso de actualización concluido.";
+const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
+const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . .";
+const std::string kSeleccion = "Selección : ";
+
+std::string Programa() {
+  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
+#ifdef ALMACEN_PROGRAMA
+  return ALMACEN_PROGRAMA;
+#else
+  return "";
+#endif
+}
+
+// ---- What the screen should show -----------------------------------------
+
+std::string Raya(const std::string& izquierda, const std::string& derecha) {
+  std::string r = izquierda;
+  for (int i = 0; i < 63; ++i) r += "═";
+  return r + derecha;
+}
+const std::string kSuperior = Raya("╔", "╗");
+const std::string kSeparador = Raya("╠", "╣");
+const std::string kInferior = Raya("╚", "╝");
+
+// A row of the screen built from UTF-8 pieces, each starting at its column
+// (later pieces overwrite earlier ones), trailing blanks removed.
+std::string Colocar(const std::vector<std::pair<int, std::string>>& trozos) {
+  std::vector<std::string> celdas(kColumnas, " ");
+  for (const auto& [columna, texto] : trozos) {
+    int c = columna - 1;
+    for (std::size_t i = 0; i < texto.size() && c < kColumnas; ++c) {
+      std::size_t n = 0;
+      cp437::LeerUtf8(texto, i, n);
+      celdas[c] = texto.substr(i, n);
+      i += n;
+    }
+  }
+  std::string r;
+  for (const auto& c : celdas) r += c;
+  return r.erase(r.find_last_not_of(' ') + 1);
+}
+
+std::string EnColumna18(const std::string& texto) { return Colocar({{18, texto}}); }
+
+// The screen holds exactly the given rows; every other row is blank.
+::testing::AssertionResult SoloFilas(const TerminalVirtual& t, const std::map<int, std::string>& filas) {
+  for (int f = 1; f <= kFilas; ++f) {
+    const auto i = filas.find(f);
+    const std::string esperada = i == filas.end() ? "" : i->second;
+    if (t.Fila(f) != esperada)
+      return ::testing::AssertionFailure() << "row " << f << " is \"" << t.Fila(f) << "\", expected \""
+                                           << esperada << "\"; screen:\n" << t.Volcado();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PantallaEs(const TerminalVirtual& t, const std::map<int, std::string>& filas,
+                                      Posicion cursor) {
+  if (auto r = SoloFilas(t, filas); !r) return r;
+  if (t.Cursor() != cursor)
+    return ::testing::AssertionFailure() << "cursor at column " << t.Cursor().columna << ", row "
+                                         << t.Cursor().fila << ", expected column " << cursor.columna
+                                         << ", row " << cursor.fila << "\n" << t.Volcado();
+  return ::testing::AssertionSuccess();
+}
+
+const std::map<int, std::string> kMenu = {{1, "Dirección de los pedidos rechazados :"},
+                                          {2, "══════════════════════════════════════"},
+                                          {4, "  1.- Pantalla"},
+                                          {5, "  2.- Impresora"},
+                                          {8, "Selección :"}};
+
+::testing::AssertionResult EsMenu(const TerminalVirtual& t) { return PantallaEs(t, kMenu, {13, 8}); }
+
+// The failure report "Runtime error NNN at <place>." written on row `fila`
+// right after the text `antes` (a long report runs on over the next rows),
+// naming `lugar` when given; the cursor at the start of the row after it;
+// every other row as `fondo` has it, blank where it says nothing.
+::testing::AssertionResult Informe(const TerminalVirtual& t, int codigo, int fila, const std::string& antes,
+                                   const std::map<int, std::string>& fondo, const std::string& lugar = "") {
+  const std::string completa = t.FilaCompleta(fila);
+  if (completa.rfind(antes, 0) != 0)
+    return ::testing::AssertionFailure() << "row " << fila << " does not begin with \"" << antes << "\"\n"
+                                         << t.Volcado();
+  // The report ends with a line end, so it fills the rows above the cursor.
+  const int ultima = t.Cursor().fila - 1;
+  if (t.Cursor().columna != 1 || ultima < fila)
+    return ::testing::AssertionFailure() << "the cursor is not at the start of the row after the report\n"
+                                         << t.Volcado();
+  std::string informe = completa.substr(antes.size());
+  for (int f = fila + 1; f <= ultima; ++f) informe += t.FilaCompleta(f);
+  informe.erase(informe.find_last_not_of(' ') + 1);
+  char numero[4];
+  std::snprintf(numero, sizeof numero, "%03d", codigo);
+  if (!std::regex_match(informe, std::regex(std::string("Runtime error ") + numero + " at [^ ].*\\.")) ||
+      informe.find(lugar) == std::string::npos)
+    return ::testing::AssertionFailure() << "no report of " << numero
+                                         << (lugar.empty() ? "" : " at " + lugar) << " on row " << fila
+                                         << " after \"" << antes << "\"\n" << t.Volcado();
+  for (int f = 1; f <= kFilas; ++f) {
+    if (f >= fila && f <= ultima) continue;
+    const auto i = fondo.find(f);
+    if (t.Fila(f) != (i == fondo.end() ? "" : i->second))
+      return ::testing::AssertionFailure() << "row " << f << " is not as it was before the report\n"
+                                           << t.Volcado();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Waits until the screen settles into what `condicion` accepts; for the
+// screens that no text tells apart (the empty screen of a printed letter).
+template <typename Condicion>
+::testing::AssertionResult EsperarQue(TerminalVirtual& t, Condicion condicion, const std::string& que) {
+  const auto fin = std::chrono::steady_clock::now() + 5s;
+  while (true) {
+    if (auto r = t.EsperarSilencio(50ms); !r) return r;
+    if (condicion()) return ::testing::AssertionSuccess();
+    if (t.Terminado() || std::chrono::steady_clock::now() > fin)
+      return ::testing::AssertionFailure() << "never saw " << que << "; screen:\n" << t.Volcado();
+  }
+}
+
+// The screen after a letter went to the printer: empty, the cursor at
+// column 65 of row 5, where the next wait echoes what is typed.
+::testing::AssertionResult PantallaDeCartaImpresa(TerminalVirtual& t) {
+  return EsperarQue(
+      t, [&] { return t.Cursor() == Posicion{65, 5} && SoloFilas(t, {}); },
+      "the empty screen with the cursor at column 65, row 5");
+}
+
+// Waits for a text, lets the screen settle, then types.
+::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto, const std::string& teclas) {
+  if (auto r = t.EsperarTexto(texto); !r) return r;
+  if (auto r = t.EsperarSilencio(); !r) return r;
+  return t.Teclear(teclas);
+}
+
+// From the start of the run to the destination menu, standing.
+::testing::AssertionResult HastaElMenu(TerminalVirtual& t) {
+  if (auto r = Tras(t, kInicializacion, "\r"); !r) return r;
+  if (auto r = Tras(t, kCarga, "\r"); !r) return r;
+  if (auto r = t.EsperarTexto(kSeleccion); !r) return r;
+  return t.EsperarSilencio();
+}
+
+// From the wait after the order loop to the end of a complete run.
+::testing::AssertionResult HastaElFin(TerminalVirtual& t) {
+  if (auto r = Tras(t, kAprovisionamiento, "\r"); !r) return r;
+  if (auto r = Tras(t, kActualizacion, "\r"); !r) return r;
+  return t.EsperarFin();
+}
+
+// ---- The data of the runs --------------------------------------------------
+
+const DatosCliente kIbanez{.nombre = "Ibáñez", .referencia = "CLI-01", .direccion1 = "Real 3",
+                           .direccion2 = "Segovia", .direccion3 = "40001"};
+const DatosCliente kNunez{.nombre = "Comercial Núñez", .referencia = "CLI-02", .direccion1 = "Mayor 1",
+                          .direccion2 = "Soria", .direccion3 = "42001"};
+
+// Products 1, 2 and 100, stored in code order so that the write-back gives
+// the same bytes back where no order changed them. Product 1 carries bytes
+// beyond its name's length, which must come back unchanged.
+const DatosProducto kTornillos{.codigo = 1, .nombre = "Tornillos", .referencia = "TOR-01", .precio = 120,
+                               .minimo = 4, .existencias = 10};
+const DatosProducto kTuercas{.codigo = 2, .nombre = "Tuercas", .referencia = "TUE-02", .precio = 80,
+                             .minimo = 4, .existencias = 20};
+const DatosProducto kBisagras{.codigo = 100, .nombre = "Bisagras", .referencia = "BIS-100", .precio = 200,
+                              .minimo = 0, .existencias = 1000};
+
+std::string Almacen() {
+  std::string r =
+      Bytes(std::vector{NuevoProducto(kTornillos), NuevoProducto(kTuercas), NuevoProducto(kBisagras)});
+  r[1 + 1 + 9] = 'Z';  // the two bytes after "Tornillos" in its 11-byte field
+  r[1 + 1 + 10] = 'Z';
+  return r;
+}
+
+// The stock file with record `indice` holding `existencias`.
+std::string ConExistencias(std::string almacen, std::size_t indice, int existencias) {
+  const auto u = static_cast<std::uint16_t>(existencias);
+  almacen[114 * indice + 28] = static_cast<char>(u & 0xFF);
+  almacen[114 * indice + 29] = static_cast<char>(u >> 8);
+  return almacen;
+}
+
+std::string Clientes(const std::vector<DatosCliente>& datos) {
+  std::vector<Cliente> c;
+  for (const auto& d : datos) c.push_back(NuevoCliente(d));
+  return Bytes(c);
+}
+
+// The note of an accepted order of Ibáñez for Tornillos.
+std::map<int, std::string> NotaDeTornillos(const std::string& cantidad, const std::string& total) {
+  return {{2, kSuperior},
+          {3, "║ Cliente :        Ibáñez         RefCliente :          CLI-01  ║"},
+          {4, kSeparador},
+          {5, "║ Direccion :           c\\ Real 3.  Segovia.  (40001).          ║"},
+          {6, kSeparador},
+          {7, "║ Producto :   Tornillos         RefProducto :     TOR-01       ║"},
+          {8, "║                                                               ║"},
+          {9, "║   Cantidad                 Precio                  Total      ║"},
+          {10, Colocar({{1, "║      " + cantidad}, {21, "*"}, {32, "120"}, {45, "="}, {55, total},
+                        {65, "║"}})},
+          {11, kInferior},
+          {14, kContinuar}};
+}
+
+// The printed letter, in the bytes the printer gets.
+std::string B(std::string_view utf8) { return cp437::DesdeUtf8(utf8); }
+std::string Derecha(const std::string& bytes, std::size_t ancho) {
+  return std::string(ancho > bytes.size() ? ancho - bytes.size() : 0, ' ') + bytes;
+}
+std::string CartaImpresa(const DatosCliente& c, int num_cliente, const std::string& producto) {
+  const bool corto = num_cliente < 10;
+  const std::string fin = "\r\n";
+  return B(kSuperior) + fin +
+         B("║ Cliente : ") + Derecha(B(c.nombre), 13) + Derecha("RefCliente : ", 22) +
+         Derecha(B(c.referencia), 15) + B("  ║") + fin +
+         B(kSeparador) + fin +
+         B("║ Direccion :             C\\ ") + B(c.direccion1) + (corto ? ".  " : ". ") + B(c.direccion2) +
+         (corto ? ".  (" : ". (") + B(c.direccion3) + ")." + B("   ║") + fin +
+         B(kSeparador) + fin +
+         B("║ Lamentamos no poder atender su solicitud de   ") + B(producto) + B("      ║") + fin +
+         B("║ por no poseer la cantidad de género requerida. Lamentamos las ║") + fin +
+         B("║ molestias, y le agradeceríamos que volviese a cursar su       ║") + fin +
+         B("║ solicitud dentro de unos días.") + Derecha(B("║"), 33) + fin +
+         B("║") + Derecha(B("║"), 64) + fin +
+         B("║ Atentamente : XXXXX   Director comercial de la empresa.       ║") + fin +
+         B(kInferior) + fin;
+}
+
+class OrdenesDelPrograma : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programa_ = Programa();
+    if (programa_.empty() || access(programa_.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "the program is not built (\"" << programa_ << "\"); set ALMACEN_PROGRAMA";
+  }
+
+  void Ficheros(const std::vector<Pedido>& pedidos, const std::vector<DatosCliente>& clientes) const {
+    dir_.Escribir("Almacen.dat", Almacen());
+    dir_.Escribir("Pedidos.dat", Bytes(pedidos));
+    dir_.Escribir("Clientes.dat", Clientes(clientes));
+  }
+
+  // The printer is a path that does not exist unless a test says otherwise:
+  // a run that keeps its letters on the screen must not need it.
+  Opciones OpcionesCon(const std::string& lpt1 = "") const {
+    Opciones o;
+    o.argv = {programa_};
+    o.directorio = dir_.Ruta();
+    o.entorno["LPT1"] = lpt1.empty() ? dir_.Ruta("no-hay/lp0") : lpt1;
+    return o;
+  }
+
+  std::string programa_;
+  DirectorioDePrueba dir_;
+};
+
+// ---- The menu and a whole run ----------------------------------------------
+
+// Three orders with codes in 1..100 (1, 100 and 2) and one with code 0: the
+// run takes 8 Enters and the menu key, shows two notes and a letter, and
+// saves the reduced stock and nothing else. The printer is missing, and
+// the run never touches it.
+TEST_F(OrdenesDelPrograma, UnaPasadaConNotasYCartaEnPantalla) {
+  Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(0, 1, 5), NuevoPedido(100, 2, 300), NuevoPedido(2, 1, 50)},
+           {kIbanez, kNunez});
+  TerminalVirtual t(OpcionesCon());
+  ASSERT_TRUE(Tras(t, kInicializacion, "\r"));  // 1
+  ASSERT_TRUE(Tras(t, kCarga, "\r"));           // 2
+  ASSERT_TRUE(t.EsperarTexto(kSeleccion));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(EsMenu(t));
+  ASSERT_TRUE(t.Teclear("1"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(EsMenu(t)) << "the menu stays during the wait before the first order";
+  ASSERT_TRUE(t.Teclear("\r"));  // 3
+
+  ASSERT_TRUE(t.EsperarTexto("360"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(PantallaEs(t, NotaDeTornillos("3", "360"), {46, 14}));
+  ASSERT_TRUE(t.Teclear("\r"));  // 4
+
+  // The order with code 0 brought no screen; the next is the note for
+  // product 100, whose total 300 x 200 is shown whole, and whose client's
+  // long name pushes the reference up to the border.
+  ASSERT_TRUE(t.EsperarTexto("BIS-100"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(3), "║ Cliente : Comercial Núñez         RefCliente :          CLI-02║");
+  EXPECT_EQ(t.Fila(5), "║ Direccion :           c\\ Mayor 1.  Soria.  (42001).           ║");
+  EXPECT_EQ(t.Fila(7), "║ Producto :    Bisagras         RefProducto :    BIS-100       ║");
+  EXPECT_EQ(t.Fila(10),
+            Colocar({{1, "║      300"}, {21, "*"}, {32, "200"}, {45, "="}, {55, "60000"}, {65, "║"}}));
+  EXPECT_EQ(t.Cursor(), (Posicion{46, 14}));
+  ASSERT_TRUE(t.Teclear("\r"));  // 5
+
+  // Product 2 cannot give 50 of its 20: the letter, on the screen.
+  ASSERT_TRUE(t.EsperarTexto("Lamentamos no poder"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(PantallaEs(t,
+                         {{2, kSuperior},
+                          {3, "║ Cliente :        Ibáñez         RefCliente :          CLI-01  ║"},
+                          {4, kSeparador},
+                          {5, "║ Direccion :             C\\ Real 3.  Segovia.  (40001).        ║"},
+                          {6, kSeparador},
+                          {7, "║ Lamentamos no poder atender su solicitud de   Tuercas         ║"},
+                          {8, "║ por no poseer la cantidad de género requerida. Lamentamos las ║"},
+                          {9, "║ molestias, y le agradeceríamos que volviese a cursar su       ║"},
+                          {10, "║ solicitud dentro de unos días.                                ║"},
+                          {11, "║                                                               ║"},
+                          {12, "║ Atentamente : XXXXX   Director comercial de la empresa.       ║"},
+                          {13, kInferior},
+                          {16, kContinuar}},
+                         {46, 16}));
+  ASSERT_TRUE(t.Teclear("\r"));  // 6
+
+  ASSERT_TRUE(Tras(t, kAprovisionamiento, "\r"));  // 7
+  ASSERT_TRUE(t.EsperarTexto(kActualizacion));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_FALSE(t.Terminado()) << "the run ended before its eighth Enter";
+  ASSERT_TRUE(t.Teclear("\r"));  // 8
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_TRUE(t.AjustesRestablecidos());
+
+  // 10 - 3 and 1000 - 300 stored; product 2 and every other byte as before.
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), ConExistencias(ConExistencias(Almacen(), 0, 7), 2, 700));
+}
+
+// The menu takes one key without Enter: "1" and Alt+N choose the screen,
+// "2" and Alt+M the printer. Every other key, extended keys and a lone ESC
+// among them, leaves the menu as it stands.
+struct CasoDeMenu {
+  const char* nombre;
+  std::string tecla;
+  bool impresora;
+  friend void PrintTo(const CasoDeMenu& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class Menu : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeMenu> {};
+
+TEST_P(Menu, EligeConUnaTeclaSinIntro) {
+  Ficheros({NuevoPedido(2, 1, 50)}, {kIbanez});
+  dir_.Escribir("impresora.txt", "");
+  TerminalVirtual t(OpcionesCon(dir_.Ruta("impresora.txt")));
+  ASSERT_TRUE(HastaElMenu(t));
+  // F1, Alt+1, Alt+X, Enter, Backspace, other characters, and ESC alone.
+  ASSERT_TRUE(t.Teclear("90a \r\x7f\x1bOP\x1b[15~\x1b" "1\x1bx3"));
+  ASSERT_TRUE(t.Teclear("\x1b"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(EsMenu(t));
+
+  ASSERT_TRUE(t.Teclear(GetParam().tecla));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_TRUE(EsMenu(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  if (GetParam().impresora) {
+    ASSERT_TRUE(PantallaDeCartaImpresa(t));
+    EXPECT_EQ(dir_.Leer("impresora.txt"), CartaImpresa(kIbanez, 1, "Tuercas"));
+  } else {
+    ASSERT_TRUE(t.EsperarTexto("Lamentamos no poder"));
+    ASSERT_TRUE(t.EsperarSilencio());
+    EXPECT_EQ(t.Fila(16), kContinuar);
+    EXPECT_EQ(dir_.Leer("impresora.txt"), "");
+  }
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(HastaElFin(t));
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Teclas, Menu,
+                         ::testing::Values(CasoDeMenu{"Uno", "1", false}, CasoDeMenu{"Dos", "2", true},
+                                           CasoDeMenu{"AltN", "\x1bn", false},
+                                           CasoDeMenu{"AltM", "\x1bm", true}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+// ---- Runs that end in the order run ----------------------------------------
+
+// Each failure ends the run with its report where the cursor stood, leaves
+// "Almacen.dat" as it was (also after accepted orders), never reaches the
+// supply letters, and gives the terminal its settings back.
+struct CasoDeFallo {
+  const char* nombre;
+  std::function<void(const DirectorioDePrueba&)> preparar;  // "Pedidos.dat" and "Clientes.dat"
+  std::string tecla;                                        // at the menu
+  int intros;                                               // Enters after it, one per screen
+  int codigo;
+  int fila;                                // where the report is written,
+  std::string antes;                       // after this text
+  std::map<int, std::string> fondo;        // the rest of the screen
+  std::string lugar;                       // what the report's location names
+  bool impresora = false;                  // the printer is an existing file
+  friend void PrintTo(const CasoDeFallo& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class FalloDePedidos : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeFallo> {};
+
+TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
+  const CasoDeFallo& caso = GetParam();
+  dir_.Escribir("Almacen.dat", Almacen());
+  caso.preparar(dir_);
+  if (caso.impresora) dir_.Escribir("impresora.txt", "");
+  TerminalVirtual t(OpcionesCon(caso.impresora ? dir_.Ruta("impresora.txt") : ""));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear(caso.tecla));
+  for (int i = 0; i < caso.intros; ++i) {
+    ASSERT_TRUE(t.EsperarSilencio());
+    ASSERT_TRUE(t.Teclear("\r"));
+  }
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), caso.codigo);
+  EXPECT_TRUE(Informe(t, caso.codigo, caso.fila, caso.antes, caso.fondo, caso.lugar));
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
+  EXPECT_FALSE(dir_.Existe("Aprovisi.dat"));
+  if (caso.impresora) {
+    EXPECT_EQ(dir_.Leer("impresora.txt"), "") << "a line of the letter was printed";
+  }
+}
+
+std::function<void(const DirectorioDePrueba&)> Con(std::string pedidos, std::string clientes) {
+  return [=](const DirectorioDePrueba& d) {
+    d.Escribir("Pedidos.dat", pedidos);
+    d.Escribir("Clientes.dat", clientes);
+  };
+}
+std::function<void(const DirectorioDePrueba&)> SoloPedidos(std::string pedidos) {
+  return [=](const DirectorioDePrueba& d) { d.Escribir("Pedidos.dat", pedidos); };
+}
+
+const std::string kDosClientes = Clientes({kIbanez, kNunez});
+const std::string kUnPedido = Bytes(std::vector{NuevoPedido(1, 1, 3)});
+// One order of product 1 for a client of two: 3 is accepted, 50 refused.
+std::function<void(const DirectorioDePrueba&)> DelCliente(int cliente, int cantidad) {
+  return Con(Bytes(std::vector{NuevoPedido(1, cliente, cantidad)}), kDosClientes);
+}
+const std::string kDosPedidosYTresBytes =
+    Bytes(std::vector{NuevoPedido(1, 1, 3), NuevoPedido(1, 1, 2)}) + std::string("\x01\x01\x00", 3);
+// Menu rows above "Selección : ", where the report follows the menu key.
+const std::map<int, std::string> kSobreElMenu = {kMenu.begin(), kMenu.find(8)};
+std::map<int, std::string> SinFila14(std::map<int, std::string> filas) {
+  filas.erase(14);
+  return filas;
+}
+const std::string kTrasElAviso = kContinuar + " ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FalloDePedidos,
+    ::testing::Values(
+        // Neither file: "Pedidos.dat" is opened first.
+        CasoDeFallo{"FaltaPedidos", [](const DirectorioDePrueba&) {}, "1", 0, 2, 8, kSeleccion, kSobreElMenu,
+                    "Pedidos.dat"},
+        CasoDeFallo{"FaltaClientes", SoloPedidos(kUnPedido), "1", 0, 2, 8, kSeleccion, kSobreElMenu,
+                    "Clientes.dat"},
+        CasoDeFallo{"FaltaClientesSinPedidos", SoloPedidos(""), "1", 0, 2, 8, kSeleccion, kSobreElMenu,
+                    "Clientes.dat"},
+        // The printer is chosen but does not exist: not ready, before any
+        // order is handled.
+        CasoDeFallo{"FaltaLaImpresora", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
+                    kSobreElMenu, ""},
+        // Two whole orders are handled (two Enters, two notes), then the
+        // three bytes left cannot be read.
+        CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100, 14,
+                    kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")), "Pedidos.dat"},
+        // A client that "Clientes.dat" does not hold: the wait, the cleared
+        // screen, then the report, for an accepted order and for a letter.
+        CasoDeFallo{"ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        CasoDeFallo{"ClienteCero", DelCliente(0, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        CasoDeFallo{"ClienteMinimo", DelCliente(-32768, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        CasoDeFallo{"ClienteTrasElUltimoEnCarta", DelCliente(3, 50), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa", DelCliente(3, 50), "2", 1, 100, 1, "", {},
+                    "Clientes.dat", true}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+// ---- Rejection letters on the printer --------------------------------------
+
+// Letters to a printer that is a file: appended after what it held, one
+// directly after the other, while the console shows only the empty screen
+// and the typed keys echoed from column 65 of row 5. Clients 9 and 10 share
+// their address; client 3's name of 30 characters is printed whole.
+TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
+  std::vector<DatosCliente> clientes(10, kIbanez);
+  clientes[2].nombre = "Distribuciones Peñalara Madrid";
+  clientes[8].nombre = "Cliente nueve";
+  clientes[9].nombre = "Cliente diez";
+  Ficheros({NuevoPedido(1, 9, 7), NuevoPedido(1, 10, 7), NuevoPedido(2, 3, 17)}, clientes);
+  const std::string antes = "hoja anterior\r\n";
+  dir_.Escribir("impresora.txt", antes);
+  TerminalVirtual t(OpcionesCon(dir_.Ruta("impresora.txt")));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PantallaDeCartaImpresa(t)) << "letter " << i + 1;
+    ASSERT_TRUE(t.Teclear("ok"));
+    ASSERT_TRUE(EsperarQue(
+        t, [&] { return SoloFilas(t, {{5, std::string(64, ' ') + "ok"}}) && t.Cursor() == Posicion{67, 5}; },
+        "\"ok\" echoed from column 65 of row 5"));
+    ASSERT_TRUE(t.Teclear("\r"));
+  }
+  ASSERT_TRUE(HastaElFin(t));
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  const std::string esperado = antes + CartaImpresa(clientes[8], 9, "Tornillos") +
+                               CartaImpresa(clientes[9], 10, "Tornillos") +
+                               CartaImpresa(clientes[2], 3, "Tuercas");
+  EXPECT_EQ(dir_.Leer("impresora.txt"), esperado);
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
+}
+
+// The printer as a command fed on its standard input. The command's own
+// output never reaches the screen; a command that fails ends the run with
+// 160 after the write-back, so the stock is saved.
+struct CasoDeOrden {
+  const char* nombre;
+  std::string orden;  // "%" stands for the file the command writes
+  int codigo;
+  friend void PrintTo(const CasoDeOrden& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class ImpresoraOrden : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeOrden> {};
+
+TEST_P(ImpresoraOrden, RecibeLaCartaYResponde) {
+  Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  std::string orden = GetParam().orden;
+  const std::string papel = dir_.Ruta("papel.txt");
+  if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, papel);
+  TerminalVirtual t(OpcionesCon(orden));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(t.EsperarTexto("360"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(HastaElFin(t));
+  EXPECT_EQ(t.CodigoDeSalida(), GetParam().codigo);
+  const std::map<int, std::string> ultima = {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}};
+  if (GetParam().codigo == 0) {
+    EXPECT_TRUE(PantallaEs(t, ultima, {1, 15}));
+  } else {
+    EXPECT_TRUE(Informe(t, GetParam().codigo, 15, "", ultima));
+  }
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), ConExistencias(Almacen(), 0, 7));
+  if (dir_.Existe("papel.txt")) {
+    EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
+  } else {
+    ADD_FAILURE() << "the command got nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordenes, ImpresoraOrden,
+    ::testing::Values(CasoDeOrden{"Cat", "|cat > %", 0},
+                      CasoDeOrden{"FallaTrasLeer", "|cat > %; exit 1", 160},
+                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2", 0}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+}  // namespace
+}  // namespace pruebas
