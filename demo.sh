@@ -4,16 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-faltan=()
-for p in cmake g++ make; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
-done
-if ((${#faltan[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
-fi
+herramientas/instalar-paquetes.sh cmake g++ make
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
