@@ -66,9 +66,9 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   BorrarPantalla();
   AbrirLectura(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  BloquearFichero(kFicheroAlmacen);
+  const bool ocupado = BloquearFichero(FicheroAlmacen);
   Verificar(kFase, "AbrirLectura",
-            "Almacen.dat (in use by another run)");
+            ocupado ? "Almacen.dat (in use by another run)" : kFicheroAlmacen);
   Producto registro{};
   bool fin = false;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);

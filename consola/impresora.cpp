@@ -60,7 +60,9 @@ void AbrirImpresora() {
     estado = Estado::ComandoPorArrancar;
     return;
   }
-  const int fd = sistema::Abrir(Impresora.nombre.c_str(), O_WRONLY | O_NOCTTY);
+  // Appending: what a regular file holds stays printed across runs (a
+  // device or a pipe takes no notice of it).
+  const int fd = sistema::Abrir(Impresora.nombre.c_str(), O_WRONLY | O_NOCTTY | O_APPEND);
   if (fd < 0) {
     if (EsAusente(errno))
       estado = Estado::NoPreparada;
@@ -70,10 +72,7 @@ void AbrirImpresora() {
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
-    if (S_ISREG(st.st_mode)) {
-      // What was printed stays printed across runs.
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
-    } else if (S_ISCHR(st.st_mode)) {
+    if (S_ISCHR(st.st_mode)) {
       es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
     }
   }
@@ -139,6 +138,23 @@ void TerminarImpresora() {
   if (r < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
     ErrorDeEjecucion(codigo::FalloEscritura, "Impresora/Cerrar " + Impresora.nombre);
 }
+
+#ifdef ALMACEN_EN_PROCESO
+// The printer as before the first run: closed, nothing held, no command
+// left running.
+void ReiniciarImpresora() {
+  if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
+  Impresora.fd = -1;
+  Impresora.retenido.clear();
+  if (estado == Estado::Comando) {
+    while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  estado = Estado::SinAbrir;
+  es_lp = false;
+  hijo = -1;
+}
+#endif
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {
   if (estado_lp & LP_POUTPA) return codigo::SinPapel;

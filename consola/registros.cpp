@@ -236,19 +236,20 @@ bool ExisteFichero(std::string_view nombre) {
   return ::stat(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-void BloquearFichero(std::string_view nombre) {
+bool BloquearFichero(FicheroDeRegistros& f) {
 #ifdef ALMACEN_EN_PROCESO
   int& cerrojo = cerrojo_en_proceso;
 #else
   static int cerrojo = -1;
 #endif
-  if (cerrojo >= 0) return;
-  const std::string ruta(nombre);
+  if (cerrojo >= 0 || !f.abierto) return false;
   for (int intento = 0; intento < 100; ++intento) {
-    const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY);
+    // The lock is taken on the open file itself, through a second
+    // descriptor that outlives the file's Cerrar.
+    const int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       FallarErrno(Operacion::Abrir);
-      return;
+      return false;
     }
     int r;
     do {
@@ -257,20 +258,34 @@ void BloquearFichero(std::string_view nombre) {
     if (r < 0) {
       const int e = errno;
       sistema::Cerrar(fd);
-      Fallar(e == EWOULDBLOCK ? codigo::AccesoDenegado
-                              : CodigoDesdeErrno(e, Operacion::Abrir));
-      return;
+      if (e == EWOULDBLOCK) {
+        Fallar(codigo::AccesoDenegado);
+        return true;
+      }
+      Fallar(CodigoDesdeErrno(e, Operacion::Abrir));
+      return false;
     }
-    // The file may have been replaced between the open and the lock.
+    // Another run may have put a new file in place since this one was
+    // opened: then the new one is opened and locked instead.
     struct stat abierto {}, actual {};
-    if (::fstat(fd, &abierto) == 0 && ::stat(ruta.c_str(), &actual) == 0 &&
-        abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino) {
+    if (::fstat(fd, &abierto) < 0 ||
+        (::stat(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
+      FallarErrno(Operacion::Leer);
+      sistema::Cerrar(fd);
+      return false;
+    }
+    if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev &&
+        abierto.st_ino == actual.st_ino) {
       cerrojo = fd;  // held until the process ends
-      return;
+      return false;
     }
     sistema::Cerrar(fd);
+    const std::string nombre = f.nombre;
+    AbrirLectura(f, nombre, f.tamano);
+    if (CodigoPendiente() != 0) return false;
   }
   Fallar(codigo::AccesoDenegado);
+  return true;
 }
 
 #ifdef ALMACEN_EN_PROCESO

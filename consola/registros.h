@@ -46,11 +46,12 @@ void Cerrar(FicheroDeRegistros& f);
 // that the next operation reports it).
 bool ExisteFichero(std::string_view nombre);
 
-// Takes an exclusive lock on the named file for the rest of the run, so
-// that two runs in one directory cannot lose each other's changes. Leaves
-// code 5 pending when another run holds it. The lock follows the file
-// across a replacement: a file replaced while waiting is locked anew.
-void BloquearFichero(std::string_view nombre);
+// Takes an exclusive lock on an open file for the rest of the run, so that
+// two runs in one directory cannot lose each other's changes. When another
+// run holds it, leaves code 5 pending and returns true; any other failure
+// leaves its own code. When the file was replaced since it was opened, the
+// new one is opened in its place and locked.
+bool BloquearFichero(FicheroDeRegistros& f);
 
 // Removes a temporary file left by an unfinished CrearNuevo; called by the
 // failure stop and by the signal handlers (async-signal-safe).

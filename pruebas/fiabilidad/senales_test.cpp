@@ -1,0 +1,379 @@
+// Signals and the terminal: SIGTERM and SIGHUP at a wait and in the middle
+// of the work, a resize, and the terminal going away under the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "pruebas/fiabilidad/ejecucion.h"
+#include "pruebas/terminal_virtual.h"
+
+namespace fiabilidad {
+namespace {
+
+using pruebas::DirectorioDePrueba;
+using pruebas::Milisegundos;
+using pruebas::TerminalVirtual;
+
+const std::string kInicializacion = "Proceso de inicialización concluido.";
+const std::string kActualizacion = "Proceso de actualización concluido.";
+const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
+
+bool HayInforme(const TerminalVirtual& t) {
+  for (const auto& f : t.Pantalla())
+    if (f.find("Runtime error") != std::string::npos) return true;
+  return false;
+}
+
+// Sets the size of the terminal the program runs on, through its standard
+// input; the system then sends it SIGWINCH.
+bool Redimensionar(pid_t pid, int filas, int columnas) {
+  const std::string ruta = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int fd = open(ruta.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  winsize w{};
+  w.ws_row = static_cast<unsigned short>(filas);
+  w.ws_col = static_cast<unsigned short>(columnas);
+  const bool bien = ioctl(fd, TIOCSWINSZ, &w) == 0;
+  close(fd);
+  return bien;
+}
+
+class Senales : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Programa().empty() || access(Programa().c_str(), X_OK) != 0)
+      GTEST_SKIP() << "the program is not built (\"" << Programa() << "\"); set ALMACEN_PROGRAMA";
+    e_ = Representativo();
+    Preparar(d_, e_);
+  }
+
+  pruebas::Opciones Opciones(bool con_inyector) const {
+    pruebas::Opciones o;
+    o.argv = {Programa()};
+    o.directorio = d_.Ruta();
+    o.entorno = EntornoBase(con_inyector);
+    o.entorno["TERM"] = "xterm";
+    o.entorno["LPT1"] = d_.Ruta(kImpresora);
+    return o;
+  }
+
+  // The stock file as the run found it, or whole and new; nothing left
+  // behind.
+  void ComprobarDirectorio(bool almacen_nuevo) const {
+    EXPECT_EQ(d_.Leer("Almacen.dat"), almacen_nuevo ? e_.almacen_nuevo : e_.almacen)
+        << "the stock file is not the " << (almacen_nuevo ? "new" : "old") << " one";
+    std::string sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes)) << "left behind: " << sobrantes;
+  }
+
+  Escenario e_;
+  DirectorioDePrueba d_;
+  DirectorioDePrueba fuera_;  // the injector's files
+};
+
+// Where the signal finds the run: at a wait, with the keys typed so far;
+// or held by the injector at a call, with every key typed.
+struct CasoDeSenal {
+  std::string nombre;
+  int senal;
+  std::string teclas;        // typed once the first screen is up
+  std::string pantalla;      // the text of the screen it waits at
+  const char* tipo = nullptr;  // the call it is held at
+  const char* clase = nullptr;
+  int vez = 0;
+  bool almacen_nuevo = false;
+  friend void PrintTo(const CasoDeSenal& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class SenalQueTermina : public Senales, public ::testing::WithParamInterface<CasoDeSenal> {};
+
+TEST_P(SenalQueTermina, MuereDeLaSenalConElTerminalYElAlmacenEnOrden) {
+  const CasoDeSenal& c = GetParam();
+  pruebas::Opciones o = Opciones(c.tipo != nullptr);
+  const std::string pausa = fuera_.Ruta("pausa");
+  if (c.tipo) {
+    o.entorno["FALLO_TIPO"] = c.tipo;
+    o.entorno["FALLO_CLASE"] = c.clase;
+    o.entorno["FALLO_VEZ"] = std::to_string(c.vez);
+    o.entorno["FALLO_PAUSA"] = pausa;
+  }
+  TerminalVirtual t(o);
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.Teclear(c.teclas));
+  if (c.tipo) {
+    ASSERT_TRUE(EsperarFichero(pausa)) << "the run never reached " << c.tipo << " #" << c.vez << " on " << c.clase
+                                       << "\n" << t.Volcado();
+  } else {
+    ASSERT_TRUE(t.EsperarTexto(c.pantalla));
+    ASSERT_TRUE(t.EsperarSilencio());
+  }
+  t.Senalar(c.senal);
+  ASSERT_TRUE(t.EsperarFin());
+  // Ended by the signal itself: the shell sees 128 + its number.
+  EXPECT_EQ(t.Senal(), c.senal) << "exit status " << t.CodigoDeSalida();
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_FALSE(HayInforme(t)) << t.Volcado();
+  ComprobarDirectorio(c.almacen_nuevo);
+}
+
+const std::string kTodas = Representativo().teclas;
+
+std::vector<CasoDeSenal> CasosDeSenal() {
+  std::vector<CasoDeSenal> r;
+  for (const auto& [nombre, senal] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGHUP", SIGHUP}}) {
+    const std::string n = nombre;
+    r.push_back({n + "EnLaPrimeraEspera", senal, "", kInicializacion});
+    // The note of the first order stands, waiting for its Enter.
+    r.push_back({n + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r", "Comercial Ibáñez"});
+    r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 5});
+    r.push_back({n + "LeyendoLosPedidos", senal, kTodas, "", "read", "pedidos", 3});
+    // The temporary stock file holds two records of the new content.
+    r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 3});
+    // The new file has taken the old one's place; the directory is being
+    // flushed.
+    r.push_back(
+        {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 1, true});
+  }
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, SenalQueTermina, ::testing::ValuesIn(CasosDeSenal()),
+                         [](const auto& i) { return i.param.nombre; });
+
+// A smaller terminal shows what fits of the model, a larger one all of it;
+// each resize redraws the screen from the model, and nothing fails.
+TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
+  TerminalVirtual t(Opciones(false));
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.EsperarSilencio());
+
+  // 40 x 10: the status texts lie beyond it, so the redrawn screen is
+  // blank and the cursor stands at the corner that is left.
+  ASSERT_TRUE(Redimensionar(t.Pid(), 10, 40));
+  ASSERT_TRUE(t.EsperarSilencio());
+  for (int f = 1; f <= pruebas::kFilas; ++f) EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
+  EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{40, 10}));
+
+  // Back to 80 x 25: the whole model again.
+  ASSERT_TRUE(Redimensionar(t.Pid(), 25, 80));
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kInicializacion);
+  EXPECT_EQ(t.Fila(14), std::string(17, ' ') + kContinuar);
+  EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{18 + 45, 14}));
+
+  ASSERT_TRUE(t.Teclear(e_.teclas));
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  ComprobarDirectorio(true);
+}
+
+// Resizes one after another all through a run: it completes as usual.
+TEST_F(Senales, UnaRafagaDeCambiosDeTamanoNoFallaNada) {
+  TerminalVirtual t(Opciones(false));
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  std::atomic<bool> parar{false};
+  std::atomic<int> cambios{0};
+  std::thread rafaga([&] {
+    for (int i = 0; !parar; ++i) {
+      if (Redimensionar(t.Pid(), i % 2 ? 30 : 25, i % 2 ? 100 : 80)) ++cambios;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  // The keys go one by one, so that the run spends its time among resizes.
+  bool tecleado = true;
+  for (char k : e_.teclas) {
+    tecleado = tecleado && t.Teclear(std::string(1, k));
+    // Reading the screen for 20 ms; with the resizes it is never quiet.
+    (void)t.EsperarSilencio(Milisegundos(20), Milisegundos(20));
+  }
+  const auto fin = t.EsperarFin();
+  parar = true;
+  rafaga.join();
+  ASSERT_TRUE(tecleado);
+  ASSERT_TRUE(fin);
+  EXPECT_GT(cambios, 10);
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kActualizacion) << t.Volcado();
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  ComprobarDirectorio(true);
+}
+
+// The terminal the run is controlled from hangs up: the system sends
+// SIGHUP and the input ends; either way the run ends at once and the stock
+// file is untouched.
+TEST_F(Senales, ElTerminalDeControlSeCuelga) {
+  TerminalVirtual t(Opciones(false));
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.Teclear("\r\r"));
+  ASSERT_TRUE(t.EsperarTexto("Selección"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  t.Colgar();
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_TRUE(t.Senal() == SIGHUP || t.CodigoDeSalida() == 255)
+      << "exit status " << t.CodigoDeSalida() << ", signal " << t.Senal();
+  ComprobarDirectorio(false);
+}
+
+// A pseudo-terminal that is the program's standard input, output and error
+// but not its controlling terminal: when it goes away no SIGHUP comes, and
+// the program meets only the end of its input and failing writes.
+class TerminalSinControl {
+ public:
+  TerminalSinControl(const std::string& directorio, const std::map<std::string, std::string>& variables,
+                     const std::string& errores) {
+    maestro_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (maestro_ < 0 || grantpt(maestro_) != 0 || unlockpt(maestro_) != 0) throw std::runtime_error("posix_openpt");
+    winsize w{};
+    w.ws_row = pruebas::kFilas;
+    w.ws_col = pruebas::kColumnas;
+    ioctl(maestro_, TIOCSWINSZ, &w);
+    const std::string esclavo = ptsname(maestro_);
+    const std::string programa = Programa();
+    std::vector<std::string> entorno;
+    for (const auto& [k, v] : variables) entorno.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entorno) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(programa.c_str()), nullptr};
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_addopen(&a, 0, esclavo.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&a, 0, 1);
+    posix_spawn_file_actions_addopen(&a, 2, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&a, directorio.c_str());
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    sigset_t ninguna, todas;
+    sigemptyset(&ninguna);
+    sigfillset(&todas);
+    posix_spawnattr_setsigmask(&at, &ninguna);
+    posix_spawnattr_setsigdefault(&at, &todas);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int e = posix_spawn(&pid_, programa.c_str(), &a, &at, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&a);
+    posix_spawnattr_destroy(&at);
+    if (e != 0) throw std::system_error(e, std::generic_category(), "posix_spawn");
+  }
+  ~TerminalSinControl() {
+    if (!terminado_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (maestro_ >= 0) close(maestro_);
+  }
+
+  // Reads what the program wrote until `texto` is among it.
+  bool EsperarSalida(const std::string& texto, Milisegundos limite = Milisegundos(5000)) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (salida_.find(texto) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > fin) return false;
+      Leer(10);
+    }
+    return true;
+  }
+  void Teclear(const std::string& teclas) {
+    if (write(maestro_, teclas.data(), teclas.size()) != static_cast<ssize_t>(teclas.size()))
+      ADD_FAILURE() << "could not type";
+  }
+  void Colgar() {
+    close(maestro_);
+    maestro_ = -1;
+  }
+  // The exit status, -1 for a signal, or nullopt when it has not ended.
+  std::optional<int> EsperarFin(Milisegundos limite = Milisegundos(5000)) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    int estado = 0;
+    while (waitpid(pid_, &estado, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > fin) return std::nullopt;
+      Leer(5);
+    }
+    terminado_ = true;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  }
+
+ private:
+  void Leer(int ms) {
+    if (maestro_ < 0) {
+      std::this_thread::sleep_for(Milisegundos(ms));
+      return;
+    }
+    pollfd p{maestro_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(maestro_, buf, sizeof buf);
+    if (n > 0) salida_.append(buf, static_cast<size_t>(n));
+  }
+
+  int maestro_ = -1;
+  pid_t pid_ = -1;
+  bool terminado_ = false;
+  std::string salida_;
+};
+
+// At a wait: the read finds the end of the input.
+TEST_F(Senales, ElTerminalSeVaEnUnaEspera) {
+  TerminalSinControl t(d_.Ruta(), [&] {
+    auto e = EntornoBase(false);
+    e["TERM"] = "xterm";
+    e["LPT1"] = d_.Ruta(kImpresora);
+    return e;
+  }(), fuera_.Ruta("errores"));
+  ASSERT_TRUE(t.EsperarSalida("concluido."));
+  t.Teclear("\r\r");
+  ASSERT_TRUE(t.EsperarSalida("Selecci"));
+  t.Colgar();
+  const auto codigo = t.EsperarFin();
+  ASSERT_TRUE(codigo.has_value()) << "the run did not end";
+  EXPECT_EQ(*codigo, 255);
+  EXPECT_EQ(fuera_.Leer("errores"), "");
+  ComprobarDirectorio(false);
+}
+
+// In the middle of the order run: held at a read of the orders while the
+// terminal goes, the run goes on and its next write to the terminal fails.
+TEST_F(Senales, ElTerminalSeVaMientrasTrabaja) {
+  const std::string pausa = fuera_.Ruta("pausa");
+  auto e = EntornoBase(true);
+  e["TERM"] = "xterm";
+  e["LPT1"] = d_.Ruta(kImpresora);
+  e["FALLO_TIPO"] = "read";
+  e["FALLO_CLASE"] = "pedidos";
+  e["FALLO_VEZ"] = "2";
+  e["FALLO_PAUSA"] = pausa;
+  e["FALLO_TRAZA"] = fuera_.Ruta("traza");
+  TerminalSinControl t(d_.Ruta(), e, fuera_.Ruta("errores"));
+  ASSERT_TRUE(t.EsperarSalida("concluido."));
+  t.Teclear(e_.teclas);
+  ASSERT_TRUE(EsperarFichero(pausa));
+  t.Colgar();
+  ASSERT_EQ(unlink(pausa.c_str()), 0);
+  const auto codigo = t.EsperarFin();
+  ASSERT_TRUE(codigo.has_value()) << "the run did not end";
+  EXPECT_EQ(*codigo, 255);
+  EXPECT_EQ(fuera_.Leer("errores"), "");
+  ComprobarDirectorio(false);
+  // What ended it was a write to the terminal, after the hold.
+  bool escritura_tras_pausa = false;
+  int lecturas = 0;
+  for (const Llamada& l : LeerTraza(fuera_.Ruta("traza"))) {
+    if (l.tipo == "read" && l.clase == "pedidos") ++lecturas;
+    if (lecturas >= 2 && l.tipo == "write" && l.clase == "terminal") escritura_tras_pausa = true;
+  }
+  EXPECT_TRUE(escritura_tras_pausa);
+}
+
+}  // namespace
+}  // namespace fiabilidad
