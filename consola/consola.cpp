@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <clocale>
@@ -83,17 +85,39 @@ void LeerTamano() {
   }
 }
 
-void PonerGlifo(std::string& s, std::uint8_t b) {
-  if (T.utf8)
-    cp437::PonerUtf8(s, b == 0 ? U' ' : cp437::kUnicode[b]);
-  else
-    s += cp437::AsciiDe(b);
+// The terminal's bytes for each code page 437 byte, worked out once.
+struct Glifo {
+  char bytes[4];
+  std::uint8_t largo;
+};
+using TablaDeGlifos = std::array<Glifo, 256>;
+
+TablaDeGlifos HacerTabla(bool utf8) {
+  TablaDeGlifos t{};
+  for (std::size_t b = 0; b < t.size(); ++b) {
+    std::string s;
+    if (utf8)
+      cp437::PonerUtf8(s, b == 0 ? U' ' : cp437::kUnicode[b]);
+    else
+      s += cp437::AsciiDe(static_cast<std::uint8_t>(b));
+    std::memcpy(t[b].bytes, s.data(), s.size());
+    t[b].largo = static_cast<std::uint8_t>(s.size());
+  }
+  return t;
+}
+
+const TablaDeGlifos& Glifos() {
+  static const TablaDeGlifos utf8 = HacerTabla(true), ascii = HacerTabla(false);
+  return T.utf8 ? utf8 : ascii;
 }
 
 void PonerPosicion(std::string& s, int fila, int columna) {
-  char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", fila, columna);
-  s.append(buf, static_cast<std::size_t>(n));
+  char buf[16] = "\x1b[";
+  char* p = std::to_chars(buf + 2, buf + 6, fila).ptr;
+  *p++ = ';';
+  p = std::to_chars(p, p + 4, columna).ptr;
+  *p++ = 'H';
+  s.append(buf, static_cast<std::size_t>(p - buf));
 }
 
 int UltimaNoBlanca(const Pantalla::Fila& f) {
@@ -116,11 +140,11 @@ void ComponerSincronizacion() {
   for (int r = 1; r <= filas; ++r) {
     const auto& nueva = T.modelo.FilaDe(r);
     const auto& vieja = T.frente.FilaDe(r);
+    if (std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) == 0) continue;
     int primera = 0;
     while (primera < columnas && nueva[static_cast<std::size_t>(primera)] ==
                                      vieja[static_cast<std::size_t>(primera)])
       ++primera;
-    if (primera == columnas) continue;
     int ultima = columnas - 1;
     while (nueva[static_cast<std::size_t>(ultima)] ==
            vieja[static_cast<std::size_t>(ultima)])
@@ -130,8 +154,15 @@ void ComponerSincronizacion() {
     const int fin_texto = UltimaNoBlanca(nueva);
     PonerPosicion(s, r, primera + 1);
     const int hasta = std::min(ultima, fin_texto);
-    for (int c = primera; c <= hasta; ++c)
-      PonerGlifo(s, nueva[static_cast<std::size_t>(c)]);
+    const TablaDeGlifos& glifos = Glifos();
+    char texto[Pantalla::kColumnas * sizeof(Glifo::bytes)];
+    std::size_t n = 0;
+    for (int c = primera; c <= hasta; ++c) {
+      const Glifo& g = glifos[nueva[static_cast<std::size_t>(c)]];
+      std::memcpy(texto + n, g.bytes, sizeof g.bytes);
+      n += g.largo;
+    }
+    s.append(texto, n);
     if (ultima > fin_texto) s += "\x1b[K";
   }
   const int fila = std::min(T.modelo.FilaActual(), T.filas);
@@ -405,6 +436,7 @@ void ReiniciarConsola() {
   if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
   T.fd_salida = -1;
   T.salida_propia = false;
+  T.salida_rota = false;
 }
 #endif
 

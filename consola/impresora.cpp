@@ -23,6 +23,7 @@ namespace {
 enum class Estado { SinAbrir, Abierta, NoPreparada, ComandoPorArrancar, Comando };
 Estado estado = Estado::SinAbrir;
 bool es_lp = false;
+bool es_fichero = false;
 pid_t hijo = -1;
 
 constexpr unsigned kMayorLp = 6;      // parallel printers, /dev/lp*
@@ -72,6 +73,7 @@ void AbrirImpresora() {
   }
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
+    es_fichero = S_ISREG(st.st_mode);
     if (S_ISCHR(st.st_mode)) {
       es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
     }
@@ -152,6 +154,7 @@ void ReiniciarImpresora() {
   }
   estado = Estado::SinAbrir;
   es_lp = false;
+  es_fichero = false;
   hijo = -1;
 }
 #endif
@@ -164,6 +167,7 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
 }
 
 bool ImpresoraEsDispositivoLp() { return es_lp; }
+bool ImpresoraEsFichero() { return es_fichero; }
 
 void ComprobarEstadoImpresora() {
   if (!es_lp || Impresora.fd < 0) return;

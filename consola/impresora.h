@@ -32,3 +32,5 @@ void ComprobarEstadoImpresora();
 
 // True when the printer is an lp or USB printer device.
 bool ImpresoraEsDispositivoLp();
+// The printer is a regular file: its writes never keep the user waiting.
+bool ImpresoraEsFichero();

@@ -1,6 +1,7 @@
 #include "consola/pantalla.h"
 
 #include <algorithm>
+#include <cstring>
 
 void Pantalla::Borrar() {
   for (auto& f : celdas_) f.fill(' ');
@@ -29,6 +30,22 @@ void Pantalla::Poner(std::uint8_t byte) {
   if (++columna_ > kColumnas) {
     columna_ = 1;
     AvanceDeLinea();
+  }
+}
+
+// A row's worth at a time: the bytes that fit before column 80 are copied
+// in one go.
+void Pantalla::Poner(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto sitio = static_cast<std::size_t>(kColumnas - columna_ + 1);
+    const std::size_t n = std::min(sitio, bytes.size());
+    std::memcpy(&celdas_[fila_ - 1][columna_ - 1], bytes.data(), n);
+    columna_ += static_cast<int>(n);
+    bytes.remove_prefix(n);
+    if (columna_ > kColumnas) {
+      columna_ = 1;
+      AvanceDeLinea();
+    }
   }
 }
 

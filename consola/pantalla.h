@@ -23,9 +23,7 @@ class Pantalla {
   // Shows one byte as its glyph and moves on: after column 80 to column 1
   // of the next row, scrolling up past row 25.
   void Poner(std::uint8_t byte);
-  void Poner(std::string_view bytes) {
-    for (char c : bytes) Poner(static_cast<std::uint8_t>(c));
-  }
+  void Poner(std::string_view bytes);
   // CR: cursor to column 1.
   void RetornoDeCarro() { columna_ = 1; }
   // LF: one row down in the same column, scrolling on row 25.

@@ -164,8 +164,9 @@ bool FinDeFichero(FicheroDeRegistros& f) {
   return p >= st.st_size;
 }
 
+// Reads and writes of records do not bring the terminal in line first:
+// they do not wait on anyone, and a failure's report does it itself.
 void LeerRegistro(FicheroDeRegistros& f, void* registro) {
-  SincronizarConsola();
   if (f.posicion_negativa) {
     Fallar(codigo::FaltanDatos);
     return;
@@ -178,7 +179,6 @@ void LeerRegistro(FicheroDeRegistros& f, void* registro) {
 }
 
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
-  SincronizarConsola();
   if (f.truncar_pendiente) {
     if (::ftruncate(f.fd, 0) < 0 || ::lseek(f.fd, 0, SEEK_SET) < 0) {
       FallarErrno(Operacion::Escribir);

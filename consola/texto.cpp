@@ -132,7 +132,9 @@ void VaciarImpresora() {
     Impresora.retenido.clear();
     return;
   }
-  SincronizarConsola();
+  // A device or a command may keep the user waiting: the screen is shown
+  // first. A file does not.
+  if (!ImpresoraEsFichero()) SincronizarConsola();
   ComprobarEstadoImpresora();
   if (CodigoPendiente() == 0 &&
       sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),

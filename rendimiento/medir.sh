@@ -1,0 +1,42 @@
+#!/bin/bash
+# Builds the release program and the benchmark in a directory of their own
+# and runs the benchmark: a data set of 100 products, 1,000 clients and
+# 100,000 orders (and a run of a million), each figure next to its target.
+#
+#   rendimiento/medir.sh [BUILD-DIR [WORK-DIR]]
+#
+# Defaults: /tmp/almacen-rendimiento/build and /tmp/almacen-rendimiento/datos
+# (about 1 GB while it runs). It takes two to three minutes.
+# Extra options go to the benchmark through MEDIR_OPCIONES, for example
+# MEDIR_OPCIONES="--pedidos 10000 --grande 0" for a quick look.
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-/tmp/almacen-rendimiento/build}"
+trabajo="${2:-/tmp/almacen-rendimiento/datos}"
+
+paquetes=(cmake g++ make pkg-config libvterm-dev strace)
+faltan=()
+for p in "${paquetes[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
+done
+if ((${#faltan[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+fi
+
+cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF \
+      -DALMACEN_SANITIZE=OFF -DALMACEN_RENDIMIENTO=ON > /dev/null
+cmake --build "$build" -j"$(nproc)" --target almacen almacen-medir almacen-trivial \
+      almacen-repetidor almacen-lanzador cuenta_malloc > /dev/null
+
+mkdir -p "$trabajo"
+b="$build/partes/rendimiento"
+# shellcheck disable=SC2086
+"$b/almacen-medir" --almacen "$build/almacen" --trivial "$b/almacen-trivial" \
+  --repetidor "$b/almacen-repetidor" --lanzador "$b/almacen-lanzador" \
+  --cuenta "$b/libcuenta_malloc.so" \
+  --trabajo "$trabajo" ${MEDIR_OPCIONES:-}
+# The captured output is large; the data sets and the strace logs stay.
+rm -f "$trabajo"/*.bin "$trabajo"/papel.txt
