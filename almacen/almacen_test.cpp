@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "consola/consola.h"
+#include "consola/prueba_util.h"
 #include "consola/cp437.h"
 #include "consola/pantalla.h"
 #include "pedidos/pedido.h"
@@ -22,43 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keys for the console, fed on standard input for as long as it lives.
-// The writing end is closed, so a read past these keys ends the run (255)
-// instead of hanging.
-class Teclado {
- public:
-  explicit Teclado(std::string_view bytes) {
-    int p[2];
-    EXPECT_EQ(::pipe(p), 0);
-    EXPECT_EQ(::write(p[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    ::close(p[1]);
-    guardado_ = ::dup(0);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  ~Teclado() {
-    ::dup2(guardado_, 0);
-    ::close(guardado_);
-  }
-  Teclado(const Teclado&) = delete;
-  Teclado& operator=(const Teclado&) = delete;
+using prueba::Teclado;
 
- private:
-  int guardado_;
-};
+using prueba::Leer;
 
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escribir(const std::string& nombre, std::string_view bytes) {
-  std::ofstream(nombre, std::ios::binary).write(bytes.data(),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+using prueba::Escribir;
 
 template <typename T>
 std::string Bytes(const T& registro) {
@@ -117,16 +86,6 @@ Producto Ficha(int codigo, int precio, int marca) {
 // Each test works in a scratch directory of its own.
 class AlmacenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char plantilla[] = "/tmp/almacen-tabla-XXXXXX";
-    dir_ = ::mkdtemp(plantilla);
-    previo_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previo_);
-    fs::remove_all(dir_);
-  }
 
   void Inicializar() {
     Teclado t("\r");
@@ -148,7 +107,7 @@ class AlmacenTest : public ::testing::Test {
 
   TablaAlmacen almacen_{};
   FicheroDeRegistros fichero_;
-  fs::path dir_, previo_;
+  prueba::EnDirectorioTemporal dir_;
 };
 
 }  // namespace

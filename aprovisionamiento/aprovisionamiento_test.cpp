@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "consola/consola.h"
+#include "consola/prueba_util.h"
 #include "consola/cp437.h"
 #include "consola/fallo.h"
 #include "consola/pantalla.h"
@@ -19,38 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Keys for the console, fed on standard input for as long as it lives.
-// The writing end is closed, so a read past these keys ends the run (255)
-// instead of hanging.
-class Teclado {
- public:
-  explicit Teclado(std::string_view bytes) {
-    int p[2];
-    EXPECT_EQ(::pipe(p), 0);
-    EXPECT_EQ(::write(p[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    ::close(p[1]);
-    guardado_ = ::dup(0);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  ~Teclado() {
-    ::dup2(guardado_, 0);
-    ::close(guardado_);
-  }
-  Teclado(const Teclado&) = delete;
-  Teclado& operator=(const Teclado&) = delete;
+using prueba::Teclado;
 
- private:
-  int guardado_;
-};
-
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prueba::Leer;
 
 std::string Blancos(std::size_t n) { return std::string(n, ' '); }
 
@@ -110,19 +82,11 @@ std::vector<std::string> CartaBase() {
 class AprovisionamientoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/almacen-aprovisionamiento-XXXXXX";
-    dir_ = ::mkdtemp(plantilla);
-    previo_ = fs::current_path();
-    fs::current_path(dir_);
     for (int n = 1; n <= MaxProductos; ++n) almacen_[n] = Libre();
-  }
-  void TearDown() override {
-    fs::current_path(previo_);
-    fs::remove_all(dir_);
   }
 
   TablaAlmacen almacen_{};
-  fs::path dir_, previo_;
+  prueba::EnDirectorioTemporal dir_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "consola/errores.h"
+#include "consola/prueba_util.h"
 #include "consola/fallo.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +25,6 @@ struct Registro5 {
 
 class RegistrosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char plantilla[] = "/tmp/almacen-registros-XXXXXX";
-    dir_ = ::mkdtemp(plantilla);
-    ::chmod(plantilla, 0755);  // other users may come in
-    previo_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previo_);
-    fs::remove_all(dir_);
-  }
   static void Escribir(const std::string& nombre, const std::string& bytes) {
     std::ofstream(nombre, std::ios::binary) << bytes;
   }
@@ -48,7 +38,7 @@ class RegistrosTest : public ::testing::Test {
     return static_cast<int>(std::distance(fs::directory_iterator("."), {}));
   }
 
-  fs::path dir_, previo_;
+  prueba::EnDirectorioTemporal dir_;
 };
 
 }  // namespace

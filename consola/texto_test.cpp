@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "consola/consola.h"
+#include "consola/prueba_util.h"
 #include "consola/cp437.h"
 #include "consola/errores.h"
 #include "consola/fallo.h"
@@ -21,49 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DirectorioTemporal {
- public:
-  DirectorioTemporal() {
-    char plantilla[] = "/tmp/almacen-prueba-XXXXXX";
-    ruta_ = ::mkdtemp(plantilla);
-  }
-  ~DirectorioTemporal() { fs::remove_all(ruta_); }
-  std::string operator/(std::string_view nombre) const {
-    return (ruta_ / nombre).string();
-  }
+using prueba::DirectorioTemporal;
 
- private:
-  fs::path ruta_;
-};
+std::string Contenido(const std::string& ruta) { return prueba::Leer(ruta); }
 
-std::string Contenido(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Keys for the console, fed on standard input.
-class Teclado {
- public:
-  explicit Teclado(std::string_view bytes) {
-    int p[2];
-    EXPECT_EQ(::pipe(p), 0);
-    EXPECT_EQ(::write(p[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    ::close(p[1]);
-    guardado_ = ::dup(0);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  ~Teclado() {
-    ::dup2(guardado_, 0);
-    ::close(guardado_);
-  }
-
- private:
-  int guardado_;
-};
+using prueba::Teclado;
 
 std::string FilaDeConsola(int fila) {
   const auto& f = ModeloDePantalla().FilaDe(fila);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "consola/consola.h"
+#include "consola/prueba_util.h"
 #include "consola/cp437.h"
 #include "consola/pantalla.h"
 #include "consola/texto.h"
@@ -26,31 +27,7 @@ namespace {
 
 // ---- Keyboard, files, records ---------------------------------------------
 
-// Keys for the console, fed on standard input for as long as it lives.
-// The writing end is closed, so a read past these keys ends the run (255)
-// instead of hanging.
-class Teclado {
- public:
-  explicit Teclado(std::string_view bytes) {
-    int p[2];
-    EXPECT_EQ(::pipe(p), 0);
-    EXPECT_EQ(::write(p[1], bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
-    ::close(p[1]);
-    guardado_ = ::dup(0);
-    ::dup2(p[0], 0);
-    ::close(p[0]);
-  }
-  ~Teclado() {
-    ::dup2(guardado_, 0);
-    ::close(guardado_);
-  }
-  Teclado(const Teclado&) = delete;
-  Teclado& operator=(const Teclado&) = delete;
-
- private:
-  int guardado_;
-};
+using prueba::Teclado;
 
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
@@ -70,12 +47,7 @@ class ImpresoraEnFichero {
   ImpresoraEnFichero& operator=(const ImpresoraEnFichero&) = delete;
 };
 
-std::string Leer(const std::string& nombre) {
-  std::ifstream f(nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prueba::Leer;
 
 void Escribir(const std::string& nombre, std::string_view bytes) {
   std::ofstream(nombre, std::ios::binary)
@@ -341,10 +313,6 @@ const CasoImpreso kImpreso10{
 class PedidosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char plantilla[] = "/tmp/almacen-pedidos-XXXXXX";
-    dir_ = ::mkdtemp(plantilla);
-    previo_ = fs::current_path();
-    fs::current_path(dir_);
     std::string clientes = Bytes(kCliente);
     for (int n = 2; n <= 8; ++n) {
       const std::string s = std::to_string(n);
@@ -353,10 +321,6 @@ class PedidosTest : public ::testing::Test {
     clientes += Bytes(kCliente9) + Bytes(kCliente10);
     Escribir(kFicheroClientes, clientes);
     for (int n = 1; n <= MaxProductos; ++n) almacen_[n] = Libre();
-  }
-  void TearDown() override {
-    fs::current_path(previo_);
-    fs::remove_all(dir_);
   }
 
   void PonerPedidos(std::initializer_list<Pedido> pedidos) {
@@ -404,7 +368,7 @@ class PedidosTest : public ::testing::Test {
   Filas pantalla_;
   Cursor cursor_{};
   std::string ficheros_;
-  fs::path dir_, previo_;
+  prueba::EnDirectorioTemporal dir_;
 };
 
 }  // namespace
