@@ -10,25 +10,12 @@
 #include <vector>
 
 #include "pruebas/escenario.h"
+#include "pruebas/textos.h"
 #include "pruebas/terminal_virtual.h"
 
 namespace pruebas {
 namespace {
 
-const std::string kInicializacion = "Proceso de inicialización concluido.";
-const std::string kCarga = "Proceso de carga concluido.";
-const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
-const std::string kActualizacion = "Proceso de actualización concluido.";
-const std::string kSeleccion = "Selección : ";
-
-std::string Programa() {
-  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
-#ifdef ALMACEN_PROGRAMA
-  return ALMACEN_PROGRAMA;
-#else
-  return "";
-#endif
-}
 
 ::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto, const std::string& teclas) {
   if (auto r = t.EsperarTexto(texto); !r) return r;

@@ -19,31 +19,16 @@
 #include <set>
 
 #include "pruebas/escenario.h"
+#include "pruebas/textos.h"
 #include "pruebas/terminal_virtual.h"
 
 namespace pruebas {
 namespace {
 
-const std::string kInicializacion = "Proceso de inicialización concluido.";
-const std::string kCarga = "Proceso de carga concluido.";
-const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
-const std::string kActualizacion = "Proceso de actualización concluido.";
 const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . . ";
 const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . . ";
-const std::string kSeleccion = "Selección : ";
 
 using Posicion = TerminalVirtual::Posicion;
-
-// The binary under test: $ALMACEN_PROGRAMA, else the one built with the
-// tests.
-std::string Programa() {
-  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
-#ifdef ALMACEN_PROGRAMA
-  return ALMACEN_PROGRAMA;
-#else
-  return "";
-#endif
-}
 
 // A row that shows `texto` from column 18, as both texts of a status
 // screen stand.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pruebas/escenario.h"
+#include "pruebas/textos.h"
 #include "pruebas/terminal_virtual.h"
 
 namespace pruebas {
@@ -21,22 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using Posicion = TerminalVirtual::Posicion;
 
-const std::string kInicializacion = "Proceso de inicialización concluido.";
-const std::string kCarga = "Proceso de carga concluido.";
-const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
-const std::string kActualizacion = "Proceso de actualización concluido.";
 const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
 const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . .";
-const std::string kSeleccion = "Selección : ";
-
-std::string Programa() {
-  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
-#ifdef ALMACEN_PROGRAMA
-  return ALMACEN_PROGRAMA;
-#else
-  return "";
-#endif
-}
 
 // ---- What the screen should show -----------------------------------------
 

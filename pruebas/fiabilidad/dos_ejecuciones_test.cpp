@@ -11,6 +11,7 @@
 
 #include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/terminal_virtual.h"
+#include "pruebas/textos.h"
 
 namespace fiabilidad {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using pruebas::DirectorioDePrueba;
 using pruebas::TerminalVirtual;
 
-const std::string kInicializacion = "Proceso de inicialización concluido.";
+using pruebas::kInicializacion;
 
 // The report of a run that found the stock file in use.
 const std::regex kEnUso("Runtime error 005 at ProcesoDeCarga/[A-Za-z]+ Almacen\\.dat[^\r\n]*in use by another run[^\r\n]*\\.\r\n");

@@ -1,4 +1,5 @@
 #include "pruebas/fiabilidad/ejecucion.h"
+#include "pruebas/textos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,14 +24,7 @@ using pruebas::NuevoCliente;
 using pruebas::NuevoPedido;
 using pruebas::NuevoProducto;
 
-std::string Programa() {
-  if (const char* p = std::getenv("ALMACEN_PROGRAMA"); p && *p) return p;
-#ifdef ALMACEN_PROGRAMA
-  return ALMACEN_PROGRAMA;
-#else
-  return "";
-#endif
-}
+std::string Programa() { return pruebas::Programa(); }
 
 std::string Inyector() {
 #ifdef ALMACEN_INYECTOR

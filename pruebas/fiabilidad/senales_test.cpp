@@ -17,6 +17,7 @@
 
 #include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/terminal_virtual.h"
+#include "pruebas/textos.h"
 
 namespace fiabilidad {
 namespace {
@@ -25,8 +26,8 @@ using pruebas::DirectorioDePrueba;
 using pruebas::Milisegundos;
 using pruebas::TerminalVirtual;
 
-const std::string kInicializacion = "Proceso de inicialización concluido.";
-const std::string kActualizacion = "Proceso de actualización concluido.";
+using pruebas::kInicializacion;
+using pruebas::kActualizacion;
 const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
 
 bool HayInforme(const TerminalVirtual& t) {
