@@ -5,19 +5,16 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          groff-base man-db dpkg-dev file)
-faltan=()
-for p in "${paquetes[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
-done
-if ((${#faltan[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
-fi
+          groff-base man-db dpkg-dev file clang libclang-rt-14-dev)
+herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
 dir=build-pruebas
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DALMACEN_SANITIZE=ON -DALMACEN_WERROR=ON
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
+# On CI each fuzzer runs for a minute. What it finds is printed, with the
+# input, to be fixed and stored among the regression inputs; it does not
+# hold back the rest of the run, whose tests replay every stored input.
+if [ "${CI:-}" = true ]; then
+  pruebas/fuzz/ejecutar.sh 60 || echo "fuzzing: a finding, shown above"
+fi

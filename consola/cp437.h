@@ -85,6 +85,18 @@ constexpr char32_t LeerUtf8(std::string_view s, std::size_t i,
   return c;
 }
 
+// How many bytes at the end of `s` begin a UTF-8 character that is not yet
+// complete (0 to 3): what a reader of a stream holds back for the next read.
+constexpr std::size_t Utf8Cortado(std::string_view s) {
+  for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    const auto b = static_cast<unsigned char>(s[s.size() - k]);
+    if ((b & 0xC0) == 0x80) continue;
+    const std::size_t largo = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return largo > k ? k : 0;
+  }
+  return 0;
+}
+
 // Appends the UTF-8 form of a code point.
 inline void PonerUtf8(std::string& destino, char32_t c) {
   if (c < 0x80) {

@@ -31,3 +31,15 @@ TEST(Cp437, AsciiFallbackIsReadable) {
   for (unsigned char c : "╔═║╚ñé"_437) s += cp437::AsciiDe(c);
   EXPECT_EQ(s, "+=|+ne");
 }
+
+TEST(Cp437, ACutCharacterAtTheEndIsHeldBack) {
+  const struct {
+    std::string_view bytes;
+    std::size_t cortado;
+  } casos[] = {
+      {"", 0},          {"abc", 0},          {"x\xE2", 1},    {"x\xE2\x95", 2},
+      {"x\xE2\x95\x94", 0}, {"\xC3", 1},     {"\xC3\xB1", 0}, {"\xF0\x9F\x98", 3},
+      {"\x95", 0},      // a stray continuation byte is not held
+  };
+  for (const auto& c : casos) EXPECT_EQ(cp437::Utf8Cortado(c.bytes), c.cortado) << c.bytes.size();
+}

@@ -28,9 +28,13 @@ std::uint16_t pendiente = 0;
 
 #ifdef ALMACEN_EN_PROCESO
 void ReiniciarConsola();
+void ReiniciarImpresora();
+void SoltarCerrojo();
 void ReiniciarHostParaOtraEjecucion() {
   pendiente = 0;
   ReiniciarConsola();
+  ReiniciarImpresora();
+  SoltarCerrojo();
 }
 #endif
 

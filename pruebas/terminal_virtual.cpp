@@ -1,5 +1,7 @@
 #include "pruebas/terminal_virtual.h"
 
+#include "consola/cp437.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -341,7 +343,12 @@ bool TerminalVirtual::Leer(Milisegundos espera) {
   while (true) {
     const ssize_t n = read(maestro_, buf, sizeof buf);
     if (n > 0) {
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      // libvterm garbles a UTF-8 character cut between two writes, so the
+      // start of a cut one waits for the rest.
+      cortado_.append(buf, static_cast<size_t>(n));
+      const size_t listo = cortado_.size() - cp437::Utf8Cortado(cortado_);
+      vterm_input_write(vt_, cortado_.data(), listo);
+      cortado_.erase(0, listo);
       algo = true;
       continue;
     }

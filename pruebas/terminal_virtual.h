@@ -127,6 +127,8 @@ class TerminalVirtual {
   ::testing::AssertionResult AjustesRestablecidos() const;
 
  private:
+  std::string cortado_;  // the start of a UTF-8 character cut by a read
+
   // Reads what is waiting on the master side, at most `espera` for the
   // first byte. Returns true when something was read.
   bool Leer(Milisegundos espera);

@@ -1,6 +1,10 @@
 #include "rendimiento/pantallas.h"
 
+#include "consola/cp437.h"
+
 #include <vterm.h>
+
+#include <string>
 
 #include <array>
 #include <cstdio>
@@ -42,8 +46,13 @@ class Emulador {
   Emulador(const Emulador&) = delete;
   Emulador& operator=(const Emulador&) = delete;
 
+  // libvterm garbles a UTF-8 character cut between two writes, so the
+  // start of a cut one waits for the rest.
   void Entrar(const char* bytes, std::size_t n) {
-    vterm_input_write(vt_, bytes, n);
+    cortado_.append(bytes, n);
+    const std::size_t listo = cortado_.size() - cp437::Utf8Cortado(cortado_);
+    vterm_input_write(vt_, cortado_.data(), listo);
+    cortado_.erase(0, listo);
     vterm_screen_flush_damage(pantalla_);
   }
 
@@ -98,6 +107,7 @@ class Emulador {
   VTermState* estado_;
   std::array<bool, kFilas> sucia_{};
   std::array<std::uint32_t, kFilas> visibles_{};
+  std::string cortado_;  // the start of a UTF-8 character cut by a read
 };
 
 }  // namespace
