@@ -37,17 +37,6 @@ std::string EnColumna18(const std::string& texto) {
   return r.erase(r.find_last_not_of(' ') + 1);
 }
 
-// The screen holds exactly the given rows; every other row is blank.
-::testing::AssertionResult SoloFilas(const TerminalVirtual& t, const std::map<int, std::string>& filas) {
-  for (int f = 1; f <= kFilas; ++f) {
-    const auto i = filas.find(f);
-    const std::string esperada = i == filas.end() ? "" : i->second;
-    if (t.Fila(f) != esperada)
-      return ::testing::AssertionFailure() << "row " << f << " is \"" << t.Fila(f) << "\", expected \""
-                                           << esperada << "\"; screen:\n" << t.Volcado();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // A status screen: the message on row 12 and the prompt on row 14, both
 // from column 18, nothing else, and the cursor right after the prompt.

@@ -56,17 +56,6 @@ std::string Colocar(const std::vector<std::pair<int, std::string>>& trozos) {
 
 std::string EnColumna18(const std::string& texto) { return Colocar({{18, texto}}); }
 
-// The screen holds exactly the given rows; every other row is blank.
-::testing::AssertionResult SoloFilas(const TerminalVirtual& t, const std::map<int, std::string>& filas) {
-  for (int f = 1; f <= kFilas; ++f) {
-    const auto i = filas.find(f);
-    const std::string esperada = i == filas.end() ? "" : i->second;
-    if (t.Fila(f) != esperada)
-      return ::testing::AssertionFailure() << "row " << f << " is \"" << t.Fila(f) << "\", expected \""
-                                           << esperada << "\"; screen:\n" << t.Volcado();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 ::testing::AssertionResult PantallaEs(const TerminalVirtual& t, const std::map<int, std::string>& filas,
                                       Posicion cursor) {

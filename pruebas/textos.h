@@ -2,8 +2,13 @@
 // its screens are recognised by.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <map>
 #include <string>
+
+#include "pruebas/terminal_virtual.h"
 
 namespace pruebas {
 
@@ -23,5 +28,19 @@ inline const std::string kCarga = "Proceso de carga concluido.";
 inline const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
 inline const std::string kActualizacion = "Proceso de actualización concluido.";
 inline const std::string kSeleccion = "Selección : ";
+
+// The screen holds exactly the given rows; every other row is blank.
+inline ::testing::AssertionResult SoloFilas(const TerminalVirtual& t,
+                                            const std::map<int, std::string>& filas) {
+  for (int f = 1; f <= kFilas; ++f) {
+    const auto i = filas.find(f);
+    const std::string esperada = i == filas.end() ? "" : i->second;
+    if (t.Fila(f) != esperada)
+      return ::testing::AssertionFailure() << "row " << f << " is \"" << t.Fila(f)
+                                           << "\", expected \"" << esperada << "\"; screen:\n"
+                                           << t.Volcado();
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace pruebas
