@@ -86,8 +86,7 @@ class AprovisionamientoDelPrograma : public ::testing::Test {
  protected:
   void SetUp() override {
     programa_ = Programa();
-    if (programa_.empty() || access(programa_.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built (\"" << programa_ << "\"); set ALMACEN_PROGRAMA";
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   }
 
   void Ficheros(const std::string& almacen, const std::vector<Pedido>& pedidos) const {

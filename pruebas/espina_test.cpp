@@ -113,8 +113,7 @@ class Espina : public ::testing::Test {
  protected:
   void SetUp() override {
     programa_ = Programa();
-    if (programa_.empty() || access(programa_.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built (\"" << programa_ << "\"); set ALMACEN_PROGRAMA";
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   }
 
   Opciones OpcionesEn(const std::string& directorio) const {

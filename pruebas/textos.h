@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -21,6 +22,13 @@ inline std::string Programa() {
 #else
   return "";
 #endif
+}
+
+// Why the program under test cannot be run, or empty when it can.
+inline std::string FaltaElPrograma() {
+  const std::string p = Programa();
+  if (!p.empty() && ::access(p.c_str(), X_OK) == 0) return "";
+  return "the program is not built (\"" + p + "\"); set ALMACEN_PROGRAMA";
 }
 
 inline const std::string kInicializacion = "Proceso de inicialización concluido.";

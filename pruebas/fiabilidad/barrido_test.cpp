@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "pruebas/fiabilidad/ejecucion.h"
+#include "pruebas/textos.h"
 #include "pruebas/terminal_virtual.h"
 
 namespace fiabilidad {
@@ -384,8 +385,7 @@ void Barrer(const char* titulo, size_t llamadas, const std::vector<Caso>& casos,
 class Barrido : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Programa().empty() || access(Programa().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built (\"" << Programa() << "\"); set ALMACEN_PROGRAMA";
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
     ref_.escenario = Representativo();
   }
 

@@ -27,8 +27,7 @@ const std::regex kEnUso("Runtime error 005 at ProcesoDeCarga/[A-Za-z]+ Almacen\\
 class DosEjecuciones : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Programa().empty() || access(Programa().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built (\"" << Programa() << "\"); set ALMACEN_PROGRAMA";
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
     e_ = Representativo();
     Preparar(d_, e_);
     // The same orders run again on the first run's result: product 3 goes

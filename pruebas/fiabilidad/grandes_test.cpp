@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "pruebas/fiabilidad/ejecucion.h"
+#include "pruebas/textos.h"
 
 namespace fiabilidad {
 namespace {
@@ -134,8 +135,7 @@ Medida Correr(long n) {
 }
 
 TEST(EntradasGrandes, UnMillonDeRegistrosYDePedidosEnMemoriaQueNoCrece) {
-  if (Programa().empty() || access(Programa().c_str(), X_OK) != 0)
-    GTEST_SKIP() << "the program is not built (\"" << Programa() << "\"); set ALMACEN_PROGRAMA";
+  if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   const Medida pequena = Correr(10'000);
   const Medida grande = Correr(1'000'000);
   std::cout << "Peak resident memory: " << pequena.memoria_kib << " KiB with 10,000 stock records and orders ("

@@ -53,8 +53,7 @@ bool Redimensionar(pid_t pid, int filas, int columnas) {
 class Senales : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Programa().empty() || access(Programa().c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the program is not built (\"" << Programa() << "\"); set ALMACEN_PROGRAMA";
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
     e_ = Representativo();
     Preparar(d_, e_);
   }
