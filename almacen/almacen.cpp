@@ -10,6 +10,20 @@ namespace {
 
 bool EnTabla(int codigo) { return codigo >= 1 && codigo <= MaxProductos; }
 
+// Calls `hacer` with every record of an open stock file whose code has no
+// slot, in the order they stand.
+template <typename F>
+void ParaCadaApartado(FicheroDeRegistros& f, F hacer) {
+  constexpr std::string_view kFase = "ProcesoDeActualizacion";
+  Producto p{};
+  bool fin = false;
+  LeerSiguiente(f, p, fin, kFase);
+  while (!fin) {
+    if (!EnTabla(p.Codigo)) hacer(p);
+    LeerSiguiente(f, p, fin, kFase);
+  }
+}
+
 // Records whose code has no slot are kept in the file: they follow the
 // table's records in the order they stood. They are copied from the old
 // file as it is rewritten, so memory does not grow with the file.
@@ -21,16 +35,10 @@ void CopiarApartados(FicheroDeRegistros& nuevo) {
   FicheroDeRegistros viejo;
   AbrirLectura(viejo, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  Producto p{};
-  bool fin = false;
-  LeerSiguiente(viejo, p, fin, kFase);
-  while (!fin) {
-    if (!EnTabla(p.Codigo)) {
-      EscribirRegistro(nuevo, p);
-      Verificar(kFase, "EscribirRegistro", kFicheroAlmacen);
-    }
-    LeerSiguiente(viejo, p, fin, kFase);
-  }
+  ParaCadaApartado(viejo, [&nuevo](const Producto& p) {
+    EscribirRegistro(nuevo, p);
+    Verificar(kFase, "EscribirRegistro", kFicheroAlmacen);
+  });
   Cerrar(viejo);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
 }
@@ -38,17 +46,10 @@ void CopiarApartados(FicheroDeRegistros& nuevo) {
 // Rewriting in place destroys the old file as it goes, so its records
 // without a slot are read first.
 std::vector<Producto> LeerApartados(FicheroDeRegistros& f) {
-  constexpr std::string_view kFase = "ProcesoDeActualizacion";
   std::vector<Producto> apartados;
-  Producto p{};
-  bool fin = false;
-  LeerSiguiente(f, p, fin, kFase);
-  while (!fin) {
-    if (!EnTabla(p.Codigo)) apartados.push_back(p);
-    LeerSiguiente(f, p, fin, kFase);
-  }
+  ParaCadaApartado(f, [&apartados](const Producto& p) { apartados.push_back(p); });
   Posicionar(f, 0);
-  Verificar(kFase, "Posicionar", kFicheroAlmacen);
+  Verificar("ProcesoDeActualizacion", "Posicionar", kFicheroAlmacen);
   return apartados;
 }
 

@@ -14,10 +14,7 @@ constexpr std::string_view kLineaUrgencia =
     "║ Se solicita el envío con caracter de urgencia del producto    ║"_437;
 constexpr std::string_view kLineaCantidad =
     "║ arriba especificado en la cantidad normalmente convenida.     ║"_437;
-constexpr std::string_view kLineaFirma =
-    "║ Atentamente : XXXXX   Director comercial de la empresa.       ║"_437;
-static_assert(kLineaUrgencia.size() == 65 && kLineaCantidad.size() == 65 &&
-              kLineaFirma.size() == 65);
+static_assert(kLineaUrgencia.size() == 65 && kLineaCantidad.size() == 65);
 
 }  // namespace
 

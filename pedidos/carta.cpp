@@ -18,10 +18,7 @@ constexpr std::string_view kLineaGenero =
 constexpr std::string_view kLineaMolestias =
     "║ molestias, y le agradeceríamos que volviese a cursar su       ║"_437;
 constexpr std::string_view kLineaDias = "║ solicitud dentro de unos días."_437;
-constexpr std::string_view kLineaFirma =
-    "║ Atentamente : XXXXX   Director comercial de la empresa.       ║"_437;
-static_assert(kLineaGenero.size() == 65 && kLineaMolestias.size() == 65 &&
-              kLineaFirma.size() == 65);
+static_assert(kLineaGenero.size() == 65 && kLineaMolestias.size() == 65);
 
 void Campo(FicheroDeTexto& t, std::string_view texto, int ancho = 0) {
   CampoAlineado(t, texto, ancho);
@@ -44,17 +41,8 @@ void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
 
 void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
   FicheroDeTexto& c = Consola;
-  const auto linea = [&c](std::string_view texto) {
-    Campo(c, texto);
-    FinDeLinea(c);
-    Verificar(kFase, "Pantalla");
-  };
-  const auto borde = [&c](int fila) {
-    IrA(65, fila);
-    Campo(c, kBorde);
-    FinDeLinea(c);
-    Verificar(kFase, "Pantalla");
-  };
+  const auto linea = [&c](std::string_view texto) { Renglon(c, texto, kFase, "Pantalla"); };
+  const auto borde = [](int fila) { BordeDeFila(fila, kFase, "Pantalla"); };
 
   linea("");
   linea(kMarcoSuperior);

@@ -16,19 +16,8 @@ void Campo(std::string_view texto, int ancho = 0) {
 }
 void Campo(long long valor) { CampoAlineado(Consola, valor, 0); }
 
-// The border of a data row, always at column 65, then the line end.
-void Borde(int fila) {
-  IrA(65, fila);
-  Campo(kBorde);
-  FinDeLinea(Consola);
-  Verificar(kFase, "NotaPedidoAceptado");
-}
-
-void Linea(std::string_view texto) {
-  Campo(texto);
-  FinDeLinea(Consola);
-  Verificar(kFase, "NotaPedidoAceptado");
-}
+void Borde(int fila) { BordeDeFila(fila, kFase, "NotaPedidoAceptado"); }
+void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "NotaPedidoAceptado"); }
 
 }  // namespace
 

@@ -6,16 +6,13 @@
 #include "consola/fallo.h"
 #include "consola/impresora.h"
 #include "consola/texto.h"
+#include "programa/marcos.h"
 
 namespace {
 
 constexpr std::string_view kFase = "ProcesoDePedidos";
 
-void Linea(std::string_view texto) {
-  CampoAlineado(Consola, texto, 0);
-  FinDeLinea(Consola);
-  Verificar(kFase, "Menu");
-}
+void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "Menu"); }
 
 void MostrarMenu() {
   BorrarPantalla();
