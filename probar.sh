@@ -16,5 +16,5 @@ ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
 # input, to be fixed and stored among the regression inputs; it does not
 # hold back the rest of the run, whose tests replay every stored input.
 if [ "${CI:-}" = true ]; then
-  pruebas/fuzz/ejecutar.sh 60 || echo "fuzzing: a finding, shown above"
+  pruebas/fuzz/ejecutar.sh 60 || echo "fuzzing: a finding or a failed fuzz build, shown above"
 fi

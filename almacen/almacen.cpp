@@ -8,13 +8,15 @@
 
 namespace {
 
+constexpr std::string_view kFaseActualizacion = "ProcesoDeActualizacion";
+
 bool EnTabla(int codigo) { return codigo >= 1 && codigo <= MaxProductos; }
 
 // Calls `hacer` with every record of an open stock file whose code has no
 // slot, in the order they stand.
 template <typename F>
 void ParaCadaApartado(FicheroDeRegistros& f, F hacer) {
-  constexpr std::string_view kFase = "ProcesoDeActualizacion";
+  constexpr std::string_view kFase = kFaseActualizacion;
   Producto p{};
   bool fin = false;
   LeerSiguiente(f, p, fin, kFase);
@@ -28,7 +30,7 @@ void ParaCadaApartado(FicheroDeRegistros& f, F hacer) {
 // table's records in the order they stood. They are copied from the old
 // file as it is rewritten, so memory does not grow with the file.
 void CopiarApartados(FicheroDeRegistros& nuevo) {
-  constexpr std::string_view kFase = "ProcesoDeActualizacion";
+  constexpr std::string_view kFase = kFaseActualizacion;
   // A stock file removed during the run leaves nothing to copy: the
   // write-back creates it anew.
   if (!ExisteFichero(kFicheroAlmacen)) return;
@@ -37,7 +39,7 @@ void CopiarApartados(FicheroDeRegistros& nuevo) {
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
   ParaCadaApartado(viejo, [&nuevo](const Producto& p) {
     EscribirRegistro(nuevo, p);
-    Verificar(kFase, "EscribirRegistro", kFicheroAlmacen);
+    Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
   });
   Cerrar(viejo);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
@@ -49,7 +51,7 @@ std::vector<Producto> LeerApartados(FicheroDeRegistros& f) {
   std::vector<Producto> apartados;
   ParaCadaApartado(f, [&apartados](const Producto& p) { apartados.push_back(p); });
   Posicionar(f, 0);
-  Verificar("ProcesoDeActualizacion", "Posicionar", kFicheroAlmacen);
+  Verificar(kFaseActualizacion, "Posicionar", kFicheroAlmacen);
   return apartados;
 }
 
