@@ -1,6 +1,9 @@
-// The key decoder. Facts on the sequences: /work/shared/terminal-keys.md.
+// The key decoder: the byte sequences that xterm, VTE, konsole, rxvt,
+// screen, tmux and the Linux console send for keys, turned into PC keys.
+// The sequences and their scan codes are one table, kMapa; the code around
+// it splits a sequence into its introducer, numbers and final byte.
 //
-// Choices this file makes (where the brief left them open):
+// How it settles what terminals leave open:
 // - Modifiers on the editing keys and arrows (CSI 1;5A, CSI 3;5~, rxvt
 //   CSI 7$, Alt prefix) are dropped: the plain key's code.
 // - Modified function keys follow the PC BIOS: when several modifiers are
@@ -42,19 +45,8 @@ namespace {
 // Longest sequence, its ESC (and an Alt ESC) included.
 constexpr std::size_t kMaximo = 32;
 
-// PC scan codes of the keys that are not function keys.
+// The PC's code for Ctrl-@ (byte 0), an extended key.
 constexpr std::uint8_t kCtrlArroba = 3;
-constexpr std::uint8_t kTabInverso = 15;
-constexpr std::uint8_t kInicio = 71;
-constexpr std::uint8_t kArriba = 72;
-constexpr std::uint8_t kRePag = 73;
-constexpr std::uint8_t kIzquierda = 75;
-constexpr std::uint8_t kDerecha = 77;
-constexpr std::uint8_t kFin = 79;
-constexpr std::uint8_t kAbajo = 80;
-constexpr std::uint8_t kAvPag = 81;
-constexpr std::uint8_t kInsertar = 82;
-constexpr std::uint8_t kSuprimir = 83;
 
 // Modifier bits, as in xterm's parameter m = 1 + bits.
 constexpr unsigned kMayus = 1;
@@ -88,30 +80,156 @@ Resultado Falta(std::string_view b, bool sin_mas) {
 // sequence before it and is decoded afresh (controls, DEL, non-ASCII).
 bool Corta(unsigned char c) { return c < 0x20 || c >= 0x7F; }
 
-// Function key n (1..12) with modifiers; Alt > Ctrl > Shift.
-std::uint8_t CodigoF(unsigned n, unsigned mods) {
-  if (n >= 11) {
-    const unsigned base = n == 11 ? 133 : 134;  // F11 133, F12 134
-    if (mods & kAlt) return static_cast<std::uint8_t>(base + 6);
-    if (mods & kCtrl) return static_cast<std::uint8_t>(base + 4);
-    if (mods & kMayus) return static_cast<std::uint8_t>(base + 2);
-    return static_cast<std::uint8_t>(base);
-  }
-  if (mods & kAlt) return static_cast<std::uint8_t>(103 + n);
-  if (mods & kCtrl) return static_cast<std::uint8_t>(93 + n);
-  if (mods & kMayus) return static_cast<std::uint8_t>(83 + n);
-  return static_cast<std::uint8_t>(58 + n);
+// ---- The key map -----------------------------------------------------------
+
+// The shape of a key's sequence, after its introducer.
+enum class Forma : std::uint8_t {
+  Letra,        // CSI [1[;m]] letter: CSI A, CSI 1;5P (first number 1 or none)
+  LetraSola,    // CSI letter with no numbers at all: rxvt's CSI a
+  Numero,       // CSI n [;m] ~ (also rxvt's n^ n$ n@)
+  Ss3,          // SS3 [n[;m]] letter: SS3 P, SS3 2P, SS3 1;2P
+  Linux,        // CSI [ letter: the Linux console's F1..F5
+};
+
+// One row per sequence: the PC scan code of the key alone and with each
+// modifier. When several modifiers are held, Alt wins over Ctrl, Ctrl over
+// Shift, as on the PC. Modifiers on the editing keys and arrows are dropped
+// (all four codes the same).
+struct Fila {
+  Forma forma;
+  std::uint8_t numero;  // Numero: n; else 0
+  char final;           // the letter; '~' for Numero
+  std::uint8_t sola, mayus, ctrl, alt;
+};
+
+constexpr Fila kMapa[] = {
+    // Arrows and editing keys, xterm family (normal and app-cursor mode)
+    {Forma::Letra, 0, 'A', 72, 72, 72, 72},      // Up
+    {Forma::Letra, 0, 'B', 80, 80, 80, 80},      // Down
+    {Forma::Letra, 0, 'C', 77, 77, 77, 77},      // Right
+    {Forma::Letra, 0, 'D', 75, 75, 75, 75},      // Left
+    {Forma::Letra, 0, 'H', 71, 71, 71, 71},      // Home
+    {Forma::Letra, 0, 'F', 79, 79, 79, 79},      // End
+    {Forma::Letra, 0, 'Z', 15, 15, 15, 15},      // Shift+Tab
+    {Forma::Ss3, 0, 'A', 72, 72, 72, 72},
+    {Forma::Ss3, 0, 'B', 80, 80, 80, 80},
+    {Forma::Ss3, 0, 'C', 77, 77, 77, 77},
+    {Forma::Ss3, 0, 'D', 75, 75, 75, 75},
+    {Forma::Ss3, 0, 'H', 71, 71, 71, 71},
+    {Forma::Ss3, 0, 'F', 79, 79, 79, 79},
+    // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d
+    {Forma::LetraSola, 0, 'a', 72, 72, 72, 72},
+    {Forma::LetraSola, 0, 'b', 80, 80, 80, 80},
+    {Forma::LetraSola, 0, 'c', 77, 77, 77, 77},
+    {Forma::LetraSola, 0, 'd', 75, 75, 75, 75},
+    {Forma::Ss3, 0, 'a', 72, 72, 72, 72},
+    {Forma::Ss3, 0, 'b', 80, 80, 80, 80},
+    {Forma::Ss3, 0, 'c', 77, 77, 77, 77},
+    {Forma::Ss3, 0, 'd', 75, 75, 75, 75},
+    // VT220 editing keys: Home 1~ (screen, tmux, Linux) and 7~ (rxvt),
+    // End 4~ and 8~
+    {Forma::Numero, 1, '~', 71, 71, 71, 71},
+    {Forma::Numero, 7, '~', 71, 71, 71, 71},
+    {Forma::Numero, 4, '~', 79, 79, 79, 79},
+    {Forma::Numero, 8, '~', 79, 79, 79, 79},
+    {Forma::Numero, 2, '~', 82, 82, 82, 82},    // Ins
+    {Forma::Numero, 3, '~', 83, 83, 83, 83},    // Del
+    {Forma::Numero, 5, '~', 73, 73, 73, 73},    // PgUp
+    {Forma::Numero, 6, '~', 81, 81, 81, 81},    // PgDn
+    // F1..F4: xterm SS3 P..S and CSI 1;m P..S; rxvt, xterm-r6 CSI 11~..14~
+    {Forma::Ss3, 0, 'P', 59, 84, 94, 104},
+    {Forma::Ss3, 0, 'Q', 60, 85, 95, 105},
+    {Forma::Ss3, 0, 'R', 61, 86, 96, 106},
+    {Forma::Ss3, 0, 'S', 62, 87, 97, 107},
+    {Forma::Letra, 0, 'P', 59, 84, 94, 104},
+    {Forma::Letra, 0, 'Q', 60, 85, 95, 105},
+    {Forma::Letra, 0, 'R', 61, 86, 96, 106},
+    {Forma::Letra, 0, 'S', 62, 87, 97, 107},
+    {Forma::Numero, 11, '~', 59, 84, 94, 104},
+    {Forma::Numero, 12, '~', 60, 85, 95, 105},
+    {Forma::Numero, 13, '~', 61, 86, 96, 106},
+    {Forma::Numero, 14, '~', 62, 87, 97, 107},
+    // F5..F10: CSI 15~, 17~..21~ everywhere
+    {Forma::Numero, 15, '~', 63, 88, 98, 108},
+    {Forma::Numero, 17, '~', 64, 89, 99, 109},
+    {Forma::Numero, 18, '~', 65, 90, 100, 110},
+    {Forma::Numero, 19, '~', 66, 91, 101, 111},
+    {Forma::Numero, 20, '~', 67, 92, 102, 112},
+    {Forma::Numero, 21, '~', 68, 93, 103, 113},
+    // F11, F12 (also rxvt's and Linux's Shift+F1, Shift+F2: the same bytes)
+    {Forma::Numero, 23, '~', 133, 135, 137, 139},
+    {Forma::Numero, 24, '~', 134, 136, 138, 140},
+    // rxvt and Linux Shift+F3..F10: CSI 25~ 26~ 28~ 29~ 31~..34~
+    {Forma::Numero, 25, '~', 86, 86, 96, 106},
+    {Forma::Numero, 26, '~', 87, 87, 97, 107},
+    {Forma::Numero, 28, '~', 88, 88, 98, 108},
+    {Forma::Numero, 29, '~', 89, 89, 99, 109},
+    {Forma::Numero, 31, '~', 90, 90, 100, 110},
+    {Forma::Numero, 32, '~', 91, 91, 101, 111},
+    {Forma::Numero, 33, '~', 92, 92, 102, 112},
+    {Forma::Numero, 34, '~', 93, 93, 103, 113},
+    // Linux console F1..F5: CSI [A..[E (Alt+Fn never arrives there; an
+    // ESC before it is taken as Alt all the same)
+    {Forma::Linux, 0, 'A', 59, 59, 59, 104},
+    {Forma::Linux, 0, 'B', 60, 60, 60, 105},
+    {Forma::Linux, 0, 'C', 61, 61, 61, 106},
+    {Forma::Linux, 0, 'D', 62, 62, 62, 107},
+    {Forma::Linux, 0, 'E', 63, 63, 63, 108},
+};
+
+// rxvt's suffixes in place of '~': '^' Ctrl, '$' Shift, '@' Ctrl+Shift.
+struct Sufijo {
+  char final;
+  unsigned mods;
+};
+constexpr Sufijo kSufijos[] = {
+    {'~', 0}, {'^', kCtrl}, {'$', kMayus}, {'@', kCtrl | kMayus}};
+
+// Keypad keys in application keypad mode: SS3 and a letter, giving a
+// character.
+struct Teclado {
+  char final;
+  char caracter;
+};
+constexpr Teclado kTeclado[] = {
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
+    {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
+    {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
+    {'n', '.'}, {'o', '/'}, {'X', '='}, {'I', 9},   {' ', ' '},
+};
+
+// Alt with a letter, a digit, '-' or '=': ESC and the key's byte. Capitals
+// give the same codes (Alt+Shift+letter).
+struct ConAlt {
+  char caracter;
+  std::uint8_t codigo;
+};
+constexpr ConAlt kConAlt[] = {
+    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},
+    {'u', 22},  {'i', 23},  {'o', 24},  {'p', 25},  {'a', 30},  {'s', 31},
+    {'d', 32},  {'f', 33},  {'g', 34},  {'h', 35},  {'j', 36},  {'k', 37},
+    {'l', 38},  {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47},  {'b', 48},
+    {'n', 49},  {'m', 50},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123},
+    {'5', 124}, {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129},
+    {'-', 130}, {'=', 131},
+};
+
+// The map's row for a sequence, or none.
+const Fila* Buscar(Forma forma, unsigned long numero, unsigned char final) {
+  for (const Fila& f : kMapa)
+    if (f.forma == forma && f.numero == numero &&
+        static_cast<unsigned char>(f.final) == final)
+      return &f;
+  return nullptr;
 }
 
-// The code of an extended key pressed with Alt (an ESC before its
-// sequence): function keys take their Alt code, other keys stay.
-std::uint8_t ConAlt(std::uint8_t codigo) {
-  if (codigo >= 59 && codigo <= 68) return codigo - 59 + 104;   // Fn
-  if (codigo >= 84 && codigo <= 93) return codigo - 84 + 104;   // Shift+Fn
-  if (codigo >= 94 && codigo <= 103) return codigo - 94 + 104;  // Ctrl+Fn
-  if (codigo == 133 || codigo == 135 || codigo == 137) return 139;
-  if (codigo == 134 || codigo == 136 || codigo == 138) return 140;
-  return codigo;
+// The row's key with the modifiers held: Alt > Ctrl > Shift.
+Resultado DeFila(const Fila* f, unsigned mods, std::size_t usados) {
+  if (f == nullptr) return Nada(usados);
+  if (mods & kAlt) return Extendida(f->alt, usados);
+  if (mods & kCtrl) return Extendida(f->ctrl, usados);
+  if (mods & kMayus) return Extendida(f->mayus, usados);
+  return Extendida(f->sola, usados);
 }
 
 // Modifier bits from xterm's parameter m (1 + bits; 1 or absent: none).
@@ -162,80 +280,28 @@ bool UnoOVacio(const Parametros& p) {
   return !p.presente[0] || p.valor[0] == 1;
 }
 
-// Keys of the form CSI n ~ (and rxvt's n^ n$ n@), n the first parameter.
-Resultado TeclaTilde(unsigned long n, unsigned mods, std::size_t usados) {
-  switch (n) {
-    case 1: case 7: return Extendida(kInicio, usados);
-    case 4: case 8: return Extendida(kFin, usados);
-    case 2: return Extendida(kInsertar, usados);
-    case 3: return Extendida(kSuprimir, usados);
-    case 5: return Extendida(kRePag, usados);
-    case 6: return Extendida(kAvPag, usados);
-    case 11: case 12: case 13: case 14: case 15:  // F1..F5
-      return Extendida(CodigoF(static_cast<unsigned>(n - 10), mods), usados);
-    case 17: case 18: case 19: case 20: case 21:  // F6..F10
-      return Extendida(CodigoF(static_cast<unsigned>(n - 11), mods), usados);
-    case 23: case 24:  // F11, F12 (also rxvt's Shift+F1, Shift+F2)
-      return Extendida(CodigoF(static_cast<unsigned>(n - 12), mods), usados);
-    case 25: case 26:  // rxvt and Linux Shift+F3, F4
-      return Extendida(CodigoF(static_cast<unsigned>(n - 22), mods | kMayus),
-                       usados);
-    case 28: case 29:  // Shift+F5, F6
-      return Extendida(CodigoF(static_cast<unsigned>(n - 23), mods | kMayus),
-                       usados);
-    case 31: case 32: case 33: case 34:  // Shift+F7..F10
-      return Extendida(CodigoF(static_cast<unsigned>(n - 24), mods | kMayus),
-                       usados);
-    default:  // 200~ and 201~ (bracketed paste) and anything unknown
-      return Nada(usados);
-  }
-}
-
-std::uint8_t Flecha(unsigned char c) {
-  switch (c) {
-    case 'A': case 'a': return kArriba;
-    case 'B': case 'b': return kAbajo;
-    case 'C': case 'c': return kDerecha;
-    default: return kIzquierda;  // 'D', 'd'
-  }
-}
-
-// A complete CSI sequence: parameter bytes `cuerpo`, final byte `final`.
+// A complete CSI sequence: parameter bytes `cuerpo`, final byte `final`;
+// `extra` holds Alt when an ESC came before the sequence.
 Resultado BuscarCsi(std::string_view cuerpo, unsigned char final,
-                    std::size_t usados) {
+                    unsigned extra, std::size_t usados) {
   const Parametros p = LeerParametros(cuerpo);
   if (!p.validos || p.cuantos > 2) return Nada(usados);
-  const unsigned mods = p.cuantos == 2 ? ModsDe(p.valor[1]) : 0;
-  switch (final) {
-    case 'A': case 'B': case 'C': case 'D':
-      return UnoOVacio(p) ? Extendida(Flecha(final), usados) : Nada(usados);
-    case 'H':
-      return UnoOVacio(p) ? Extendida(kInicio, usados) : Nada(usados);
-    case 'F':
-      return UnoOVacio(p) ? Extendida(kFin, usados) : Nada(usados);
-    case 'P': case 'Q': case 'R': case 'S':
-      return UnoOVacio(p) ? Extendida(CodigoF(final - 'P' + 1u, mods), usados)
-                          : Nada(usados);
-    case 'Z':
-      return UnoOVacio(p) ? Extendida(kTabInverso, usados) : Nada(usados);
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrows
-      return p.cuantos == 0 ? Extendida(Flecha(final), usados) : Nada(usados);
-    case '~': case '^': case '$': case '@': {
-      if (!p.presente[0]) return Nada(usados);
-      unsigned extra = 0;
-      if (final == '^') extra = kCtrl;
-      if (final == '$') extra = kMayus;
-      if (final == '@') extra = kCtrl | kMayus;
-      return TeclaTilde(p.valor[0], mods | extra, usados);
-    }
-    default:
-      return Nada(usados);
+  const unsigned mods = (p.cuantos == 2 ? ModsDe(p.valor[1]) : 0) | extra;
+  for (const Sufijo& s : kSufijos) {
+    if (static_cast<unsigned char>(s.final) != final) continue;
+    if (!p.presente[0]) return Nada(usados);
+    return DeFila(Buscar(Forma::Numero, p.valor[0], '~'), mods | s.mods, usados);
   }
+  if (const Fila* f = Buscar(Forma::Letra, 0, final))
+    return UnoOVacio(p) ? DeFila(f, mods, usados) : Nada(usados);
+  if (const Fila* f = Buscar(Forma::LetraSola, 0, final))
+    return p.cuantos == 0 ? DeFila(f, mods, usados) : Nada(usados);
+  return Nada(usados);  // 200~ and 201~ (bracketed paste), and the unknown
 }
 
 // CSI: `i0` is the index of the first byte after the introducer
 // (ESC [, or 0x9B).
-Resultado Csi(std::string_view b, std::size_t i0, bool sin_mas) {
+Resultado Csi(std::string_view b, std::size_t i0, bool sin_mas, unsigned extra) {
   const std::size_t n = b.size();
   if (i0 >= n) return Falta(b, sin_mas);
   const unsigned char primero = En(b, i0);
@@ -243,9 +309,7 @@ Resultado Csi(std::string_view b, std::size_t i0, bool sin_mas) {
     if (i0 + 1 >= n) return Falta(b, sin_mas);
     const unsigned char c = En(b, i0 + 1);
     if (Corta(c)) return Nada(i0 + 1);
-    if (c >= 'A' && c <= 'E')
-      return Extendida(CodigoF(c - 'A' + 1u, 0), i0 + 2);
-    return Nada(i0 + 2);
+    return DeFila(Buscar(Forma::Linux, 0, c), extra, i0 + 2);
   }
   if (primero == 'M') {  // X10 mouse report: three raw bytes follow
     for (std::size_t k = i0 + 1; k < i0 + 4; ++k) {
@@ -264,32 +328,14 @@ Resultado Csi(std::string_view b, std::size_t i0, bool sin_mas) {
     // plain digits it ends the key (CSI 7$).
     const bool final = (c >= 0x40 && c <= 0x7E) ||
                        (c == '$' && i > i0 && solo_cifras);
-    if (final) return BuscarCsi(b.substr(i0, i - i0), c, i + 1);
+    if (final) return BuscarCsi(b.substr(i0, i - i0), c, extra, i + 1);
     if (c < '0' || c > '9') solo_cifras = false;
-  }
-}
-
-// Keypad keys in application keypad mode: SS3 and the key's letter.
-int CaracterDeTeclado(unsigned char c) {
-  if (c >= 'p' && c <= 'y') return '0' + (c - 'p');
-  switch (c) {
-    case 'M': return 13;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    case 'I': return 9;
-    case ' ': return ' ';
-    default: return -1;
   }
 }
 
 // SS3: `i0` is the index of the first byte after the introducer
 // (ESC O, or 0x8F). Digits and ';' may come before the final byte.
-Resultado Ss3(std::string_view b, std::size_t i0, bool sin_mas) {
+Resultado Ss3(std::string_view b, std::size_t i0, bool sin_mas, unsigned extra) {
   const std::size_t n = b.size();
   std::size_t i = i0;
   for (;; ++i) {
@@ -304,22 +350,16 @@ Resultado Ss3(std::string_view b, std::size_t i0, bool sin_mas) {
   const Parametros p = LeerParametros(b.substr(i0, i - i0));
   if (!p.validos || p.cuantos > 2) return Nada(usados);
   // SS3 2P (xterm-xfree86) has the modifier alone; SS3 1;2P as CSI.
-  const unsigned mods = p.cuantos == 2   ? ModsDe(p.valor[1])
-                        : p.cuantos == 1 ? ModsDe(p.valor[0])
-                                         : 0;
-  switch (final) {
-    case 'A': case 'B': case 'C': case 'D':
-    case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrows
-      return Extendida(Flecha(final), usados);
-    case 'H': return Extendida(kInicio, usados);
-    case 'F': return Extendida(kFin, usados);
-    case 'P': case 'Q': case 'R': case 'S':
-      return Extendida(CodigoF(final - 'P' + 1u, mods), usados);
-    default: {
-      const int c = CaracterDeTeclado(final);
-      return c >= 0 ? Caracter(static_cast<unsigned>(c), usados) : Nada(usados);
-    }
-  }
+  const unsigned mods = (p.cuantos == 2   ? ModsDe(p.valor[1])
+                         : p.cuantos == 1 ? ModsDe(p.valor[0])
+                                          : 0) |
+                        extra;
+  if (const Fila* f = Buscar(Forma::Ss3, 0, final))
+    return DeFila(f, mods, usados);
+  for (const Teclado& t : kTeclado)
+    if (static_cast<unsigned char>(t.final) == final)
+      return Caracter(static_cast<unsigned char>(t.caracter), usados);
+  return Nada(usados);
 }
 
 // How a UTF-8 character at b[i] stands (well-formed by Unicode's table of
@@ -361,18 +401,9 @@ Resultado DeCodigo(char32_t punto, std::size_t usados) {
 
 // Alt + a printable ASCII byte.
 Resultado ConAltDe(unsigned char c) {
-  constexpr std::string_view kFilas[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  constexpr unsigned kPrimero[] = {16, 30, 44};
   if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-  for (std::size_t f = 0; f < 3; ++f) {
-    const std::size_t k = kFilas[f].find(static_cast<char>(c));
-    if (k != std::string_view::npos)
-      return Extendida(kPrimero[f] + static_cast<unsigned>(k), 2);
-  }
-  if (c >= '1' && c <= '9') return Extendida(120u + (c - '1'), 2);
-  if (c == '0') return Extendida(129, 2);
-  if (c == '-') return Extendida(130, 2);
-  if (c == '=') return Extendida(131, 2);
+  for (const ConAlt& k : kConAlt)
+    if (static_cast<unsigned char>(k.caracter) == c) return Extendida(k.codigo, 2);
   return Nada(2);
 }
 
@@ -381,26 +412,18 @@ Resultado Escape(std::string_view b, bool sin_mas, bool utf8) {
   const std::size_t n = b.size();
   if (n == 1) return sin_mas ? Caracter(27, 1) : Falta(b, sin_mas);
   const unsigned char c = En(b, 1);
-  if (c == '[') return Csi(b, 2, sin_mas);
-  if (c == 'O') return Ss3(b, 2, sin_mas);
+  if (c == '[') return Csi(b, 2, sin_mas, 0);
+  if (c == 'O') return Ss3(b, 2, sin_mas, 0);
   if (c == 0x1B || (!utf8 && (c == 0x9B || c == 0x8F))) {
     // Alt + a key that is itself a sequence: ESC ESC [ ..., ESC ESC O ...
-    Resultado r;
     if (c == 0x1B) {
       if (n == 2) return sin_mas ? Caracter(27, 1) : Falta(b, sin_mas);
       const unsigned char d = En(b, 2);
-      if (d == '[')
-        r = Csi(b, 3, sin_mas);
-      else if (d == 'O')
-        r = Ss3(b, 3, sin_mas);
-      else
-        return Caracter(27, 1);  // Esc; the second ESC starts afresh
-    } else {
-      r = c == 0x9B ? Csi(b, 2, sin_mas) : Ss3(b, 2, sin_mas);
+      if (d == '[') return Csi(b, 3, sin_mas, kAlt);
+      if (d == 'O') return Ss3(b, 3, sin_mas, kAlt);
+      return Caracter(27, 1);  // Esc; the second ESC starts afresh
     }
-    if (r.completa && r.tecla.clase == Clase::Extendida)
-      r.tecla.codigo = ConAlt(r.tecla.codigo);
-    return r;
+    return c == 0x9B ? Csi(b, 2, sin_mas, kAlt) : Ss3(b, 2, sin_mas, kAlt);
   }
   if (Corta(c) && c < 0x80) return Caracter(27, 1);  // Esc, then a control
   if (c < 0x80) return ConAltDe(c);
@@ -432,8 +455,8 @@ Resultado Decodificar(std::string_view bytes, bool sin_mas, bool utf8) {
   }
   if (b0 < 0x80) return Caracter(b0, 1);
   if (!utf8) {
-    if (b0 == 0x9B) return Csi(bytes, 1, sin_mas);
-    if (b0 == 0x8F) return Ss3(bytes, 1, sin_mas);
+    if (b0 == 0x9B) return Csi(bytes, 1, sin_mas, 0);
+    if (b0 == 0x8F) return Ss3(bytes, 1, sin_mas, 0);
     return DeCodigo(b0, 1);  // Latin-1: the byte is the code point
   }
   std::size_t largo = 1;
