@@ -139,7 +139,7 @@ CSV = {
                             "cp1252"),
     "clientes-indefinidos": bytes([2]) + (CAB_CLIENTES + "\n1,a\x81,\x8d\x8f,,,\n\x9d,\x90,,,,\n").encode("latin-1"),
     "clientes-control": csv(2, CAB_CLIENTES, ['1,"dos\r\nlíneas",a\tb,\x01,\x7f,', "2,♪◙,☺,⌂,␀,╔═╗"]),
-    "clientes-glifos": csv(2, CAB_CLIENTES, ["1,♪◙,☺,⌂,␀,╔═╗", "2,ÍÑIGO,,,,"], ";"),
+    "clientes-glifos": csv(2, CAB_CLIENTES, ["1;♪◙;☺;⌂;␀;╔═╗", "2;ÍÑIGO;;;;"], ";"),
     "pedidos-vacias": csv(1, CAB_PEDIDOS, ["1;2;3", ";;", "", "+4; 5 ;-6", '"";;'], ";"),
     "pedidos-comillas": csv(1, CAB_PEDIDOS, ['1,"2"x,3', '"4', "5,6"]),
 }
