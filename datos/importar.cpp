@@ -26,6 +26,21 @@ std::string Unir(const std::vector<std::string>& nombres, char separador) {
   return r;
 }
 
+// A field's text as a message shows it: control characters (a line end,
+// an escape) as their code page 437 glyphs, so that each message stays one
+// line and sends the terminal nothing but text.
+std::string Visible(std::string_view texto) {
+  std::string r;
+  for (char c : texto) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F)
+      r += TextoACsv(std::string_view(&c, 1));
+    else
+      r += c;
+  }
+  return r;
+}
+
 // Reads a decimal integer in minimo..maximo, blanks around it allowed.
 // Returns an empty string, or the reason it is not one.
 std::string LeerEntero(std::string_view texto, long minimo, long maximo,
@@ -41,7 +56,7 @@ std::string LeerEntero(std::string_view texto, long minimo, long maximo,
   const auto [fin, error] =
       std::from_chars(cifras.data(), cifras.data() + cifras.size(), v);
   if (error == std::errc::invalid_argument || fin != cifras.data() + cifras.size())
-    return "\"" + std::string(texto) + "\" " + Tr("is not an integer");
+    return "\"" + Visible(texto) + "\" " + Tr("is not an integer");
   if (error == std::errc::result_out_of_range || v < minimo || v > maximo)
     return std::string(s) + " " + Tr("is outside") + " " + rango;
   valor = static_cast<long>(v);

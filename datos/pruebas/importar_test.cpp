@@ -166,6 +166,9 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
        {"e.csv:2: CodProducto: \"x\" is not an integer",
         "e.csv:2: NumCliente: \"1.5\" is not an integer",
         "e.csv:2: Cantidad: empty, expected an integer in -32768..32767"}},
+      // A shown value keeps the message on one line, free of escapes.
+      {Tipo::Pedidos, kPedidos + "\"1\n\x1B[2J\",1,1\n",
+       {"e.csv:2: CodProducto: \"1◙←[2J\" is not an integer"}},
       {Tipo::Pedidos, kPedidos + "1,\"2\"x,3\n",
        {"e.csv:2: NumCliente: text after the closing quote"}},
       {Tipo::Pedidos, "Codigo,Nombre\n1,2\n",
