@@ -8,28 +8,35 @@
 #include <string_view>
 #include <vector>
 
+#include "datos/csv.h"
 #include "datos/tipos.h"
 
 inline constexpr int kSalidaBien = 0;
 inline constexpr int kSalidaFallos = 1;  // faults in the data
 inline constexpr int kSalidaUso = 2;     // the command itself failed
 
-// The records of a record file's bytes as CSV text, header first. A partial
-// last record is left out.
-std::string RegistrosACsv(Tipo tipo, std::string_view bytes);
+// The records of a record file's bytes as CSV text, header first, in UTF-8.
+// A partial last record is left out.
+std::string RegistrosACsv(Tipo tipo, std::string_view bytes,
+                          const FormatoCsv& formato = {});
 
 // The record file's bytes made from a CSV text, or the faults found, one
 // message each ("ENTRADA.csv:LINE: FIELD: reason"). `nombre` is the name
-// the messages give the CSV file.
+// the messages give the CSV file. The separator is the header's (',' or
+// ';'); a text that is not UTF-8 is read as Windows-1252. Notes say what
+// was read otherwise than written (the encoding, capitals whose accent
+// code page 437 lacks); they do not stop the import.
 struct Importacion {
   std::string bytes;
   std::vector<std::string> fallos;
+  std::vector<std::string> avisos;
 };
 Importacion CsvARegistros(Tipo tipo, std::string_view csv,
                           std::string_view nombre);
 
 int Exportar(const std::filesystem::path& fichero, Tipo tipo,
-             std::ostream& salida, std::ostream& errores);
+             const FormatoCsv& formato, std::ostream& salida,
+             std::ostream& errores);
 int Importar(const std::filesystem::path& entrada,
              const std::filesystem::path& fichero, Tipo tipo,
              std::ostream& errores);

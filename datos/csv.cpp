@@ -1,5 +1,7 @@
 #include "datos/csv.h"
 
+#include "datos/idioma.h"
+
 namespace {
 
 enum class Estado { InicioCampo, SinComillas, EntreComillas, TrasComillas };
@@ -8,8 +10,17 @@ bool EsFinDeLinea(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::vector<FilaCsv> LeerCsv(std::string_view texto) {
-  if (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
+char SeparadorDe(std::string_view texto) {
+  if (texto.starts_with(kMarcaUtf8)) texto.remove_prefix(kMarcaUtf8.size());
+  for (char c : texto) {
+    if (c == ',' || c == ';') return c;
+    if (EsFinDeLinea(c)) break;
+  }
+  return ',';
+}
+
+std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
+  if (texto.starts_with(kMarcaUtf8)) texto.remove_prefix(kMarcaUtf8.size());
 
   std::vector<FilaCsv> filas;
   std::size_t linea = 1;
@@ -51,7 +62,7 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto) {
       case Estado::InicioCampo:
         if (c == '"') {
           estado = Estado::EntreComillas;
-        } else if (c == ',') {
+        } else if (c == separador) {
           cerrar_campo();
         } else {
           campo += c;
@@ -59,10 +70,10 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto) {
         }
         break;
       case Estado::SinComillas:
-        if (c == ',') {
+        if (c == separador) {
           cerrar_campo();
         } else {
-          if (c == '"') fallo("a quote inside a field that does not begin with one");
+          if (c == '"') fallo(Tr("a quote inside a field that does not begin with one"));
           campo += c;
         }
         break;
@@ -80,23 +91,24 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto) {
         }
         break;
       case Estado::TrasComillas:
-        if (c == ',') {
+        if (c == separador) {
           cerrar_campo();
         } else {
-          fallo("text after the closing quote");
+          fallo(Tr("text after the closing quote"));
           campo += c;
           estado = Estado::SinComillas;
         }
         break;
     }
   }
-  if (estado == Estado::EntreComillas) fallo("the quote is not closed");
+  if (estado == Estado::EntreComillas) fallo(Tr("the quote is not closed"));
   cerrar_fila();
   return filas;
 }
 
-std::string CampoCsv(std::string_view valor) {
-  if (valor.find_first_of(",\"\r\n") == std::string_view::npos)
+std::string CampoCsv(std::string_view valor, char separador) {
+  const char especiales[] = {separador, '"', '\r', '\n', '\0'};
+  if (valor.find_first_of(especiales) == std::string_view::npos)
     return std::string(valor);
   std::string r = "\"";
   for (char c : valor) {
@@ -107,12 +119,13 @@ std::string CampoCsv(std::string_view valor) {
   return r;
 }
 
-std::string FilaACsv(const std::vector<std::string>& campos) {
+std::string FilaACsv(const std::vector<std::string>& campos,
+                     const FormatoCsv& formato) {
   std::string r;
   for (std::size_t i = 0; i < campos.size(); ++i) {
-    if (i > 0) r += ',';
-    r += CampoCsv(campos[i]);
+    if (i > 0) r += formato.separador;
+    r += CampoCsv(campos[i], formato.separador);
   }
-  r += '\n';
+  r += formato.fin_de_linea;
   return r;
 }

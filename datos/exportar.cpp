@@ -4,12 +4,14 @@
 #include "datos/conversion.h"
 #include "datos/csv.h"
 #include "datos/ficheros.h"
+#include "datos/idioma.h"
 
 namespace {
 
 template <typename R>
-std::string ACsv(std::string_view bytes) {
-  std::string csv = FilaACsv(Cabecera<R>());
+std::string ACsv(std::string_view bytes, const FormatoCsv& formato) {
+  std::string csv = formato.marca ? std::string(kMarcaUtf8) : std::string();
+  csv += FilaACsv(Cabecera<R>(), formato);
   const std::size_t registros = bytes.size() / sizeof(R);
   for (std::size_t i = 0; i < registros; ++i) {
     R r;
@@ -25,36 +27,40 @@ std::string ACsv(std::string_view bytes) {
       else
         campos.push_back(TextoACsv(campo.Texto()));
     });
-    csv += FilaACsv(campos);
+    csv += FilaACsv(campos, formato);
   }
   return csv;
 }
 
 }  // namespace
 
-std::string RegistrosACsv(Tipo tipo, std::string_view bytes) {
-  return SegunTipo(tipo, [&]<typename R>() { return ACsv<R>(bytes); });
+std::string RegistrosACsv(Tipo tipo, std::string_view bytes,
+                          const FormatoCsv& formato) {
+  return SegunTipo(tipo,
+                   [&]<typename R>() { return ACsv<R>(bytes, formato); });
 }
 
 int Exportar(const std::filesystem::path& fichero, Tipo tipo,
-             std::ostream& salida, std::ostream& errores) {
+             const FormatoCsv& formato, std::ostream& salida,
+             std::ostream& errores) {
   std::string bytes;
   if (const std::string motivo = LeerFichero(fichero, bytes); !motivo.empty()) {
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }
-  salida << RegistrosACsv(tipo, bytes);
+  salida << RegistrosACsv(tipo, bytes, formato);
   salida.flush();
   if (!salida) {
-    errores << "almacen-datos: standard output: write failed\n";
+    errores << "almacen-datos: " << Tr("standard output: write failed") << '\n';
     return kSalidaUso;
   }
   const std::size_t tamano =
       SegunTipo(tipo, []<typename R>() { return sizeof(R); });
   if (const std::size_t resto = bytes.size() % tamano; resto != 0) {
-    errores << "almacen-datos: " << fichero.string() << ": the last " << resto
-            << (resto == 1 ? " byte is" : " bytes are")
-            << " no whole record of " << tamano << " bytes; not exported\n";
+    errores << "almacen-datos: " << fichero.string() << ": "
+            << Tr("the last record is partial and is not exported; its bytes, "
+                  "of a whole record's:")
+            << ' ' << resto << '/' << tamano << '\n';
     return kSalidaFallos;
   }
   return kSalidaBien;

@@ -7,6 +7,7 @@
 #include "datos/conversion.h"
 #include "datos/csv.h"
 #include "datos/ficheros.h"
+#include "datos/idioma.h"
 
 namespace {
 
@@ -16,9 +17,27 @@ std::string_view SinEspacios(std::string_view s) {
   return s;
 }
 
-std::string Unir(const std::vector<std::string>& nombres) {
+std::string Unir(const std::vector<std::string>& nombres, char separador) {
   std::string r;
-  for (const auto& n : nombres) r += (r.empty() ? "" : ",") + n;
+  for (const auto& n : nombres) {
+    if (!r.empty()) r += separador;
+    r += n;
+  }
+  return r;
+}
+
+// A field's text as a message shows it: control characters (a line end,
+// an escape) as their code page 437 glyphs, so that each message stays one
+// line and sends the terminal nothing but text.
+std::string Visible(std::string_view texto) {
+  std::string r;
+  for (char c : texto) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F)
+      r += TextoACsv(std::string_view(&c, 1));
+    else
+      r += c;
+  }
   return r;
 }
 
@@ -29,16 +48,17 @@ std::string LeerEntero(std::string_view texto, long minimo, long maximo,
   const std::string rango =
       std::to_string(minimo) + ".." + std::to_string(maximo);
   std::string_view s = SinEspacios(texto);
-  if (s.empty()) return "empty, expected an integer in " + rango;
+  if (s.empty())
+    return std::string(Tr("empty, expected an integer in")) + " " + rango;
   std::string_view cifras = s;
   if (cifras.size() > 1 && cifras.front() == '+') cifras.remove_prefix(1);
   long long v = 0;
   const auto [fin, error] =
       std::from_chars(cifras.data(), cifras.data() + cifras.size(), v);
   if (error == std::errc::invalid_argument || fin != cifras.data() + cifras.size())
-    return "\"" + std::string(texto) + "\" is not an integer";
+    return "\"" + Visible(texto) + "\" " + Tr("is not an integer");
   if (error == std::errc::result_out_of_range || v < minimo || v > maximo)
-    return std::string(s) + " is outside " + rango;
+    return std::string(s) + " " + Tr("is outside") + " " + rango;
   valor = static_cast<long>(v);
   return {};
 }
@@ -46,13 +66,45 @@ std::string LeerEntero(std::string_view texto, long minimo, long maximo,
 template <typename R>
 Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
   Importacion r;
-  const std::vector<FilaCsv> filas = LeerCsv(csv);
+  // A byte order mark says UTF-8; without one, a text that is not UTF-8
+  // is what Excel saves in a Western locale: Windows-1252.
+  const bool windows = !csv.starts_with(kMarcaUtf8) && !EsUtf8(csv);
+  if (windows)
+    r.avisos.push_back(std::string(nombre) + ": " +
+                       Tr("not valid UTF-8, so read as Windows-1252"));
+  const char separador = SeparadorDe(csv);
+  std::vector<FilaCsv> filas = LeerCsv(csv, separador);
   const std::vector<std::string> cabecera = Cabecera<R>();
+  auto mensaje = [&](std::size_t linea, std::string_view campo,
+                     const std::string& motivo) {
+    return std::string(nombre) + ":" + std::to_string(linea) + ": " +
+           std::string(campo) + ": " + motivo;
+  };
   auto fallo = [&](std::size_t linea, std::string_view campo,
                    const std::string& motivo) {
-    r.fallos.push_back(std::string(nombre) + ":" + std::to_string(linea) +
-                       ": " + std::string(campo) + ": " + motivo);
+    r.fallos.push_back(mensaje(linea, campo, motivo));
   };
+  auto nombre_columna = [&](std::size_t columna) {
+    return columna < cabecera.size()
+               ? cabecera[columna]
+               : std::string(Tr("field")) + " " + std::to_string(columna + 1);
+  };
+
+  // Every field as UTF-8; a field that cannot be read is reported here and
+  // not looked at again.
+  std::vector<std::vector<bool>> ilegibles(filas.size());
+  for (std::size_t f = 0; f < filas.size(); ++f) {
+    ilegibles[f].assign(filas[f].campos.size(), false);
+    if (!windows) continue;
+    for (std::size_t c = 0; c < filas[f].campos.size(); ++c) {
+      std::string utf8;
+      const std::string motivo = DesdeWindows1252(filas[f].campos[c], utf8);
+      filas[f].campos[c] = std::move(utf8);
+      if (motivo.empty()) continue;
+      ilegibles[f][c] = true;
+      if (f > 0) fallo(filas[f].linea, nombre_columna(c), motivo);
+    }
+  }
 
   // Without the right header the columns cannot be trusted (most likely
   // the wrong file), so nothing else is checked.
@@ -63,33 +115,37 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
                            return MismoNombre(SinEspacios(a), b);
                          });
   if (!cabecera_bien) {
-    fallo(filas.empty() ? 1 : filas[0].linea, "header",
-          "expected " + Unir(cabecera));
+    r.fallos.clear();
+    fallo(filas.empty() ? 1 : filas[0].linea, Tr("header"),
+          std::string(Tr("expected")) + " " + Unir(cabecera, separador));
     return r;
   }
 
-  auto nombre_columna = [&](std::size_t columna) {
-    return columna < cabecera.size() ? cabecera[columna]
-                                     : "field " + std::to_string(columna + 1);
-  };
-
+  std::size_t registros = 0;
+  std::vector<std::size_t> linea_del_codigo(MaxProductos + 1, 0);
   for (std::size_t posicion = 1; posicion < filas.size(); ++posicion) {
     const FilaCsv& fila = filas[posicion];
     const std::size_t linea = fila.linea;
     if (!fila.fallos.empty()) {
       for (const FalloCsv& f : fila.fallos)
         fallo(linea, nombre_columna(f.columna), f.motivo);
+      ++registros;
       continue;
     }
+    // A spreadsheet's rows below the data, every cell empty.
+    if (std::ranges::all_of(fila.campos, &std::string::empty)) continue;
+    ++registros;
     const std::size_t n = fila.campos.size();
     if (n != cabecera.size()) {
-      const std::string cuenta = "the row has " + std::to_string(n) +
-                                 " fields, expected " +
-                                 std::to_string(cabecera.size());
+      const std::string cuenta = " (" + std::to_string(n) + "/" +
+                                 std::to_string(cabecera.size()) + ")";
       if (n < cabecera.size())
-        fallo(linea, cabecera[n], "missing: " + cuenta);
+        fallo(linea, cabecera[n],
+              Tr("missing: the row has fewer fields than the header") + cuenta);
       else
-        fallo(linea, nombre_columna(cabecera.size()), "not expected: " + cuenta);
+        fallo(linea, nombre_columna(cabecera.size()),
+              Tr("not expected: the row has more fields than the header") +
+                  cuenta);
       continue;
     }
 
@@ -99,18 +155,25 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
       const std::string motivo =
           LeerEntero(fila.campos[0], std::numeric_limits<std::int16_t>::min(),
                      std::numeric_limits<std::int16_t>::max(), numero);
-      if (!motivo.empty())
+      if (ilegibles[posicion][0]) {
+        // reported with the encoding
+      } else if (!motivo.empty()) {
         fallo(linea, kColumnaNumero, motivo);
-      else if (numero != static_cast<long>(posicion))
+      } else if (numero != static_cast<long>(registros)) {
         fallo(linea, kColumnaNumero,
-              std::to_string(numero) + ", expected " + std::to_string(posicion) +
-                  " (clients are numbered 1, 2, 3, ... in row order)");
+              std::to_string(numero) + ", " + Tr("expected") + " " +
+                  std::to_string(registros) + " (" +
+                  Tr("clients are numbered 1, 2, 3, ... in row order") + ")");
+      }
       columna = 1;
     }
 
     R registro{};
+    bool codigo_leido = false;
     Campos(registro, [&](std::string_view campo_nombre, auto& campo) {
+      const bool ilegible = ilegibles[posicion][columna];
       const std::string& valor = fila.campos[columna++];
+      if (ilegible) return;
       using T = std::remove_cvref_t<decltype(campo)>;
       if constexpr (std::is_same_v<T, std::int8_t> || std::is_same_v<T, Entero16>) {
         using Limites = std::conditional_t<std::is_same_v<T, Entero16>,
@@ -119,24 +182,46 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         const std::string motivo =
             LeerEntero(valor, std::numeric_limits<Limites>::min(),
                        std::numeric_limits<Limites>::max(), v);
-        if (!motivo.empty())
+        if (!motivo.empty()) {
           fallo(linea, campo_nombre, motivo);
-        else if constexpr (std::is_same_v<T, Entero16>)
+        } else if constexpr (std::is_same_v<T, Entero16>) {
           campo.Poner(static_cast<std::int16_t>(v));
-        else
+        } else {
           campo = static_cast<std::int8_t>(v);
+          codigo_leido = true;
+        }
       } else {
-        std::string bytes;
-        const std::string motivo = CsvATexto(valor, bytes);
-        if (!motivo.empty()) fallo(linea, campo_nombre, motivo);
+        const TextoImportado texto = CsvATexto(valor);
+        if (!texto.fallo.empty()) fallo(linea, campo_nombre, texto.fallo);
+        if (!texto.sin_acento.empty())
+          r.avisos.push_back(mensaje(
+              linea, campo_nombre,
+              texto.sin_acento + " " +
+                  Tr("written without the accent, as code page 437 has no "
+                     "such capital letter")));
         const std::size_t largo = ContarCaracteres(valor);
         if (largo > T::kCapacidad)
           fallo(linea, campo_nombre,
-                std::to_string(largo) + " characters, at most " +
+                std::to_string(largo) + " " + Tr("characters, at most") + " " +
                     std::to_string(T::kCapacidad));
-        campo.Poner(bytes);
+        campo.Poner(texto.bytes);
       }
     });
+
+    // Two products of one code: the run would keep only the later one in
+    // the table, so the office must say which it means.
+    if constexpr (std::is_same_v<R, Producto>) {
+      const int codigo = registro.Codigo;
+      if (codigo_leido && codigo >= 1 && codigo <= MaxProductos) {
+        std::size_t& primera = linea_del_codigo[static_cast<std::size_t>(codigo)];
+        if (primera != 0)
+          fallo(linea, "Codigo",
+                std::to_string(codigo) + " " + Tr("is also the code of line") +
+                    " " + std::to_string(primera));
+        else
+          primera = linea;
+      }
+    }
     r.bytes.append(reinterpret_cast<const char*>(&registro), sizeof registro);
   }
   if (!r.fallos.empty()) r.bytes.clear();
@@ -160,6 +245,7 @@ int Importar(const std::filesystem::path& entrada,
     return kSalidaUso;
   }
   const Importacion r = CsvARegistros(tipo, csv, entrada.string());
+  for (const std::string& a : r.avisos) errores << a << '\n';
   if (!r.fallos.empty()) {
     for (const std::string& f : r.fallos) errores << f << '\n';
     return kSalidaFallos;

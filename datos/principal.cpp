@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "datos/comandos.h"
+#include "datos/idioma.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"
@@ -9,16 +10,21 @@
 
 namespace {
 
-constexpr std::string_view kAyuda =
-    R"(Usage: almacen-datos COMMAND [ARGUMENTS]
+const char* Ayuda() {
+  return Tr(R"(Usage: almacen-datos COMMAND [ARGUMENTS]
 Keeps the record files of the warehouse stock program almacen as CSV.
 
 Commands:
-  exportar [--tipo T] FICHERO
+  exportar [--tipo T] [--separador S | --excel] FICHERO
       Write the records of FICHERO as CSV (UTF-8) on standard output.
+      --separador ';' separates the fields with semicolons; --excel writes
+      what Excel in a Spanish locale opens with a double click (';',
+      CR LF line ends, UTF-8 with a byte order mark).
   importar [--tipo T] ENTRADA.csv FICHERO
       Check every row of ENTRADA.csv; when all are right, write FICHERO
-      from them, else list the faults and write nothing.
+      from them, else list the faults and write nothing. The fields are
+      separated by ',' or ';' (as the header line has them); a file that is
+      not UTF-8 is read as Windows-1252.
   comprobar [DIRECTORIO]
       List what a run of almacen would meet in the Almacen.dat, Pedidos.dat
       and Clientes.dat of DIRECTORIO (default: the current directory).
@@ -33,22 +39,24 @@ Options:
 Exit status: 0 done (comprobar: the run would go through); 1 faults in the
 data (comprobar: the run would end with a failure); 2 the command itself
 failed (bad arguments, a file that cannot be read or written).
-)";
+)");
+}
 
 }  // namespace
 
 int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
               std::ostream& errores) {
   auto uso = [&](const std::string& mensaje) {
-    errores << "almacen-datos: " << mensaje << " (see almacen-datos --help)\n";
+    errores << "almacen-datos: " << mensaje << " ("
+            << Tr("see almacen-datos --help") << ")\n";
     return kSalidaUso;
   };
   if (argumentos.empty())
-    return uso("a command is missing: exportar, importar or comprobar");
+    return uso(Tr("a command is missing: exportar, importar or comprobar"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
-    salida << kAyuda;
+    salida << Ayuda();
     return kSalidaBien;
   }
   if (orden == "--version" || orden == "-V") {
@@ -56,9 +64,11 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaBien;
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar")
-    return uso("unknown command '" + orden + "'");
+    return uso(Tr("unknown command:") + (" '" + orden + "'"));
 
   std::optional<Tipo> tipo;
+  std::optional<char> separador;
+  bool excel = false;
   std::vector<std::string> posicionales;
   bool opciones = true;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
@@ -68,7 +78,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     } else if (a == "--") {
       opciones = false;
     } else if (a == "--help" || a == "-h") {
-      salida << kAyuda;
+      salida << Ayuda();
       return kSalidaBien;
     } else if (a == "--tipo" || a.starts_with("--tipo=")) {
       std::string valor;
@@ -77,33 +87,57 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       else if (i + 1 < argumentos.size())
         valor = argumentos[++i];
       else
-        return uso("--tipo needs productos, pedidos or clientes");
+        return uso(Tr("--tipo needs productos, pedidos or clientes"));
       tipo = TipoDeOpcion(valor);
       if (!tipo)
-        return uso("unknown --tipo '" + valor +
-                   "': productos, pedidos or clientes");
+        return uso(Tr("--tipo takes productos, pedidos or clientes, not") +
+                   (" '" + valor + "'"));
+    } else if (a == "--separador" || a.starts_with("--separador=")) {
+      std::string valor;
+      if (a != "--separador")
+        valor = a.substr(12);
+      else if (i + 1 < argumentos.size())
+        valor = argumentos[++i];
+      else
+        return uso(Tr("--separador needs ',' or ';'"));
+      if (valor != "," && valor != ";")
+        return uso(Tr("--separador takes ',' or ';', not") +
+                   (" '" + valor + "'"));
+      separador = valor[0];
+    } else if (a == "--excel") {
+      excel = true;
     } else {
-      return uso("unknown option '" + a + "'");
+      return uso(Tr("unknown option:") + (" '" + a + "'"));
     }
   }
 
+  if ((separador || excel) && orden != "exportar")
+    return uso(Tr("--separador and --excel are options of exportar only"));
+  if (separador && excel)
+    return uso(Tr("--excel sets the separator itself; give one of the two"));
   if (orden == "comprobar") {
-    if (tipo) return uso("comprobar takes no --tipo");
+    if (tipo) return uso(Tr("comprobar takes no --tipo"));
     if (posicionales.size() > 1)
-      return uso("comprobar takes at most one DIRECTORIO");
+      return uso(Tr("comprobar takes at most one DIRECTORIO"));
     return Comprobar(posicionales.empty() ? "" : posicionales[0], salida,
                      errores);
   }
 
   const std::size_t esperados = orden == "exportar" ? 1 : 2;
   if (posicionales.size() != esperados)
-    return uso(orden == "exportar" ? "exportar needs one FICHERO"
-                                   : "importar needs ENTRADA.csv and FICHERO");
+    return uso(orden == "exportar" ? Tr("exportar needs one FICHERO")
+                                   : Tr("importar needs ENTRADA.csv and FICHERO"));
   const std::string& fichero = posicionales.back();
   if (!tipo) tipo = TipoDeFichero(fichero);
   if (!tipo)
-    return uso("cannot tell the kind of '" + fichero +
-               "' from its name; give --tipo productos, pedidos or clientes");
-  if (orden == "exportar") return Exportar(fichero, *tipo, salida, errores);
+    return uso(Tr("the kind of the file cannot be told from its name; give "
+                  "--tipo productos, pedidos or clientes:") +
+               (" '" + fichero + "'"));
+  if (orden == "exportar") {
+    FormatoCsv formato;
+    if (excel) formato = kFormatoExcel;
+    if (separador) formato.separador = *separador;
+    return Exportar(fichero, *tipo, formato, salida, errores);
+  }
   return Importar(posicionales[0], fichero, *tipo, errores);
 }

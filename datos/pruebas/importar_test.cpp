@@ -29,10 +29,14 @@ TEST(IdaYVuelta, ProductsKeepEveryByte) {
   productos.back().Codigo = 127;
   const std::string bytes = Bytes(productos);
 
-  const std::string csv = RegistrosACsv(Tipo::Productos, bytes);
-  const Importacion vuelta = CsvARegistros(Tipo::Productos, csv, "p.csv");
-  EXPECT_EQ(vuelta.fallos, std::vector<std::string>{});
-  EXPECT_EQ(vuelta.bytes, bytes);
+  for (const FormatoCsv& formato :
+       {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
+    const std::string csv = RegistrosACsv(Tipo::Productos, bytes, formato);
+    const Importacion vuelta = CsvARegistros(Tipo::Productos, csv, "p.csv");
+    EXPECT_EQ(vuelta.fallos, std::vector<std::string>{}) << formato.separador;
+    EXPECT_EQ(vuelta.avisos, std::vector<std::string>{}) << formato.separador;
+    EXPECT_EQ(vuelta.bytes, bytes) << formato.separador;
+  }
 }
 
 TEST(IdaYVuelta, EveryByteValueOfAText) {
@@ -60,6 +64,24 @@ TEST(IdaYVuelta, EveryByteValueOfAText) {
       Tipo::Clientes, RegistrosACsv(Tipo::Clientes, bytes), "c.csv");
   EXPECT_EQ(vuelta.fallos, std::vector<std::string>{});
   EXPECT_EQ(vuelta.bytes, bytes);
+}
+
+// A cell never holds a line break, a tab or another control byte: each is
+// written as its glyph. Semicolons are quoted only where they separate.
+TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
+  Pedido pedido = HacerPedido(1, 2, 3);
+  Cliente c = HacerCliente("Ana");
+  c.Nombre.Poner(std::string("a\r\nb\tc\x01\x7F\0", 9));
+  Poner(c.RefCliente, "x;y,z");
+  const std::string bytes = Bytes(std::vector{c});
+  EXPECT_EQ(RegistrosACsv(Tipo::Clientes, bytes),
+            "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n"
+            "1,a♪◙b○c☺⌂␀,\"x;y,z\",Mayor 1,Madrid,Madrid\n");
+  EXPECT_EQ(RegistrosACsv(Tipo::Clientes, bytes, {';', "\n", false}),
+            "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3\n"
+            "1;a♪◙b○c☺⌂␀;\"x;y,z\";Mayor 1;Madrid;Madrid\n");
+  EXPECT_EQ(RegistrosACsv(Tipo::Pedidos, Bytes(std::vector{pedido}), kFormatoExcel),
+            "\xEF\xBB\xBF" "CodProducto;NumCliente;Cantidad\r\n1;2;3\r\n");
 }
 
 TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
@@ -129,9 +151,11 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
     std::vector<std::string> fallos;
   } casos[] = {
       {Tipo::Pedidos, kPedidos + "1,2\n",
-       {"e.csv:2: Cantidad: missing: the row has 2 fields, expected 3"}},
+       {"e.csv:2: Cantidad: missing: the row has fewer fields than the "
+        "header (2/3)"}},
       {Tipo::Pedidos, kPedidos + "1,2,3,4\n",
-       {"e.csv:2: field 4: not expected: the row has 4 fields, expected 3"}},
+       {"e.csv:2: field 4: not expected: the row has more fields than the "
+        "header (4/3)"}},
       {Tipo::Pedidos, kPedidos + "128,1,1\n-129,1,1\n127,-32768,32767\n",
        {"e.csv:2: CodProducto: 128 is outside -128..127",
         "e.csv:3: CodProducto: -129 is outside -128..127"}},
@@ -142,6 +166,9 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
        {"e.csv:2: CodProducto: \"x\" is not an integer",
         "e.csv:2: NumCliente: \"1.5\" is not an integer",
         "e.csv:2: Cantidad: empty, expected an integer in -32768..32767"}},
+      // A shown value keeps the message on one line, free of escapes.
+      {Tipo::Pedidos, kPedidos + "\"1\n\x1B[2J\",1,1\n",
+       {"e.csv:2: CodProducto: \"1◙←[2J\" is not an integer"}},
       {Tipo::Pedidos, kPedidos + "1,\"2\"x,3\n",
        {"e.csv:2: NumCliente: text after the closing quote"}},
       {Tipo::Pedidos, "Codigo,Nombre\n1,2\n",
@@ -153,13 +180,17 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
         "e.csv:4: NumCliente: 2, expected 3 (clients are numbered 1, 2, 3, "
         "... in row order)"}},
       // Texts are counted in code page 437 characters; the line is where
-      // the row begins, after a line break inside a quoted field.
+      // the row begins, after a line break inside a quoted field (which
+      // is itself refused).
       {Tipo::Clientes,
        kClientes + "1,\"dos\nlíneas\",ÑÑÑÑÑÑÑÑÑÑ,,,\n2,€uro,,,,12345678901\n",
-       {"e.csv:4: Nombre: \"€\" (U+20AC) is not in code page 437",
+       {"e.csv:2: Nombre: a text may not hold a control character: U+000A "
+        "(line feed)",
+        "e.csv:4: Nombre: \"€\" (U+20AC) is not in code page 437",
         "e.csv:4: Direccion3: 11 characters, at most 10"}},
+      // After a byte order mark the file is UTF-8, whatever it holds.
       {Tipo::Productos,
-       kProductos + "1,Garbanzos ricos,\xFFREF,1,1,1,,,,\n",
+       "\xEF\xBB\xBF" + kProductos + "1,Garbanzos ricos,\xFFREF,1,1,1,,,,\n",
        {"e.csv:2: Nombre: 15 characters, at most 11",
         "e.csv:2: RefProducto: not valid UTF-8"}},
   };
@@ -168,6 +199,163 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
     EXPECT_EQ(r.fallos, c.fallos) << c.csv;
     EXPECT_TRUE(r.bytes.empty() || c.fallos.empty()) << c.csv;
   }
+}
+
+// What spreadsheets save: either separator, a byte order mark or none,
+// CR LF or LF, Windows-1252, rows of empty cells.
+TEST(Importar, WhatASpanishOfficeSaves) {
+  auto cliente = [](std::string_view nombre, std::string_view ref) {
+    Cliente c{};
+    Poner(c.Nombre, nombre);
+    Poner(c.RefCliente, ref);
+    return c;
+  };
+  auto producto = [](int codigo) {
+    Producto p{};
+    p.Codigo = static_cast<std::int8_t>(codigo);
+    return p;
+  };
+  const std::string kClientes =
+      "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3";
+  const std::string kProductos =
+      "Codigo,Nombre,RefProducto,Precio,StockMinimo,Existencias,"
+      "ProveedorNombre,ProveedorDireccion1,ProveedorDireccion2,"
+      "ProveedorDireccion3\n";
+  const std::string kWindows = "e.csv: not valid UTF-8, so read as Windows-1252";
+  using Textos = std::vector<std::string>;
+  const struct {
+    Tipo tipo;
+    std::string csv;
+    std::string bytes;
+    Textos fallos, avisos;
+  } casos[] = {
+      // Excel's "CSV UTF-8": byte order mark, ';', CR LF.
+      {Tipo::Pedidos,
+       "\xEF\xBB\xBF" "CodProducto;NumCliente;Cantidad\r\n3;-2;300\r\n",
+       Bytes(std::vector{HacerPedido(3, -2, 300)}), {}, {}},
+      // LibreOffice's: ';', LF, no mark; a comma is then part of a text.
+      {Tipo::Clientes, kClientes + "\n1;Pérez, S.A.;007;;;\n2;\"a;b\";1-2;;;\n",
+       Bytes(std::vector{cliente("Pérez, S.A.", "007"), cliente("a;b", "1-2")}),
+       {}, {}},
+      // Excel's "CSV (delimitado por comas)": Windows-1252.
+      {Tipo::Clientes, kClientes + "\r\n1;Jos\xE9 Mu\xF1oz;\xBFS\xED?;;;\r\n",
+       Bytes(std::vector{cliente("José Muñoz", "¿Sí?")}), {}, {kWindows}},
+      {Tipo::Clientes, kClientes + "\n1;a\x81;\x8D\x8F;;;\n\x9D;\x90;;;;\n",
+       "",
+       {"e.csv:2: Nombre: a byte that Windows-1252 leaves undefined: 0x81",
+        "e.csv:2: RefCliente: a byte that Windows-1252 leaves undefined: 0x8D",
+        "e.csv:3: NumCliente: a byte that Windows-1252 leaves undefined: 0x9D",
+        "e.csv:3: Nombre: a byte that Windows-1252 leaves undefined: 0x90"},
+       {kWindows}},
+      // Capitals code page 437 lacks lose their accent, with a note; in
+      // either encoding. É and Ñ it has.
+      {Tipo::Clientes, kClientes + "\n1;ÁLVARO ÍÑIGO;ÓSCAR;;;\n2;ÚRSULA ÉRIKA;;;;\n",
+       Bytes(std::vector{cliente("ALVARO IÑIGO", "OSCAR"),
+                         cliente("URSULA ÉRIKA", "")}),
+       {},
+       {"e.csv:2: Nombre: Á, Í written without the accent, as code page 437 "
+        "has no such capital letter",
+        "e.csv:2: RefCliente: Ó written without the accent, as code page 437 "
+        "has no such capital letter",
+        "e.csv:3: Nombre: Ú written without the accent, as code page 437 has "
+        "no such capital letter"}},
+      {Tipo::Clientes, kClientes + "\n1;\xC1NGEL;;;;\n",
+       Bytes(std::vector{cliente("ANGEL", "")}), {},
+       {kWindows, "e.csv:2: Nombre: Á written without the accent, as code "
+                  "page 437 has no such capital letter"}},
+      // A spreadsheet's empty rows, between and after, are no records:
+      // the clients' numbers go on over them.
+      {Tipo::Clientes, kClientes + "\n1;Ana;;;;\n;;;;;\n\n2;Eva;;;;\n;;;;;\n;;;;;\n",
+       Bytes(std::vector{cliente("Ana", ""), cliente("Eva", "")}), {}, {}},
+      {Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n,,\n\"\",,\n", "", {}, {}},
+      // Control characters in a text are refused, named; glyphs stand
+      // for the bytes the export writes as glyphs.
+      {Tipo::Clientes,
+       kClientes + "\n1;\"dos\r\nlíneas\";a\tb;\x01;\x7F;\"\r\"\n2;♪◙;☺;⌂;␀;\n",
+       "",
+       {"e.csv:2: Nombre: a text may not hold a control character: U+000D "
+        "(carriage return)",
+        "e.csv:2: RefCliente: a text may not hold a control character: U+0009 "
+        "(tab)",
+        "e.csv:2: Direccion1: a text may not hold a control character: U+0001",
+        "e.csv:2: Direccion2: a text may not hold a control character: U+007F",
+        "e.csv:2: Direccion3: a text may not hold a control character: U+000D "
+        "(carriage return)"},
+       {}},
+      {Tipo::Clientes, kClientes + "\n1;♪◙;☺;⌂;␀;\n",
+       [] {
+         Cliente c{};
+         c.Nombre.Poner("\r\n");
+         c.RefCliente.Poner("\x01");
+         c.Direccion1.Poner("\x7F");
+         c.Direccion2.Poner(std::string(1, '\0'));
+         return Bytes(std::vector{c});
+       }(),
+       {}, {}},
+      // Two products of one code in 1..100: the later would take the
+      // first's place, so both lines are named. Outside 1..100 codes are
+      // passed over by a run and may repeat.
+      {Tipo::Productos,
+       kProductos + "3,,,0,0,0,,,,\n5,,,0,0,0,,,,\n3,,,0,0,0,,,,\n"
+                    "3,,,0,0,0,,,,\n100,,,0,0,0,,,,\n100,,,0,0,0,,,,\n",
+       "",
+       {"e.csv:4: Codigo: 3 is also the code of line 2",
+        "e.csv:5: Codigo: 3 is also the code of line 2",
+        "e.csv:7: Codigo: 100 is also the code of line 6"},
+       {}},
+      {Tipo::Productos,
+       kProductos + "0,,,0,0,0,,,,\n0,,,0,0,0,,,,\n101,,,0,0,0,,,,\n"
+                    "101,,,0,0,0,,,,\n-3,,,0,0,0,,,,\n1,,,0,0,0,,,,\n",
+       Bytes(std::vector{producto(0), producto(0), producto(101), producto(101),
+                         producto(-3), producto(1)}),
+       {}, {}},
+      // The header's separator holds for the whole file.
+      {Tipo::Pedidos, "CodProducto;NumCliente;Cantidad\n1,2,3\n", "",
+       {"e.csv:2: NumCliente: missing: the row has fewer fields than the "
+        "header (1/3)"},
+       {}},
+      {Tipo::Pedidos, "CodProducto,NumCliente;Cantidad\n", "",
+       {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}, {}},
+  };
+  for (const auto& c : casos) {
+    const Importacion r = CsvARegistros(c.tipo, c.csv, "e.csv");
+    EXPECT_EQ(r.fallos, c.fallos) << c.csv;
+    EXPECT_EQ(r.avisos, c.avisos) << c.csv;
+    EXPECT_EQ(r.bytes, c.bytes) << c.csv;
+  }
+}
+
+TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
+  DirectorioTemporal dir;
+  Escribir(dir / "c.csv",
+           "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3\r\n"
+           "1;\xC1lvaro;;;;\r\n;;;;;\r\n");
+  std::ostringstream errores;
+  EXPECT_EQ(Importar(dir / "c.csv", dir / "Clientes.dat", Tipo::Clientes, errores),
+            kSalidaBien);
+  const std::string csv = (dir / "c.csv").string();
+  EXPECT_EQ(errores.str(),
+            csv + ": not valid UTF-8, so read as Windows-1252\n" + csv +
+                ":2: Nombre: Á written without the accent, as code page 437 "
+                "has no such capital letter\n");
+  Cliente c{};
+  Poner(c.Nombre, "Alvaro");
+  EXPECT_EQ(Leer(dir / "Clientes.dat"), Bytes(std::vector{c}));
+
+  // A repeated code writes nothing.
+  Escribir(dir / "p.csv",
+           "Codigo;Nombre;RefProducto;Precio;StockMinimo;Existencias;"
+           "ProveedorNombre;ProveedorDireccion1;ProveedorDireccion2;"
+           "ProveedorDireccion3\n7;a;;1;1;1;;;;\n7;b;;1;1;1;;;;\n");
+  Escribir(dir / "Almacen.dat", "antes");
+  errores.str("");
+  EXPECT_EQ(Importar(dir / "p.csv", dir / "Almacen.dat", Tipo::Productos, errores),
+            kSalidaFallos);
+  EXPECT_EQ(errores.str(), (dir / "p.csv").string() +
+                               ":3: Codigo: 7 is also the code of line 2\n");
+  EXPECT_EQ(Leer(dir / "Almacen.dat"), "antes");
+  EXPECT_EQ(dir.Entradas(),
+            (std::vector<std::string>{"Almacen.dat", "Clientes.dat", "c.csv", "p.csv"}));
 }
 
 TEST(Importar, FaultsLeaveTheFileAsItWas) {

@@ -26,22 +26,30 @@ TEST(Principal, HelpVersionAndUsageErrors) {
   } casos[] = {
       {{"--help"}, 0, "comprobar [DIRECTORIO]", ""},
       {{"-h"}, 0, "importar [--tipo T] ENTRADA.csv FICHERO", ""},
-      {{"exportar", "--help"}, 0, "exportar [--tipo T] FICHERO", ""},
+      {{"exportar", "--help"}, 0, "exportar [--tipo T] [--separador S | --excel] FICHERO", ""},
       {{"--version"}, 0, "almacen-datos " ALMACEN_VERSION "\n", ""},
       {{"-V"}, 0, "almacen-datos " ALMACEN_VERSION "\n", ""},
       {{}, 2, "", "a command is missing"},
-      {{"borrar"}, 2, "", "unknown command 'borrar'"},
+      {{"borrar"}, 2, "", "unknown command: 'borrar'"},
       {{"exportar"}, 2, "", "exportar needs one FICHERO"},
       {{"exportar", "a.dat", "b.dat"}, 2, "", "exportar needs one FICHERO"},
       {{"importar", "a.csv"}, 2, "", "importar needs ENTRADA.csv and FICHERO"},
       {{"comprobar", "a", "b"}, 2, "", "at most one DIRECTORIO"},
       {{"comprobar", "--tipo", "pedidos"}, 2, "", "comprobar takes no --tipo"},
       {{"exportar", "stock.bin"}, 2, "",
-       "cannot tell the kind of 'stock.bin' from its name"},
+       "cannot be told from its name; give --tipo productos, pedidos or "
+       "clientes: 'stock.bin'"},
       {{"exportar", "--tipo", "facturas", "Almacen.dat"}, 2, "",
-       "unknown --tipo 'facturas'"},
+       "--tipo takes productos, pedidos or clientes, not 'facturas'"},
       {{"exportar", "Almacen.dat", "--tipo"}, 2, "", "--tipo needs"},
-      {{"exportar", "-x", "Almacen.dat"}, 2, "", "unknown option '-x'"},
+      {{"exportar", "-x", "Almacen.dat"}, 2, "", "unknown option: '-x'"},
+      {{"exportar", "--separador", "\t", "Almacen.dat"}, 2, "",
+       "--separador takes ',' or ';', not '\t'"},
+      {{"exportar", "Almacen.dat", "--separador"}, 2, "", "--separador needs"},
+      {{"exportar", "--excel", "--separador=;", "Almacen.dat"}, 2, "",
+       "--excel sets the separator itself"},
+      {{"importar", "--excel", "a.csv", "Almacen.dat"}, 2, "",
+       "options of exportar only"},
   };
   for (const auto& c : casos) {
     const Resultado r = Ejecutar(c.argumentos);
@@ -93,8 +101,8 @@ TEST(Principal, ExportingADamagedOrMissingFile) {
   EXPECT_EQ(r.salida, 1);
   EXPECT_EQ(r.normal, "CodProducto,NumCliente,Cantidad\n4,2,6\n");
   EXPECT_EQ(r.errores, "almacen-datos: " + (dir / "Pedidos.dat").string() +
-                           ": the last 2 bytes are no whole record of 5 bytes; "
-                           "not exported\n");
+                           ": the last record is partial and is not "
+                           "exported; its bytes, of a whole record's: 2/5\n");
 
   const Resultado falta = Ejecutar({"exportar", (dir / "Almacen.dat").string()});
   EXPECT_EQ(falta.salida, 2);

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs the four of them side by side for
+# UndefinedBehaviorSanitizer, runs the five of them side by side for
 # SECONDS each (default 60), and prints libFuzzer's final figures:
 # executions and coverage.
 #
@@ -18,8 +18,8 @@ segundos=${1:-60}
 aqui=$(cd "$(dirname "$0")" && pwd)
 raiz=$(cd "$aqui/../.." && pwd)
 dir=${ALMACEN_FUZZ_BUILD:-$raiz/build-fuzz}
-objetivos=(carga ejecucion teclas pantalla)
-declare -A largo=([carga]=12000 [ejecucion]=4096 [teclas]=512 [pantalla]=2048)
+objetivos=(carga ejecucion teclas pantalla csv)
+declare -A largo=([carga]=12000 [ejecucion]=4096 [teclas]=512 [pantalla]=2048 [csv]=4096)
 
 mkdir -p "$dir"
 if ! { cmake -S "$raiz" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

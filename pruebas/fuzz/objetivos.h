@@ -16,5 +16,7 @@ void ProbarEjecucion(const std::uint8_t* datos, std::size_t tamano);
 void ProbarTeclas(const std::uint8_t* datos, std::size_t tamano);
 // The screen model under writes and cursor moves.
 void ProbarPantalla(const std::uint8_t* datos, std::size_t tamano);
+// almacen-datos importar: a byte for the kind of file, then the CSV.
+void ProbarCsv(const std::uint8_t* datos, std::size_t tamano);
 
 }  // namespace fuzz

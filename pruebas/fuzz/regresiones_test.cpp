@@ -41,5 +41,6 @@ TEST(Fuzz, Carga) { Reproducir("carga", fuzz::ProbarCarga); }
 TEST(Fuzz, Ejecucion) { Reproducir("ejecucion", fuzz::ProbarEjecucion); }
 TEST(Fuzz, Teclas) { Reproducir("teclas", fuzz::ProbarTeclas); }
 TEST(Fuzz, Pantalla) { Reproducir("pantalla", fuzz::ProbarPantalla); }
+TEST(Fuzz, Csv) { Reproducir("csv", fuzz::ProbarCsv); }
 
 }  // namespace

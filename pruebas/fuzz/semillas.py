@@ -116,6 +116,35 @@ PANTALLA = {
 }
 
 
+# First byte: the kind (0 products, 1 orders, 2 clients); the CSV follows.
+CAB_PRODUCTOS = ("Codigo,Nombre,RefProducto,Precio,StockMinimo,Existencias,ProveedorNombre,"
+                 "ProveedorDireccion1,ProveedorDireccion2,ProveedorDireccion3")
+CAB_CLIENTES = "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3"
+CAB_PEDIDOS = "CodProducto,NumCliente,Cantidad"
+
+
+def csv(tipo, cabecera, filas, separador=",", fin="\n", codificacion="utf-8", marca=False):
+    texto = fin.join([cabecera.replace(",", separador)] + filas) + fin
+    return bytes([tipo]) + (b"\xef\xbb\xbf" if marca else b"") + texto.encode(codificacion)
+
+
+CSV = {
+    "productos": csv(0, CAB_PRODUCTOS, ['1,Tornillos,007,12,10,50,"Ferretería ""El Clavo"", S.L.",Rúa 3,,',
+                                        '101, Otro ,1-2,-1,-32768,32767,,,,']),
+    "productos-excel": csv(0, CAB_PRODUCTOS, ["3;Añil;R;1;2;3;Peña, Hijos;;;", ";;;;;;;;;"],
+                           ";", "\r\n", marca=True),
+    "productos-repetidos": csv(0, CAB_PRODUCTOS, ["3,a,,1,1,1,,,,", "3,b,,1,1,1,,,,", "0,,,0,0,0,,,,",
+                                                  "0,,,0,0,0,,,,"]),
+    "clientes-windows": csv(2, CAB_CLIENTES, ["1;José Muñoz;¿Sí?;;;", "2;ÁNGEL ÓSCAR;•;;;"], ";", "\r\n",
+                            "cp1252"),
+    "clientes-indefinidos": bytes([2]) + (CAB_CLIENTES + "\n1,a\x81,\x8d\x8f,,,\n\x9d,\x90,,,,\n").encode("latin-1"),
+    "clientes-control": csv(2, CAB_CLIENTES, ['1,"dos\r\nlíneas",a\tb,\x01,\x7f,', "2,♪◙,☺,⌂,␀,╔═╗"]),
+    "clientes-glifos": csv(2, CAB_CLIENTES, ["1;♪◙;☺;⌂;␀;╔═╗", "2;ÍÑIGO;;;;"], ";"),
+    "pedidos-vacias": csv(1, CAB_PEDIDOS, ["1;2;3", ";;", "", "+4; 5 ;-6", '"";;'], ";"),
+    "pedidos-comillas": csv(1, CAB_PEDIDOS, ['1,"2"x,3', '"4', "5,6"]),
+}
+
+
 def escribir(objetivo, semillas):
     carpeta = os.path.join(AQUI, "corpus", objetivo)
     os.makedirs(carpeta, exist_ok=True)
@@ -128,3 +157,4 @@ escribir("carga", CARGA)
 escribir("ejecucion", EJECUCION)
 escribir("teclas", TECLAS)
 escribir("pantalla", PANTALLA)
+escribir("csv", CSV)
