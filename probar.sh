@@ -12,10 +12,20 @@ herramientas/instalar-paquetes.sh "${paquetes[@]}"
 dir=build-pruebas
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DALMACEN_SANITIZE=ON -DALMACEN_WERROR=ON
 cmake --build "$dir" -j"$(nproc)"
+# The fuzz targets build with clang alone, so a clang-only break shows only
+# here: it fails the run like any other build.
+pruebas/fuzz/ejecutar.sh --construir
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
 # On CI each fuzzer runs for a minute. What it finds is printed, with the
-# input, to be fixed and stored among the regression inputs; it does not
-# hold back the rest of the run, whose tests replay every stored input.
+# input, to be fixed and stored among the regression inputs; a chance
+# finding does not hold back the run, whose tests replay every stored
+# input. A build that fails still does.
 if [ "${CI:-}" = true ]; then
-  pruebas/fuzz/ejecutar.sh 60 || echo "fuzzing: a finding or a failed fuzz build, shown above"
+  estado=0
+  pruebas/fuzz/ejecutar.sh 60 || estado=$?
+  if [ "$estado" -eq 1 ]; then
+    echo "fuzzing: a finding, shown above"
+  elif [ "$estado" -ne 0 ]; then
+    exit "$estado"
+  fi
 fi

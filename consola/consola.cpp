@@ -5,6 +5,14 @@
 // could observe it: before a key read, before an operation that can fail,
 // at the end and on Ctrl-C. Keys come from standard input, raw, decoded
 // into PC keys.
+//
+// Job control: on SIGTSTP (or Ctrl-Z typed on a terminal) the terminal gets
+// its settings back before the process stops; once it goes on (SIGCONT, or
+// at once when the system drops the stop, as in an orphaned process group)
+// the settings are made raw again and the screen is redrawn whole from the
+// model. A job sent on in the background is stopped by the terminal
+// itself (SIGTTOU) at that change of settings, before it draws anything,
+// until it is brought to the foreground.
 #include "consola/consola.h"
 
 #include <fcntl.h>
@@ -38,18 +46,25 @@ namespace {
 constexpr int kEsperaEscapeMs = 50;
 // Characters that an input line keeps.
 constexpr int kLargoLinea = 126;
+// Ctrl-Z.
+constexpr std::uint8_t kSuspender = 26;
 
 struct Terminal {
   int fd_salida = -1;        // where the screen is drawn, -1 for nowhere
   bool salida_propia = false;  // fd_salida was opened here (/dev/tty)
   bool salida_rota = false;    // a write to the terminal failed
   bool utf8 = false;
+  bool teclado_terminal = false;  // standard input is a terminal
 
   // Saved settings; restored on every way out.
   struct termios entrada_original {};
   struct termios salida_original {};
   bool entrada_cambiada = false;
   bool salida_cambiada = false;
+  // The raw settings, to put back when a stop that could not be caught
+  // (SIGSTOP) left them to whoever had the terminal meanwhile.
+  struct termios entrada_cruda {};
+  struct termios salida_cruda {};
 
   int filas = Pantalla::kFilas;
   int columnas = Pantalla::kColumnas;
@@ -71,6 +86,7 @@ Terminal T;
 
 volatile std::sig_atomic_t senal_interrupcion = 0;
 volatile std::sig_atomic_t senal_tamano = 0;
+volatile std::sig_atomic_t senal_reanudar = 0;
 bool terminando = false;
 
 void LeerTamano() {
@@ -171,7 +187,10 @@ void ComponerSincronizacion() {
   T.frente = T.modelo;
 }
 
+void Reanudar();
+
 void AtenderSenales() {
+  if (senal_reanudar) Reanudar();
   if (senal_tamano) {
     senal_tamano = 0;
     LeerTamano();
@@ -183,6 +202,50 @@ void AtenderSenales() {
 
 void AlInterrumpir(int) { senal_interrupcion = 1; }
 void AlCambiarTamano(int) { senal_tamano = 1; }
+void AlContinuar(int) { senal_reanudar = 1; }
+
+// Moves the terminal's cursor to the start of its last row, so that what
+// the shell writes while the run is stopped goes below the screen.
+// Async-signal-safe.
+void CursorAlPie() noexcept {
+  if (T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
+  char buf[16] = "\x1b[";
+  int n = 2;
+  char cifras[8];
+  int k = 0;
+  for (int f = T.filas > 0 ? T.filas : Pantalla::kFilas; f > 0 && k < 7; f /= 10)
+    cifras[k++] = static_cast<char>('0' + f % 10);
+  while (k > 0) buf[n++] = cifras[--k];
+  buf[n++] = ';';
+  buf[n++] = '1';
+  buf[n++] = 'H';
+  sistema::EscribirTodo(T.fd_salida, buf, static_cast<std::size_t>(n));
+}
+
+// SIGTSTP: the terminal is given back, then the process stops by the
+// signal's default action. The handler returns once the process goes on,
+// or at once when the system drops the stop (an orphaned process group,
+// as under setsid); the console is made ready again outside the handler.
+void AlSuspender(int) {
+  const int error = errno;
+  CursorAlPie();
+  RestaurarTerminal();
+  struct sigaction defecto {}, propia {};
+  sigemptyset(&defecto.sa_mask);
+  defecto.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &defecto, &propia);
+  sigset_t tstp, previa;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  // Blocked while this handler runs: pending until the unblock, where the
+  // default action stops the process.
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &previa);
+  ::sigprocmask(SIG_SETMASK, &previa, nullptr);
+  ::sigaction(SIGTSTP, &propia, nullptr);
+  senal_reanudar = 1;
+  errno = error;
+}
 
 // SIGTERM and SIGHUP: give the terminal back, drop an unfinished
 // temporary file, and die of the same signal.
@@ -200,11 +263,26 @@ void InstalarSenales() {
   ::sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = AlCambiarTamano;
   ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = AlContinuar;
+  ::sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = AlSuspender;
+  ::sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = AlTerminar;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Sets terminal settings. In the background the terminal stops the process
+// here (SIGTTOU) until it is in the foreground; the call, interrupted by
+// the SIGCONT that brings it there, is made again.
+bool Ajustar(int fd, const struct termios& t) {
+  int r;
+  do {
+    r = ::tcsetattr(fd, TCSANOW, &t);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
 }
 
 void PonerCrudo() {
@@ -217,7 +295,8 @@ void PonerCrudo() {
   if (hay_salida) {
     struct termios t = T.salida_original;
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    if (::tcsetattr(T.fd_salida, TCSANOW, &t) == 0) T.salida_cambiada = true;
+    T.salida_cruda = t;
+    if (Ajustar(T.fd_salida, t)) T.salida_cambiada = true;
   }
   if (hay_entrada) {
     struct termios t = T.entrada_original;
@@ -228,8 +307,36 @@ void PonerCrudo() {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     // TCSANOW keeps the keys typed ahead.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) T.entrada_cambiada = true;
+    T.entrada_cruda = t;
+    if (Ajustar(STDIN_FILENO, t)) T.entrada_cambiada = true;
   }
+}
+
+// After a stop: raw settings again and the whole screen drawn anew, since
+// the shell or another job has written over it.
+void Reanudar() {
+  senal_reanudar = 0;
+  if (T.entrada_cambiada || T.salida_cambiada) {
+    // Stopped without being told (SIGSTOP): the settings saved at the start
+    // are still the ones to give back; only the raw ones are put again.
+    if (T.salida_cambiada) Ajustar(T.fd_salida, T.salida_cruda);
+    if (T.entrada_cambiada) Ajustar(STDIN_FILENO, T.entrada_cruda);
+  } else {
+    // Given back at the stop: saved anew, with what the user may have
+    // changed meanwhile (stty).
+    PonerCrudo();
+  }
+  LeerTamano();
+  T.frente_valido = false;
+  T.sucio = true;
+}
+
+// Ctrl-Z from the keyboard of a terminal: the job stops as the terminal
+// would stop it in its usual mode, the whole process group with it.
+void Suspender() {
+  SincronizarConsola();
+  ::kill(0, SIGTSTP);
+  AtenderSenales();
 }
 
 void AlSalir() { RestaurarTerminal(); }
@@ -286,6 +393,11 @@ teclas::Tecla SiguienteTecla() {
       if (r.completa) {
         T.entrada.erase(0, std::max<std::size_t>(r.usados, 1));
         if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
+        if (r.tecla.clase == teclas::Clase::Caracter && r.tecla.codigo == kSuspender &&
+            T.teclado_terminal) {
+          Suspender();
+          continue;
+        }
         AtenderSenales();
         if (r.tecla.clase != teclas::Clase::Nada) return r.tecla;
       }
@@ -301,6 +413,7 @@ teclas::Tecla SiguienteTecla() {
 void AbrirConsola() {
   std::setlocale(LC_CTYPE, "");
   T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  T.teclado_terminal = ::isatty(STDIN_FILENO);
   if (::isatty(STDOUT_FILENO)) {
     T.fd_salida = STDOUT_FILENO;
   } else {
@@ -431,6 +544,7 @@ void ReiniciarConsola() {
   T.hay_pendiente = false;
   senal_interrupcion = 0;
   senal_tamano = 0;
+  senal_reanudar = 0;
   terminando = false;
   // The next run opens its own /dev/tty.
   if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);

@@ -57,4 +57,27 @@ int Cerrar(int fd) {
   return r;
 }
 
+int TaparDescriptoresEstandar() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Not close-on-exec: a print command started later inherits it as its
+    // own standard descriptor. The lower ones are open by now, so the
+    // lowest free number is this one.
+    int nuevo;
+    do {
+      nuevo = ::open("/dev/null", O_RDWR);
+    } while (nuevo < 0 && errno == EINTR);
+    // Without /dev/null (a bare chroot) a path-only descriptor still holds
+    // the place: reads and writes on it fail and reach no file.
+    if (nuevo < 0) nuevo = ::open("/", O_PATH);
+    if (nuevo < 0) return -1;
+    if (nuevo != fd) {
+      const int r = ::dup2(nuevo, fd);
+      ::close(nuevo);
+      if (r < 0) return -1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace sistema

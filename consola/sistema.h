@@ -19,4 +19,11 @@ ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
 int Cerrar(int fd);
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later can become its standard input,
+// output or error (and receive a report meant for the screen). Called
+// first thing by both commands. Returns -1 when a closed one could not be
+// filled.
+int TaparDescriptoresEstandar();
+
 }  // namespace sistema

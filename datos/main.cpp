@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "consola/sistema.h"
 #include "datos/comandos.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file, so that none becomes standard output.
+  if (sistema::TaparDescriptoresEstandar() != 0) return kSalidaUso;
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> argumentos(argv + 1, argv + argc);
   return Principal(argumentos, std::cout, std::cerr);

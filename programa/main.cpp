@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "consola/errores.h"
+#include "consola/sistema.h"
 #include "programa/secuencia.h"
 
 namespace {
@@ -31,6 +33,9 @@ bool Es(const char* arg, const char* corta, const char* larga) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard output would make the
+  // stock file descriptor 1, and the failure report would land in it.
+  if (sistema::TaparDescriptoresEstandar() != 0) return codigo::FalloGeneral;
   if (argc == 1) return EjecutarPrograma();
   if (argc == 2 && Es(argv[1], "-h", "--help")) {
     std::fputs(kAyuda, stdout);
@@ -40,7 +45,10 @@ int main(int argc, char** argv) {
     std::printf("almacen %s\n", ALMACEN_VERSION);
     return 0;
   }
+  // After a lone --help or --version, the argument that follows is the one
+  // too many.
+  const bool opcion = Es(argv[1], "-h", "--help") || Es(argv[1], "-V", "--version");
   std::fprintf(stderr, "almacen: unexpected argument '%s'; usage: almacen [--help | --version]\n",
-               argv[1]);
+               argv[opcion ? 2 : 1]);
   return 2;
 }

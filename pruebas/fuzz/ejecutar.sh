@@ -5,15 +5,22 @@
 # executions and coverage.
 #
 # A finding (crash, sanitizer report, broken promise, hang) makes the script
-# fail; the input is left in the build tree and printed in base64. Once the
-# fault is fixed, store it under regresiones/<target>/ so that the normal
-# tests replay it.
+# exit with 1; the input is left in the build tree and printed in base64.
+# Once the fault is fixed, store it under regresiones/<target>/ so that the
+# normal tests replay it. A build that fails exits with 2, so that callers
+# can hold a broken build apart from a chance finding.
 #
-# Usage: pruebas/fuzz/ejecutar.sh [SECONDS]
+# Usage: pruebas/fuzz/ejecutar.sh [SECONDS]   build, then fuzz
+#        pruebas/fuzz/ejecutar.sh --construir  build only
 # ALMACEN_FUZZ_BUILD names the build directory (default: build-fuzz at the
 # top of the tree).
 set -euo pipefail
 
+solo_construir=false
+if [ "${1:-}" = --construir ]; then
+  solo_construir=true
+  shift
+fi
 segundos=${1:-60}
 aqui=$(cd "$(dirname "$0")" && pwd)
 raiz=$(cd "$aqui/../.." && pwd)
@@ -27,8 +34,10 @@ if ! { cmake -S "$raiz" -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
        cmake --build "$dir" -j"$(nproc)" --target "${objetivos[@]/#/fuzz_}"; } \
      >"$dir/construccion.txt" 2>&1; then
   cat "$dir/construccion.txt"
-  exit 1
+  echo "fuzzing: the build of the fuzz targets failed" >&2
+  exit 2
 fi
+$solo_construir && exit 0
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The runs' scratch directories, removed at the end even after a crash.
