@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A translated message with {1}, {2}, ... put in.
+// A message (translated with Tr) with {1}, {2}, ... put in.
 std::string Formato(const char* plantilla,
                     std::initializer_list<std::string> valores) {
-  std::string r = Tr(plantilla);
+  std::string r = plantilla;
   std::size_t n = 1;
   for (const std::string& v : valores) {
     const std::string marca = "{" + std::to_string(n++) + "}";
@@ -87,8 +87,8 @@ class Comprobacion {
         return;
       }
       Fallo(f, 0,
-            Formato("cannot be reached ({1}): the run ends with code {2}; "
-                    "mend the path",
+            Formato(Tr("cannot be reached ({1}): the run ends with code {2}; "
+                    "mend the path"),
                     {std::strerror(errno),
                      Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
       return;
@@ -115,8 +115,8 @@ class Comprobacion {
     }
     if (const int e = Permiso(ruta, R_OK); e != 0) {
       Fallo(f, 0,
-            Formato("may not be read: the run ends with code {1}; let the "
-                    "user who runs almacen read and write it",
+            Formato(Tr("may not be read: the run ends with code {1}; let the "
+                    "user who runs almacen read and write it"),
                     {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
       return;
     }
@@ -128,8 +128,8 @@ class Comprobacion {
     f.leido = true;
     if (const int e = Permiso(ruta, W_OK); e != 0)
       Fallo(f, 0,
-            Formato("may not be written: the run ends with code {1}; let the "
-                    "user who runs almacen write it",
+            Formato(Tr("may not be written: the run ends with code {1}; let the "
+                    "user who runs almacen write it"),
                     {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
   }
 
@@ -154,7 +154,7 @@ R Registro(const Fichero& f, std::size_t i) {
 }
 
 std::string Partido(const Fichero& f, std::size_t tamano) {
-  return Formato("{1} bytes are not a whole number of {2}-byte records",
+  return Formato(Tr("{1} bytes are not a whole number of {2}-byte records"),
                  {Num(static_cast<long long>(f.bytes.size())),
                   Num(static_cast<long long>(tamano))});
 }
@@ -170,9 +170,9 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual,
         Comprobacion::Aviso(
             f, orden,
             cual + ": " + std::string(nombre) + ": " +
-                Formato("length byte {1} beyond its capacity {2} (only {2} "
+                Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
                         "characters are used); import the record again to "
-                        "set it right",
+                        "set it right"),
                         {Num(campo.longitud), Num(T::kCapacidad)}));
     }
   });
@@ -255,23 +255,23 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
     if (e == ENOENT && explicita && !en_dev &&
         Permiso(completa.parent_path(), W_OK | X_OK) == 0)
       return {};
-    return Formato("is absent ({1})", {std::strerror(e)});
+    return Formato(Tr("is absent ({1})"), {std::strerror(e)});
   }
   for (const Fichero* f : propios)
     if (f->existe && MismoFichero(st, f->st))
-      return Formato("is the run's own file {1}, which is never printed into",
+      return Formato(Tr("is the run's own file {1}, which is never printed into"),
                      {fs::path(f->mostrado).filename().string()});
   if (S_ISDIR(st.st_mode)) return Tr("is a directory");
   if (S_ISREG(st.st_mode)) {
     if (const int e = Permiso(completa, W_OK); e != 0)
-      return Formato("is refused ({1})", {std::strerror(e)});
+      return Formato(Tr("is refused ({1})"), {std::strerror(e)});
     return {};
   }
   // A device or a pipe: opened as the run opens it, without waiting, and
   // closed at once. A pipe that nobody reads is not ready.
   const int fd =
       ::open(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Formato("is refused ({1})", {std::strerror(errno)});
+  if (fd < 0) return Formato(Tr("is refused ({1})"), {std::strerror(errno)});
   ::close(fd);
   return {};
 }
@@ -302,30 +302,30 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     if (almacen.bytes.size() % sizeof(Producto) != 0)
       c.Fallo(almacen, 0,
               Partido(almacen, sizeof(Producto)) + ": " +
-                  Formato("the run ends with code 100 after record {1}; "
+                  Formato(Tr("the run ends with code 100 after record {1}; "
                           "exportar and importar drop the partial record "
-                          "(look at the last records first)",
+                          "(look at the last records first)"),
                           {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Producto>(almacen, i);
-      const std::string cual = Formato("record {1}", {Num(static_cast<long long>(i + 1))});
+      const std::string cual = Formato(Tr("record {1}"), {Num(static_cast<long long>(i + 1))});
       Longitudes(almacen, i + 1, cual, p);
       const int codigo = p.Codigo;
       if (codigo < 1 || codigo > MaxProductos) {
         c.Aviso(almacen, i + 1,
                 cual + ": " +
-                    Formato("Codigo {1} outside 1..100: no order reaches it "
+                    Formato(Tr("Codigo {1} outside 1..100: no order reaches it "
                             "(kept aside and written back as it is); correct "
-                            "the code if it is a slip",
+                            "the code if it is a slip"),
                             {Num(codigo)}));
         continue;
       }
       if (registro_de[codigo] != 0)
         c.Aviso(almacen, i + 1,
                 cual + ": " +
-                    Formato("Codigo {1} repeats record {2}: the run keeps "
+                    Formato(Tr("Codigo {1} repeats record {2}: the run keeps "
                             "both, but only this later one takes orders; "
-                            "remove the one that is not wanted",
+                            "remove the one that is not wanted"),
                             {Num(codigo),
                              Num(static_cast<long long>(registro_de[codigo]))}));
       registro_de[codigo] = i + 1;
@@ -336,7 +336,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       if (registro == 0) continue;
       const Producto& p = ranura[codigo];
       const std::string cual =
-          Formato("record {1}: product {2} ({3})",
+          Formato(Tr("record {1}: product {2} ({3})"),
                   {Num(static_cast<long long>(registro)), Num(codigo),
                    cp437::AUtf8(p.Nombre.Texto())});
       if (EstaLibre(p))
@@ -348,9 +348,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       else if (p.Existencias.Valor() < p.StockMinimo.Valor())
         c.Aviso(almacen, registro,
                 cual + ": " +
-                    Formato("Existencias {1} already below its StockMinimo "
+                    Formato(Tr("Existencias {1} already below its StockMinimo "
                             "{2}: orders for it are refused and no supply "
-                            "letter is written; order it from the supplier",
+                            "letter is written; order it from the supplier"),
                             {Num(p.Existencias.Valor()),
                              Num(p.StockMinimo.Valor())}));
     }
@@ -362,13 +362,13 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     if (const std::size_t resto = clientes.bytes.size() % sizeof(Cliente))
       c.Fallo(clientes, 0,
               Partido(clientes, sizeof(Cliente)) + ": " +
-                  Formato("the last {1} bytes are no client, so the file is "
+                  Formato(Tr("the last {1} bytes are no client, so the file is "
                           "damaged; exportar and importar drop the partial "
-                          "record (look at the last clients first)",
+                          "record (look at the last clients first)"),
                           {Num(static_cast<long long>(resto))}));
     for (std::size_t i = 0; i < num_clientes; ++i)
       Longitudes(clientes, i + 1,
-                 Formato("client {1}", {Num(static_cast<long long>(i + 1))}),
+                 Formato(Tr("client {1}"), {Num(static_cast<long long>(i + 1))}),
                  Registro<Cliente>(clientes, i));
   }
 
@@ -377,19 +377,19 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     if (pedidos.bytes.size() % sizeof(Pedido) != 0)
       c.Fallo(pedidos, n + 1,
               Partido(pedidos, sizeof(Pedido)) + ": " +
-                  Formato("the run ends with code 100 after order {1}; "
+                  Formato(Tr("the run ends with code 100 after order {1}; "
                           "exportar and importar drop the partial record "
-                          "(look at the last orders first)",
+                          "(look at the last orders first)"),
                           {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Pedido>(pedidos, i);
-      const std::string cual = Formato("order {1}", {Num(static_cast<long long>(i + 1))});
+      const std::string cual = Formato(Tr("order {1}"), {Num(static_cast<long long>(i + 1))});
       const int codigo = p.CodProducto;
       if (codigo < 1 || codigo > MaxProductos) {
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
-                    Formato("CodProducto {1} outside 1..100: the run passes "
-                            "it over; correct the code if it is a slip",
+                    Formato(Tr("CodProducto {1} outside 1..100: the run passes "
+                            "it over; correct the code if it is a slip"),
                             {Num(codigo)}));
         continue;
       }
@@ -397,17 +397,17 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
           (registro_de[codigo] == 0 || EstaLibre(ranura[codigo])))
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
-                    Formato("CodProducto {1} names no product of Almacen.dat "
+                    Formato(Tr("CodProducto {1} names no product of Almacen.dat "
                             "(a free slot): the run refuses it unless its "
-                            "Cantidad is 0 or less; check the code",
+                            "Cantidad is 0 or less; check the code"),
                             {Num(codigo)}));
       const int cantidad = p.Cantidad.Valor();
       if (cantidad < 0)
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
-                    Formato("Cantidad {1} is negative: it adds {2} to the "
+                    Formato(Tr("Cantidad {1} is negative: it adds {2} to the "
                             "stock of product {3}; make sure a return is "
-                            "meant",
+                            "meant"),
                             {Num(cantidad), Num(-static_cast<long long>(cantidad)),
                              Num(codigo)}));
       const int numero = p.NumCliente.Valor();
@@ -415,10 +415,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
           (numero < 1 || static_cast<std::size_t>(numero) > num_clientes))
         c.Fallo(pedidos, i + 1,
                 cual + ": " +
-                    Formato("NumCliente {1} names no client of Clientes.dat "
+                    Formato(Tr("NumCliente {1} names no client of Clientes.dat "
                             "(it has {2}): the run ends with code 100 at "
                             "this order; correct the number or add the "
-                            "client",
+                            "client"),
                             {Num(numero),
                              Num(static_cast<long long>(num_clientes))}));
     }
@@ -447,10 +447,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     if (!dispositivo)
       if (const int e = SinFicheroNuevo(padre); e != 0)
         c.Fallo(directorio_f, 0,
-                Formato("takes no new file ({1}): the run ends at the load "
+                Formato(Tr("takes no new file ({1}): the run ends at the load "
                         "with code {2}, as it saves the stock through a new "
                         "file; let the user who runs almacen create files "
-                        "here",
+                        "here"),
                         {std::strerror(e),
                          Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   }
@@ -469,9 +469,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
                    "order was handled, and saves nothing; move it away"));
       else if (const int e = Permiso(ruta, W_OK); e != 0)
         c.Fallo(aprovisi, 0,
-                Formato("cannot be replaced: the run ends with code {1} "
+                Formato(Tr("cannot be replaced: the run ends with code {1} "
                         "after every order was handled, and saves nothing; "
-                        "let the user who runs almacen write it",
+                        "let the user who runs almacen write it"),
                         {Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
     }
   }
@@ -501,10 +501,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
            << '\n';
   if (!problema.empty())
     salida << impresora << ": "
-           << Formato("the printer (LPT1) {1}: this matters only if the "
+           << Formato(Tr("the printer (LPT1) {1}: this matters only if the "
                       "printer is chosen, which then ends the run; choose "
                       "the screen, or set LPT1 to a printer, a file or "
-                      "|command",
+                      "|command"),
                       {problema})
            << '\n';
   salida.flush();
