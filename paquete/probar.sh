@@ -34,8 +34,11 @@ if grep -q '^E: ' <<<"$informe"; then
   echo "lintian reports errors on $(basename "$deb")" >&2
   exit 1
 fi
-dpkg-deb -c "$deb" | grep -q 'usr/share/doc/almacen/changelog.Debian.gz$'
-dpkg-deb -c "$deb" | grep -q 'usr/share/locale/es/LC_MESSAGES/almacen-datos.mo$'
+contenido=$(dpkg-deb -c "$deb")
+for fichero in usr/share/doc/almacen/changelog.Debian.gz usr/share/doc/almacen/copyright \
+               usr/share/locale/es/LC_MESSAGES/almacen-datos.mo; do
+  grep -q "$fichero\$" <<<"$contenido" || { echo "the package lacks $fichero" >&2; exit 1; }
+done
 
 raiz=$(mktemp -d)
 trap 'rm -rf "$raiz"' EXIT
