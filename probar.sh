@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          groff-base man-db dpkg-dev file clang libclang-rt-14-dev
+          groff-base man-db dpkg-dev file clang libclang-rt-14-dev gettext lintian
           libreoffice-calc-nogui)
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 

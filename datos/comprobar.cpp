@@ -1,19 +1,52 @@
-// What a run of the program would meet in a directory's record files.
+// What a run of the program would meet in a directory: its record files,
+// the files and the directory it writes, its lock, its printer.
+//
+// Each finding is one line that says what the run would do and what to do
+// about it. A fault would make the run fail (exit 1); a note is worth
+// knowing and leaves the exit status alone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "consola/cp437.h"
+#include "consola/errores.h"
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
+#include "datos/idioma.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A message (translated with Tr) with {1}, {2}, ... put in.
+std::string Formato(const char* plantilla,
+                    std::initializer_list<std::string> valores) {
+  std::string r = plantilla;
+  std::size_t n = 1;
+  for (const std::string& v : valores) {
+    const std::string marca = "{" + std::to_string(n++) + "}";
+    for (std::size_t i = r.find(marca); i != std::string::npos;
+         i = r.find(marca, i + v.size()))
+      r.replace(i, marca.size(), v);
+  }
+  return r;
+}
+
+std::string Num(long long n) { return std::to_string(n); }
+std::string Codigo3(int codigo) {
+  char texto[8];
+  std::snprintf(texto, sizeof texto, "%03d", codigo);
+  return texto;
+}
 
 struct Hallazgo {
   std::size_t orden;  // record it concerns, for listing in file order
@@ -24,8 +57,15 @@ struct Fichero {
   std::string mostrado;  // the name as the lines show it
   bool leido = false;    // present and read
   std::string bytes;
+  struct stat st {};
+  bool existe = false;
   std::vector<Hallazgo> hallazgos;
 };
+
+// The permission the effective user has, as the run would have it.
+int Permiso(const fs::path& ruta, int modo) {
+  return ::faccessat(AT_FDCWD, ruta.c_str(), modo, AT_EACCESS) == 0 ? 0 : errno;
+}
 
 class Comprobacion {
  public:
@@ -35,16 +75,49 @@ class Comprobacion {
   bool hay_fallo = false;  // the run would end with a failure
   bool sin_leer = false;   // a file that could not be read
 
+  // A record file: the run opens it for reading and writing.
   void Cargar(std::string_view nombre, Fichero& f) {
     const fs::path ruta = directorio_ / nombre;
     f.mostrado = ruta.string();
-    struct stat st {};
-    if (::stat(ruta.c_str(), &st) != 0 && errno == ENOENT) {
-      Fallo(f, 0, "missing: the run ends with code 002");
+    if (::stat(ruta.c_str(), &f.st) != 0) {
+      if (errno == ENOENT) {
+        Fallo(f, 0,
+              Tr("missing: the run ends with code 002; put the file here "
+                 "(almacen-datos importar makes it from CSV)"));
+        return;
+      }
+      Fallo(f, 0,
+            Formato(Tr("cannot be reached ({1}): the run ends with code {2}; "
+                    "mend the path"),
+                    {std::strerror(errno),
+                     Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
       return;
     }
-    if (S_ISDIR(st.st_mode)) {
-      Fallo(f, 0, "is a directory: the run ends with code 005");
+    f.existe = true;
+    if (S_ISDIR(f.st.st_mode)) {
+      Fallo(f, 0,
+            Tr("is a directory: the run ends with code 005; move it away "
+               "and put the record file in its place"));
+      return;
+    }
+    if (S_ISFIFO(f.st.st_mode) && nombre == Rasgos<Producto>::kFichero) {
+      Fallo(f, 0,
+            Tr("is a named pipe: the run ends with code 005; put the record "
+               "file in its place"));
+      return;
+    }
+    if (!S_ISREG(f.st.st_mode)) {
+      // Reading a device or a pipe might never end.
+      Aviso(f, 0,
+            Tr("is not a regular file: not checked; the run reads it and "
+               "writes it as it is"));
+      return;
+    }
+    if (const int e = Permiso(ruta, R_OK); e != 0) {
+      Fallo(f, 0,
+            Formato(Tr("may not be read: the run ends with code {1}; let the "
+                    "user who runs almacen read and write it"),
+                    {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
       return;
     }
     if (const std::string motivo = LeerFichero(ruta, f.bytes); !motivo.empty()) {
@@ -53,9 +126,11 @@ class Comprobacion {
       return;
     }
     f.leido = true;
-    // The program opens every record file for reading and writing.
-    if (::access(ruta.c_str(), W_OK) != 0)
-      Fallo(f, 0, "may not be written: the run ends with code 005");
+    if (const int e = Permiso(ruta, W_OK); e != 0)
+      Fallo(f, 0,
+            Formato(Tr("may not be written: the run ends with code {1}; let the "
+                    "user who runs almacen write it"),
+                    {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
   }
 
   void Fallo(Fichero& f, std::size_t orden, std::string texto) {
@@ -79,8 +154,9 @@ R Registro(const Fichero& f, std::size_t i) {
 }
 
 std::string Partido(const Fichero& f, std::size_t tamano) {
-  return std::to_string(f.bytes.size()) + " bytes are not a whole number of " +
-         std::to_string(tamano) + "-byte records";
+  return Formato(Tr("{1} bytes are not a whole number of {2}-byte records"),
+                 {Num(static_cast<long long>(f.bytes.size())),
+                  Num(static_cast<long long>(tamano))});
 }
 
 // Text fields whose length byte says more than the field holds.
@@ -93,12 +169,111 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual,
       if (campo.longitud > T::kCapacidad)
         Comprobacion::Aviso(
             f, orden,
-            cual + ": " + std::string(nombre) + ": length byte " +
-                std::to_string(campo.longitud) + " beyond its capacity " +
-                std::to_string(T::kCapacidad) + " (only " +
-                std::to_string(T::kCapacidad) + " characters are used)");
+            cual + ": " + std::string(nombre) + ": " +
+                Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
+                        "characters are used); import the record again to "
+                        "set it right"),
+                        {Num(campo.longitud), Num(T::kCapacidad)}));
     }
   });
+}
+
+// A run holds an exclusive lock on the stock file from the load to its end
+// (and an import on the file it replaces). A shared probe, let go at once,
+// tells whether one is held now.
+bool Bloqueado(const fs::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  const bool ocupado = r < 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return ocupado;
+}
+
+// The write-back puts a new file beside the stock file (beside the file a
+// symbolic link names): the directory must take one. A probe file, removed
+// at once, tells; its name is none a run would take for its own.
+int SinFicheroNuevo(const fs::path& directorio) {
+  std::string probe = (directorio / ".almacen-datos-comprobar-XXXXXX").string();
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+// Names of temporary files that a stopped run or import leaves:
+// ".<file>.nuevo-XXXXXX".
+bool EsTemporal(std::string_view nombre) {
+  for (std::string_view objetivo :
+       {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero,
+        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat")}) {
+    const std::string prefijo = "." + std::string(objetivo) + ".nuevo-";
+    if (nombre.size() == prefijo.size() + 6 && nombre.starts_with(prefijo))
+      return true;
+  }
+  return false;
+}
+
+bool MismoFichero(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why the printer would not take the letters, or "" when it would.
+std::string ProblemaDeImpresora(const fs::path& directorio,
+                                const std::vector<const Fichero*>& propios,
+                                std::string& mostrada) {
+  const char* valor = std::getenv("LPT1");
+  const bool explicita = valor && *valor;
+  std::string ruta;
+  if (explicita) {
+    ruta = valor;
+  } else {
+    struct stat st {};
+    ruta = ::stat("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
+  }
+  mostrada = ruta;
+  if (ruta[0] == '|') {
+    if (ruta.find_first_not_of(" \t", 1) == std::string::npos)
+      return Tr("names no print command");
+    return {};
+  }
+  // The run resolves a relative path in its own directory.
+  const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta)
+                                                         : directorio / ruta;
+  struct stat st {};
+  if (::stat(completa.c_str(), &st) != 0) {
+    const int e = errno;
+    // An explicit path is created when the printer is chosen, except under
+    // /dev; the default devices never are.
+    std::error_code ec;
+    const fs::path resuelta = fs::weakly_canonical(completa, ec);
+    const bool en_dev = !ec && resuelta.string().starts_with("/dev/");
+    if (e == ENOENT && explicita && !en_dev &&
+        Permiso(completa.parent_path(), W_OK | X_OK) == 0)
+      return {};
+    return Formato(Tr("is absent ({1})"), {std::strerror(e)});
+  }
+  for (const Fichero* f : propios)
+    if (f->existe && MismoFichero(st, f->st))
+      return Formato(Tr("is the run's own file {1}, which is never printed into"),
+                     {fs::path(f->mostrado).filename().string()});
+  if (S_ISDIR(st.st_mode)) return Tr("is a directory");
+  if (S_ISREG(st.st_mode)) {
+    if (const int e = Permiso(completa, W_OK); e != 0)
+      return Formato(Tr("is refused ({1})"), {std::strerror(e)});
+    return {};
+  }
+  // A device or a pipe: opened as the run opens it, without waiting, and
+  // closed at once. A pipe that nobody reads is not ready.
+  const int fd =
+      ::open(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Formato(Tr("is refused ({1})"), {std::strerror(errno)});
+  ::close(fd);
+  return {};
 }
 
 }  // namespace
@@ -126,26 +301,33 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     const std::size_t n = almacen.bytes.size() / sizeof(Producto);
     if (almacen.bytes.size() % sizeof(Producto) != 0)
       c.Fallo(almacen, 0,
-              Partido(almacen, sizeof(Producto)) +
-                  ": the run ends with code 100 after record " +
-                  std::to_string(n));
+              Partido(almacen, sizeof(Producto)) + ": " +
+                  Formato(Tr("the run ends with code 100 after record {1}; "
+                          "exportar and importar drop the partial record "
+                          "(look at the last records first)"),
+                          {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Producto>(almacen, i);
-      const std::string cual = "record " + std::to_string(i + 1);
+      const std::string cual = Formato(Tr("record {1}"), {Num(static_cast<long long>(i + 1))});
       Longitudes(almacen, i + 1, cual, p);
       const int codigo = p.Codigo;
       if (codigo < 1 || codigo > MaxProductos) {
         c.Aviso(almacen, i + 1,
-                cual + ": Codigo " + std::to_string(codigo) +
-                    " outside 1..100: no order reaches it (kept aside and "
-                    "written back as it is)");
+                cual + ": " +
+                    Formato(Tr("Codigo {1} outside 1..100: no order reaches it "
+                            "(kept aside and written back as it is); correct "
+                            "the code if it is a slip"),
+                            {Num(codigo)}));
         continue;
       }
       if (registro_de[codigo] != 0)
         c.Aviso(almacen, i + 1,
-                cual + ": Codigo " + std::to_string(codigo) + " repeats record " +
-                    std::to_string(registro_de[codigo]) +
-                    ": the later record wins");
+                cual + ": " +
+                    Formato(Tr("Codigo {1} repeats record {2}: the run keeps "
+                            "both, but only this later one takes orders; "
+                            "remove the one that is not wanted"),
+                            {Num(codigo),
+                             Num(static_cast<long long>(registro_de[codigo]))}));
       registro_de[codigo] = i + 1;
       ranura[codigo] = p;
     }
@@ -153,19 +335,24 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       const std::size_t registro = registro_de[codigo];
       if (registro == 0) continue;
       const Producto& p = ranura[codigo];
-      const std::string cual = "record " + std::to_string(registro) +
-                               ": product " + std::to_string(codigo) + " (" +
-                               cp437::AUtf8(p.Nombre.Texto()) + ")";
+      const std::string cual =
+          Formato(Tr("record {1}: product {2} ({3})"),
+                  {Num(static_cast<long long>(registro)), Num(codigo),
+                   cp437::AUtf8(p.Nombre.Texto())});
       if (EstaLibre(p))
         c.Aviso(almacen, registro,
-                cual + ": Precio -1 makes it a free slot, which the run "
-                       "leaves out of Almacen.dat");
+                cual + ": " +
+                    Tr("Precio -1 makes it a free slot, which the run leaves "
+                       "out of Almacen.dat; give it a price if it is a "
+                       "product"));
       else if (p.Existencias.Valor() < p.StockMinimo.Valor())
         c.Aviso(almacen, registro,
-                cual + ": Existencias " +
-                    std::to_string(p.Existencias.Valor()) +
-                    " already below its StockMinimo " +
-                    std::to_string(p.StockMinimo.Valor()));
+                cual + ": " +
+                    Formato(Tr("Existencias {1} already below its StockMinimo "
+                            "{2}: orders for it are refused and no supply "
+                            "letter is written; order it from the supplier"),
+                            {Num(p.Existencias.Valor()),
+                             Num(p.StockMinimo.Valor())}));
     }
   }
 
@@ -173,12 +360,15 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
   if (clientes.leido) {
     num_clientes = clientes.bytes.size() / sizeof(Cliente);
     if (const std::size_t resto = clientes.bytes.size() % sizeof(Cliente))
-      c.Aviso(clientes, 0,
-              Partido(clientes, sizeof(Cliente)) + ": the last " +
-                  std::to_string(resto) + (resto == 1 ? " byte is" : " bytes are") +
-                  " no client");
+      c.Fallo(clientes, 0,
+              Partido(clientes, sizeof(Cliente)) + ": " +
+                  Formato(Tr("the last {1} bytes are no client, so the file is "
+                          "damaged; exportar and importar drop the partial "
+                          "record (look at the last clients first)"),
+                          {Num(static_cast<long long>(resto))}));
     for (std::size_t i = 0; i < num_clientes; ++i)
-      Longitudes(clientes, i + 1, "client " + std::to_string(i + 1),
+      Longitudes(clientes, i + 1,
+                 Formato(Tr("client {1}"), {Num(static_cast<long long>(i + 1))}),
                  Registro<Cliente>(clientes, i));
   }
 
@@ -186,40 +376,137 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     const std::size_t n = pedidos.bytes.size() / sizeof(Pedido);
     if (pedidos.bytes.size() % sizeof(Pedido) != 0)
       c.Fallo(pedidos, n + 1,
-              Partido(pedidos, sizeof(Pedido)) +
-                  ": the run ends with code 100 after order " +
-                  std::to_string(n));
+              Partido(pedidos, sizeof(Pedido)) + ": " +
+                  Formato(Tr("the run ends with code 100 after order {1}; "
+                          "exportar and importar drop the partial record "
+                          "(look at the last orders first)"),
+                          {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Pedido>(pedidos, i);
-      const std::string cual = "order " + std::to_string(i + 1);
+      const std::string cual = Formato(Tr("order {1}"), {Num(static_cast<long long>(i + 1))});
       const int codigo = p.CodProducto;
       if (codigo < 1 || codigo > MaxProductos) {
         c.Aviso(pedidos, i + 1,
-                cual + ": CodProducto " + std::to_string(codigo) +
-                    " outside 1..100: the run passes it over");
+                cual + ": " +
+                    Formato(Tr("CodProducto {1} outside 1..100: the run passes "
+                            "it over; correct the code if it is a slip"),
+                            {Num(codigo)}));
         continue;
       }
       if (almacen.leido &&
           (registro_de[codigo] == 0 || EstaLibre(ranura[codigo])))
         c.Aviso(pedidos, i + 1,
-                cual + ": CodProducto " + std::to_string(codigo) +
-                    " names no product of Almacen.dat (a free slot)");
+                cual + ": " +
+                    Formato(Tr("CodProducto {1} names no product of Almacen.dat "
+                            "(a free slot): the run refuses it unless its "
+                            "Cantidad is 0 or less; check the code"),
+                            {Num(codigo)}));
+      const int cantidad = p.Cantidad.Valor();
+      if (cantidad < 0)
+        c.Aviso(pedidos, i + 1,
+                cual + ": " +
+                    Formato(Tr("Cantidad {1} is negative: it adds {2} to the "
+                            "stock of product {3}; make sure a return is "
+                            "meant"),
+                            {Num(cantidad), Num(-static_cast<long long>(cantidad)),
+                             Num(codigo)}));
       const int numero = p.NumCliente.Valor();
       if (clientes.leido &&
           (numero < 1 || static_cast<std::size_t>(numero) > num_clientes))
         c.Fallo(pedidos, i + 1,
-                cual + ": NumCliente " + std::to_string(numero) +
-                    " names no client of Clientes.dat (it has " +
-                    std::to_string(num_clientes) +
-                    "): the run ends with code 100 at this order");
+                cual + ": " +
+                    Formato(Tr("NumCliente {1} names no client of Clientes.dat "
+                            "(it has {2}): the run ends with code 100 at "
+                            "this order; correct the number or add the "
+                            "client"),
+                            {Num(numero),
+                             Num(static_cast<long long>(num_clientes))}));
     }
   }
 
-  for (Fichero* f : {&almacen, &pedidos, &clientes}) {
+  // The run's lock, held by a run (or an import) under way.
+  if (almacen.leido && Bloqueado(dir / Rasgos<Producto>::kFichero))
+    c.Fallo(almacen, 0,
+            Tr("a run or an import holds its lock now: a run started here "
+               "ends at the load with code 005; wait until it ends"));
+
+  // The write-back's new file, beside the file a link names. A device is
+  // written in place and needs none.
+  Fichero directorio_f;
+  {
+    fs::path objetivo = dir / Rasgos<Producto>::kFichero;
+    if (fs::is_symlink(objetivo, ec) && almacen.existe) {
+      const fs::path real = fs::canonical(objetivo, ec);
+      if (!ec) objetivo = real;
+    }
+    fs::path padre = objetivo.parent_path();
+    if (padre.empty()) padre = ".";
+    directorio_f.mostrado = padre.string();
+    const bool dispositivo =
+        almacen.existe && (S_ISCHR(almacen.st.st_mode) || S_ISBLK(almacen.st.st_mode));
+    if (!dispositivo)
+      if (const int e = SinFicheroNuevo(padre); e != 0)
+        c.Fallo(directorio_f, 0,
+                Formato(Tr("takes no new file ({1}): the run ends at the load "
+                        "with code {2}, as it saves the stock through a new "
+                        "file; let the user who runs almacen create files "
+                        "here"),
+                        {std::strerror(e),
+                         Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+  }
+
+  // The supply letters are written after every order was handled; a file
+  // that cannot be replaced then loses the whole run.
+  Fichero aprovisi;
+  {
+    const fs::path ruta = dir / "Aprovisi.dat";
+    aprovisi.mostrado = ruta.string();
+    if (::stat(ruta.c_str(), &aprovisi.st) == 0) {
+      aprovisi.existe = true;
+      if (S_ISDIR(aprovisi.st.st_mode))
+        c.Fallo(aprovisi, 0,
+                Tr("is a directory: the run ends with code 005 after every "
+                   "order was handled, and saves nothing; move it away"));
+      else if (const int e = Permiso(ruta, W_OK); e != 0)
+        c.Fallo(aprovisi, 0,
+                Formato(Tr("cannot be replaced: the run ends with code {1} "
+                        "after every order was handled, and saves nothing; "
+                        "let the user who runs almacen write it"),
+                        {Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+    }
+  }
+
+  // Temporary files of a run or an import that was stopped.
+  std::vector<std::string> temporales;
+  for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin;
+       it.increment(ec))
+    if (EsTemporal(it->path().filename().string()))
+      temporales.push_back(it->path().string());
+  std::ranges::sort(temporales);
+
+  std::string impresora;
+  const std::string problema = ProblemaDeImpresora(
+      dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
+
+  for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &directorio_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos)
       salida << f->mostrado << ": " << h.texto << '\n';
   }
+  for (const std::string& t : temporales)
+    salida << t << ": "
+           << Tr("a temporary file left by a run or an import that was "
+                 "stopped: the next run or import of that file removes it, "
+                 "or remove it when none is under way")
+           << '\n';
+  if (!problema.empty())
+    salida << impresora << ": "
+           << Formato(Tr("the printer (LPT1) {1}: this matters only if the "
+                      "printer is chosen, which then ends the run; choose "
+                      "the screen, or set LPT1 to a printer, a file or "
+                      "|command"),
+                      {problema})
+           << '\n';
   salida.flush();
   if (c.sin_leer) return kSalidaUso;
   return c.hay_fallo ? kSalidaFallos : kSalidaBien;

@@ -1,13 +1,14 @@
 #!/bin/bash
 # Builds the Debian package, installs it into a scratch root, uses the
 # installed programs on the installed sample data, removes it and checks
-# that nothing of it is left. Also lints the manual pages.
+# that nothing of it is left. Also lints the manual pages, and the package
+# with lintian, which must report no error.
 set -euo pipefail
 fuente=$(cd "$(dirname "$0")/.." && pwd)
 construccion=${1:-$fuente/build-paquete}
 
-for pagina in "$fuente"/man/*.1; do
-  avisos=$(groff -ww -z -man "$pagina" 2>&1)
+for pagina in "$fuente"/man/*.1 "$fuente"/man/es/*.1; do
+  avisos=$(groff -ww -z -K utf8 -man "$pagina" 2>&1)
   if [ -n "$avisos" ]; then
     echo "manual page $pagina: $avisos" >&2
     exit 1
@@ -22,6 +23,23 @@ deb=$(ls "$construccion"/almacen_*_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends
 
+# lintian: any error fails the package; warnings are shown.
+if ! command -v lintian >/dev/null; then
+  echo "lintian is not installed (probar.sh installs it)" >&2
+  exit 1
+fi
+informe=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
+[ -z "$informe" ] || echo "$informe"
+if grep -q '^E: ' <<<"$informe"; then
+  echo "lintian reports errors on $(basename "$deb")" >&2
+  exit 1
+fi
+contenido=$(dpkg-deb -c "$deb")
+for fichero in usr/share/doc/almacen/changelog.Debian.gz usr/share/doc/almacen/copyright \
+               usr/share/locale/es/LC_MESSAGES/almacen-datos.mo; do
+  grep -q "$fichero\$" <<<"$contenido" || { echo "the package lacks $fichero" >&2; exit 1; }
+done
+
 raiz=$(mktemp -d)
 trap 'rm -rf "$raiz"' EXIT
 mkdir -p "$raiz/var/lib/dpkg/info" "$raiz/var/lib/dpkg/updates"
@@ -32,8 +50,27 @@ dpkg --root="$raiz" --log=/dev/null --force-depends -i "$deb" >/dev/null 2>&1
 bin="$raiz/usr/bin"
 "$bin/almacen" --version
 "$bin/almacen-datos" --help >/dev/null
-test -f "$raiz/usr/share/man/man1/almacen.1"
-test -f "$raiz/usr/share/man/man1/almacen-datos.1"
+version=$("$bin/almacen" --version | awk '{print $NF}')
+for pagina in almacen almacen-datos; do
+  for directorio in man1 es/man1; do
+    comprimida="$raiz/usr/share/man/$directorio/$pagina.1.gz"
+    cabecera=$(zcat "$comprimida" | grep '^\.TH ')
+    # The version is in the footer, as configured.
+    grep -qF "\"almacen $version\"" <<<"$cabecera" ||
+      { echo "$comprimida: no version $version in: $cabecera" >&2; exit 1; }
+  done
+done
+# man -L es finds the Spanish page; the English one stays the default.
+espanola=$(MANPATH="$raiz/usr/share/man" man -L es -P cat almacen 2>/dev/null)
+inglesa=$(MANPATH="$raiz/usr/share/man" LANGUAGE= LC_ALL=C.UTF-8 man -P cat almacen 2>/dev/null)
+grep -q "DESCRIPCIÓN" <<<"$espanola" || { echo "man -L es almacen: no Spanish page" >&2; exit 1; }
+grep -q "DESCRIPTION" <<<"$inglesa" || { echo "man almacen: no English page" >&2; exit 1; }
+# The installed almacen-datos finds its Spanish catalogue.
+mkdir "$raiz/vacio"
+mensajes=$(LC_ALL=C.UTF-8 LANGUAGE=es LPT1=/dev/null "$bin/almacen-datos" comprobar "$raiz/vacio") || true
+grep -q "no existe: la ejecución termina con el código 002" <<<"$mensajes" ||
+  { echo "the installed almacen-datos does not speak Spanish: $mensajes" >&2; exit 1; }
+rmdir "$raiz/vacio"
 
 # A scripted run on the installed sample data.
 trabajo="$raiz/trabajo"

@@ -77,10 +77,13 @@ TEST(Ejemplo, ThePreflightCheckPassesIt) {
                         salida, errores),
               0)
         << errores.str();
+  ::setenv("LPT1", "/dev/null", 1);
   EXPECT_EQ(Comprobar(dir.ruta(), salida, errores), 0);
+  ::unsetenv("LPT1");
   EXPECT_EQ(salida.str(), (dir / "Pedidos.dat").string() +
                               ": order 5: CodProducto 105 outside 1..100: the "
-                              "run passes it over\n");
+                              "run passes it over; correct the code if it is "
+                              "a slip\n");
 }
 
 }  // namespace

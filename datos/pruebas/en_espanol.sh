@@ -1,0 +1,45 @@
+#!/bin/bash
+# almacen-datos speaks Spanish under a Spanish locale, English elsewhere,
+# and finds its catalogue beside itself once installed.
+# Usage: en_espanol.sh ALMACEN-DATOS BUILD-LOCALE-DIRECTORY
+set -euo pipefail
+programa=$1
+catalogos=$2
+trabajo=$(mktemp -d)
+trap 'rm -rf "$trabajo"' EXIT
+mkdir "$trabajo/vacio"
+unset LANG LANGUAGE LC_MESSAGES LC_ALL ALMACEN_DATOS_LOCALEDIR
+export LPT1=/dev/null
+
+espanol="Almacen.dat: no existe: la ejecución termina con el código 002"
+ingles="Almacen.dat: missing: the run ends with code 002"
+
+comprobar() {  # comprobar EXPECTED-TEXT ENVIRONMENT... -- PROGRAM
+  local esperado=$1
+  shift
+  local salida estado=0
+  salida=$(env "$@" comprobar "$trabajo/vacio") || estado=$?
+  if [ "$estado" -ne 1 ] || ! grep -qF "$esperado" <<<"$salida"; then
+    echo "with $*: exit $estado, expected 1 and a line with '$esperado':" >&2
+    echo "$salida" >&2
+    exit 1
+  fi
+}
+
+# C.UTF-8 exists everywhere; LANGUAGE picks the catalogue.
+comprobar "$espanol" LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa"
+comprobar "$ingles" LC_ALL=C.UTF-8 ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa"
+comprobar "$ingles" LC_ALL=C LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa"
+if locale -a 2>/dev/null | grep -qix 'es_ES.utf-\?8'; then
+  comprobar "$espanol" LANG=es_ES.UTF-8 ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa"
+else
+  echo "es_ES.UTF-8 is not generated here: checked with C.UTF-8 and LANGUAGE=es only"
+fi
+
+# Installed: <prefix>/bin/almacen-datos reads <prefix>/share/locale.
+prefijo=$trabajo/prefijo
+mkdir -p "$prefijo/bin" "$prefijo/share/locale/es/LC_MESSAGES"
+cp "$programa" "$prefijo/bin/almacen-datos"
+cp "$catalogos/es/LC_MESSAGES/almacen-datos.mo" "$prefijo/share/locale/es/LC_MESSAGES/"
+comprobar "$espanol" LC_ALL=C.UTF-8 LANGUAGE=es "$prefijo/bin/almacen-datos"
+echo "almacen-datos speaks Spanish"

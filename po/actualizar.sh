@@ -1,0 +1,74 @@
+#!/bin/bash
+# Extracts the messages marked Tr("...") in the sources of almacen-datos
+# into almacen-datos.pot and merges them into every translation (es.po):
+# new messages come in untranslated, changed ones marked fuzzy. Then
+# translate what msgattrib lists:
+#   po/actualizar.sh && msgattrib --untranslated --only-fuzzy ... po/es.po
+set -euo pipefail
+po=$(cd "$(dirname "$0")" && pwd)
+fuente=$(dirname "$po")
+
+extraer() {  # extraer DESTINATION.pot
+  (cd "$fuente" &&
+     xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --no-wrap \
+       --add-comments=TRANSLATORS: --sort-by-file \
+       --package-name=almacen --msgid-bugs-address=almacen@example.org \
+       --output="$1" datos/*.cpp datos/*.h)
+}
+
+if [ "${1:-}" = --comprobar ]; then
+  # Fails when a marked message has no Spanish translation (or only a
+  # fuzzy one), or when the translation does not compile.
+  temporal=$(mktemp -d)
+  trap 'rm -rf "$temporal"' EXIT
+  extraer "$temporal/almacen-datos.pot"
+  for traduccion in "$po"/*.po; do
+    msgfmt --check --output-file=/dev/null "$traduccion"
+    if ! msgcmp "$traduccion" "$temporal/almacen-datos.pot"; then
+      echo "$traduccion: the messages above lack a translation; run" \
+           "po/actualizar.sh and translate them" >&2
+      exit 1
+    fi
+    # A translation keeps every {1}, {2}, ... of its message.
+    msgcat --no-wrap "$traduccion" | awk -v fichero="$traduccion" '
+      function marcas(t,   r, m) {
+        r = ""
+        while (match(t, /\{[0-9]+\}/)) {
+          m = substr(t, RSTART, RLENGTH)
+          if (index(r, m) == 0) r = r m
+          t = substr(t, RSTART + RLENGTH)
+        }
+        return r
+      }
+      function ordenar(t,   n, a, i, j, x, r) {
+        n = split(t, a, "}")
+        for (i = 1; i < n; i++)
+          for (j = i + 1; j < n; j++)
+            if (a[j] < a[i]) { x = a[i]; a[i] = a[j]; a[j] = x }
+        r = ""
+        for (i = 1; i < n; i++) r = r a[i] "}"
+        return r
+      }
+      /^msgid "/ { id = substr($0, 8) }
+      /^msgstr "/ {
+        str = substr($0, 9)
+        if (str != "\"" && ordenar(marcas(id)) != ordenar(marcas(str))) {
+          print fichero ": the translation of " id " lacks or adds a {N}" > "/dev/stderr"
+          malo = 1
+        }
+      }
+      END { exit malo }'
+  done
+  echo "every marked message is translated"
+  exit 0
+fi
+
+extraer "$po/almacen-datos.pot"
+for traduccion in "$po"/*.po; do
+  msgmerge --quiet --update --backup=none --no-wrap "$traduccion" "$po/almacen-datos.pot"
+done
+for traduccion in "$po"/*.po; do
+  faltan=$(msgattrib --untranslated "$traduccion" | grep -c '^msgid' || true)
+  dudosos=$(msgattrib --only-fuzzy "$traduccion" | grep -c '^msgid' || true)
+  echo "$traduccion: $faltan untranslated, $dudosos fuzzy (header included)"
+done
