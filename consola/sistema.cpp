@@ -1,6 +1,7 @@
 #include "consola/sistema.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,16 @@ int Cerrar(int fd) {
   // Linux; retrying could close someone else's.
   const int r = ::close(fd);
   if (r < 0 && errno == EINTR) return 0;
+  return r;
+}
+
+int CrearTemporal(char* plantilla) { return ::mkostemp(plantilla, O_CLOEXEC); }
+
+int Sincronizar(int fd) {
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
   return r;
 }
 
