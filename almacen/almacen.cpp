@@ -1,5 +1,7 @@
 #include "almacen/almacen.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "consola/consola.h"
@@ -12,47 +14,63 @@ constexpr std::string_view kFaseActualizacion = "ProcesoDeActualizacion";
 
 bool EnTabla(int codigo) { return codigo >= 1 && codigo <= MaxProductos; }
 
-// Calls `hacer` with every record of an open stock file whose code has no
-// slot, in the order they stand.
+// Calls `hacer(numero, registro)` with every record of the stock file as
+// it stands on disk, in order, the first numbered 0. A stock file removed
+// during the run has none: the write-back creates it anew.
 template <typename F>
-void ParaCadaApartado(FicheroDeRegistros& f, F hacer) {
+void RecorrerElViejo(F hacer) {
   constexpr std::string_view kFase = kFaseActualizacion;
-  Producto p{};
-  bool fin = false;
-  LeerSiguiente(f, p, fin, kFase);
-  while (!fin) {
-    if (!EnTabla(p.Codigo)) hacer(p);
-    LeerSiguiente(f, p, fin, kFase);
-  }
-}
-
-// Records whose code has no slot are kept in the file: they follow the
-// table's records in the order they stood. They are copied from the old
-// file as it is rewritten, so memory does not grow with the file.
-void CopiarApartados(FicheroDeRegistros& nuevo) {
-  constexpr std::string_view kFase = kFaseActualizacion;
-  // A stock file removed during the run leaves nothing to copy: the
-  // write-back creates it anew.
   if (!ExisteFichero(kFicheroAlmacen)) return;
   FicheroDeRegistros viejo;
   AbrirLectura(viejo, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  ParaCadaApartado(viejo, [&nuevo](const Producto& p) {
-    EscribirRegistro(nuevo, p);
-    Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
-  });
+  Producto p{};
+  bool fin = false;
+  std::int64_t numero = 0;
+  LeerSiguiente(viejo, p, fin, kFase);
+  while (!fin) {
+    hacer(numero++, p);
+    LeerSiguiente(viejo, p, fin, kFase);
+  }
   Cerrar(viejo);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
 }
 
-// Rewriting in place destroys the old file as it goes, so its records
-// without a slot are read first.
-std::vector<Producto> LeerApartados(FicheroDeRegistros& f) {
-  std::vector<Producto> apartados;
-  ParaCadaApartado(f, [&apartados](const Producto& p) { apartados.push_back(p); });
-  Posicionar(f, 0);
-  Verificar(kFaseActualizacion, "Posicionar", kFicheroAlmacen);
-  return apartados;
+// The records of the stock file that the table does not hold are kept in
+// it, unchanged and in the order they stood: a record that lost its slot
+// to a later one of the same code goes before the table's records (so that
+// the one holding the slot still comes last and wins again at the next
+// load), and one whose code has no slot goes after them. They are copied
+// from the old file as the new one is written, so memory does not grow
+// with the file.
+struct Conservados {
+  std::array<std::int64_t, MaxProductos + 1> ultimo{};  // -1: no record
+  bool desplazados = false;
+  bool sin_ranura = false;
+
+  bool Desplazado(std::int64_t numero, const Producto& p) const {
+    return EnTabla(p.Codigo) && ultimo[static_cast<std::size_t>(p.Codigo)] != numero;
+  }
+};
+
+Conservados Examinar() {
+  Conservados c;
+  c.ultimo.fill(-1);
+  RecorrerElViejo([&c](std::int64_t numero, const Producto& p) {
+    if (!EnTabla(p.Codigo)) {
+      c.sin_ranura = true;
+      return;
+    }
+    auto& ultimo = c.ultimo[static_cast<std::size_t>(p.Codigo)];
+    if (ultimo >= 0) c.desplazados = true;
+    ultimo = numero;
+  });
+  return c;
+}
+
+void Escribir(FicheroDeRegistros& f, const Producto& p) {
+  EscribirRegistro(f, p);
+  Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
 }
 
 }  // namespace
@@ -72,6 +90,8 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   const bool ocupado = BloquearFichero(FicheroAlmacen);
   Verificar(kFase, "AbrirLectura",
             ocupado ? "Almacen.dat (in use by another run)" : kFicheroAlmacen);
+  const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen);
+  Verificar(kFase, lugar.operacion, lugar.lugar);
   Producto registro{};
   bool fin = false;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
@@ -88,26 +108,37 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
 
 void ProcesoDeActualizacion(TablaAlmacen& Almacen,
                             FicheroDeRegistros& FicheroAlmacen) {
-  constexpr std::string_view kFase = "ProcesoDeActualizacion";
+  constexpr std::string_view kFase = kFaseActualizacion;
   BorrarPantalla();
+  const Conservados c = Examinar();
+  // A device is written in place, over what it holds: its kept records are
+  // read first.
+  const bool en_memoria = (c.desplazados || c.sin_ranura) && EsDispositivo(kFicheroAlmacen);
+  std::vector<Producto> antes, despues;
+  if (en_memoria)
+    RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
+      if (!EnTabla(p.Codigo)) despues.push_back(p);
+      else if (c.Desplazado(numero, p)) antes.push_back(p);
+    });
   CrearNuevo(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "CrearNuevo", kFicheroAlmacen);
-  std::vector<Producto> apartados;
-  if (FicheroAlmacen.en_sitio) apartados = LeerApartados(FicheroAlmacen);
+  if (en_memoria) {
+    for (const Producto& p : antes) Escribir(FicheroAlmacen, p);
+  } else if (c.desplazados) {
+    RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
+      if (c.Desplazado(numero, p)) Escribir(FicheroAlmacen, p);
+    });
+  }
   // Every used slot, in code order; a free slot below a used one does not
   // end the writing.
-  for (int n = 1; n <= MaxProductos; ++n) {
-    if (EstaLibre(Almacen[n])) continue;
-    EscribirRegistro(FicheroAlmacen, Almacen[n]);
-    Verificar(kFase, "EscribirRegistro", kFicheroAlmacen);
-  }
-  if (FicheroAlmacen.en_sitio) {
-    for (const Producto& p : apartados) {
-      EscribirRegistro(FicheroAlmacen, p);
-      Verificar(kFase, "EscribirRegistro", kFicheroAlmacen);
-    }
-  } else {
-    CopiarApartados(FicheroAlmacen);
+  for (int n = 1; n <= MaxProductos; ++n)
+    if (!EstaLibre(Almacen[n])) Escribir(FicheroAlmacen, Almacen[n]);
+  if (en_memoria) {
+    for (const Producto& p : despues) Escribir(FicheroAlmacen, p);
+  } else if (c.sin_ranura) {
+    RecorrerElViejo([&](std::int64_t, const Producto& p) {
+      if (!EnTabla(p.Codigo)) Escribir(FicheroAlmacen, p);
+    });
   }
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);

@@ -153,9 +153,12 @@ TEST_F(AlmacenTest, LoadAndWriteBack) {
   };
   const std::vector<Caso> casos = {
       {"empty file", {}, {}},
-      {"duplicate codes: the later record wins whole",
+      {"duplicate codes: the later record wins whole, the earlier is kept before the table",
        {Ficha(1, 10, 1), Ficha(2, 20, 2), Ficha(1, 11, 3)},
-       {2, 1}},
+       {0, 2, 1}},
+      {"three of one code among codes without a slot",
+       {Ficha(1, 10, 1), Ficha(101, 1, 2), Ficha(1, 11, 3), Ficha(2, 20, 4), Ficha(1, 12, 5), Ficha(2, 21, 6)},
+       {0, 2, 3, 4, 5, 1}},
       {"codes 3, 1, 2 come back as 1, 2, 3",
        {Ficha(3, 30, 1), Ficha(1, 10, 2), Ficha(2, 20, 3)},
        {1, 2, 0}},
@@ -199,6 +202,13 @@ TEST_F(AlmacenTest, LoadAndWriteBack) {
     EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), esperado), "");
     // The new file took the old one's place: no temporary file is left.
     EXPECT_EQ(Entradas(), std::vector<std::string>{kFicheroAlmacen});
+    // Loaded and written back again, it stays the same: the records that
+    // hold the slots still win them.
+    almacen_ = TablaAlmacen{};
+    Inicializar();
+    Cargar();
+    Actualizar();
+    EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), esperado), "") << "the second time";
   }
   EXPECT_EQ(Leer(kFicheroAlmacen).size(), 11400u);
   EXPECT_EQ(FilaDeConsola(12), std::string(17, ' ') + "Proceso de actualización concluido.");

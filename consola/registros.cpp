@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 
 #include "consola/consola.h"
 #include "consola/errores.h"
@@ -16,77 +16,38 @@
 
 namespace {
 
-// The temporary file of an unfinished CrearNuevo, for removal from the
-// failure stop and from signal handlers: a plain buffer, no allocation.
-char temporal_pendiente[PATH_MAX + 1] = {};
-
 #ifdef ALMACEN_EN_PROCESO
 // The lock of BloquearFichero, released between runs in one process.
 int cerrojo_en_proceso = -1;
 #endif
 
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
+void FallarCon(const reemplazo::Fallo& f) { Fallar(CodigoDesdeErrno(f.numero, f.operacion)); }
 
 void CerrarEnSilencio(FicheroDeRegistros& f) {
-  if (f.abierto) sistema::Cerrar(f.fd);
-  if (!f.temporal.empty()) {
-    ::unlink(f.temporal.c_str());
-    temporal_pendiente[0] = '\0';
+  if (f.nuevo.activo()) {
+    reemplazo::Abandonar(f.nuevo);
+  } else if (f.abierto) {
+    sistema::Cerrar(f.fd);
   }
   f.fd = -1;
   f.abierto = false;
   f.posicion_negativa = false;
-  f.temporal.clear();
-  f.destino.clear();
-  f.en_sitio = false;
-  f.truncar_pendiente = false;
 }
 
-std::string Directorio(const std::string& ruta) {
-  const auto barra = ruta.rfind('/');
-  if (barra == std::string::npos) return ".";
-  return barra == 0 ? "/" : ruta.substr(0, barra);
-}
-
-std::string Base(const std::string& ruta) {
-  const auto barra = ruta.rfind('/');
-  return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
-}
-
-// Follows symbolic links, so that a link stays a link and its target is
-// what gets replaced.
-std::string Destino(std::string ruta) {
-  for (int vueltas = 0; vueltas < 40; ++vueltas) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(ruta.c_str(), buf, sizeof buf - 1);
-    if (n < 0) break;
-    std::string enlace(buf, static_cast<std::size_t>(n));
-    ruta = enlace[0] == '/' ? enlace : Directorio(ruta) + "/" + enlace;
-  }
-  return ruta;
-}
-
-mode_t PermisosNormales() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
-  return 0666 & ~m;
-}
-
-int SincronizarDirectorio(const std::string& dir) {
-  const int fd = sistema::Abrir(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  const int r = ::fsync(fd);
-  const int e = errno;
-  sistema::Cerrar(fd);
-  errno = e;
-  // Some file systems cannot flush a directory; that is no failure.
-  return (r < 0 && (errno == EINVAL || errno == ENOTSUP)) ? 0 : r;
+// The directory's absolute path where it can be had, for a report.
+std::string Absoluto(const std::string& dir) {
+  char buf[PATH_MAX];
+  return ::realpath(dir.c_str(), buf) ? std::string(buf) : dir;
 }
 
 }  // namespace
 
 FicheroDeRegistros::~FicheroDeRegistros() {
-  if (abierto) sistema::Cerrar(fd);
+  if (nuevo.activo())
+    reemplazo::Abandonar(nuevo);
+  else if (abierto)
+    sistema::Cerrar(fd);
 }
 
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
@@ -111,46 +72,12 @@ void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
-  f.destino = Destino(f.nombre);
-
-  struct stat viejo {};
-  const bool habia = ::stat(f.destino.c_str(), &viejo) == 0;
-  if (habia && S_ISDIR(viejo.st_mode)) {
-    Fallar(codigo::AccesoDenegado);
+  if (const reemplazo::Fallo fallo = reemplazo::Empezar(f.nuevo, f.nombre)) {
+    FallarCon(fallo);
     return;
   }
-  std::string plantilla =
-      Directorio(f.destino) + "/." + Base(f.destino) + ".nuevo-XXXXXX";
-  const int fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    // The directory takes no new file: rewrite the old one in place, if it
-    // may be written. It is emptied at the first write.
-    if (habia && (e == EACCES || e == EPERM)) {
-      const int fd2 = sistema::Abrir(f.destino.c_str(), O_RDWR);
-      if (fd2 >= 0) {
-        f.fd = fd2;
-        f.abierto = true;
-        f.en_sitio = true;
-        f.truncar_pendiente = true;
-        return;
-      }
-    }
-    errno = e;
-    FallarErrno(Operacion::Crear);
-    return;
-  }
-  f.fd = fd;
+  f.fd = f.nuevo.fd;
   f.abierto = true;
-  f.temporal = plantilla;
-  if (plantilla.size() < sizeof temporal_pendiente)
-    std::memcpy(temporal_pendiente, plantilla.c_str(), plantilla.size() + 1);
-  // The new file keeps the old one's permissions and, where allowed, its
-  // owner; a new one gets the normal permissions.
-  ::fchmod(fd, habia ? (viejo.st_mode & 07777) : PermisosNormales());
-  if (habia && (viejo.st_uid != ::geteuid() || viejo.st_gid != ::getegid())) {
-    [[maybe_unused]] const int r = ::fchown(fd, viejo.st_uid, viejo.st_gid);
-  }
 }
 
 bool FinDeFichero(FicheroDeRegistros& f) {
@@ -179,13 +106,6 @@ void LeerRegistro(FicheroDeRegistros& f, void* registro) {
 }
 
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
-  if (f.truncar_pendiente) {
-    if (::ftruncate(f.fd, 0) < 0 || ::lseek(f.fd, 0, SEEK_SET) < 0) {
-      FallarErrno(Operacion::Escribir);
-      return;
-    }
-    f.truncar_pendiente = false;
-  }
   const ssize_t n = sistema::Escribir(f.fd, registro, f.tamano);
   if (n < 0)
     FallarErrno(Operacion::Escribir);
@@ -203,32 +123,17 @@ void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
 void Cerrar(FicheroDeRegistros& f) {
   SincronizarConsola();
   if (!f.abierto) return;
-  if (f.truncar_pendiente && ::ftruncate(f.fd, 0) < 0) FallarErrno(Operacion::Escribir);
-  if (!f.temporal.empty() || f.en_sitio) {
-    // The new content must be on disk before it takes the old one's place.
-    if (CodigoPendiente() == 0 && ::fsync(f.fd) < 0) FallarErrno(Operacion::Escribir);
-  }
-  if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0)
+  if (f.nuevo.activo()) {
+    // A write that failed leaves the old file as it was.
+    if (CodigoPendiente() != 0)
+      reemplazo::Abandonar(f.nuevo);
+    else if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo))
+      FallarCon(fallo);
+  } else if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0) {
     FallarErrno(Operacion::Escribir);
+  }
   f.fd = -1;
   f.abierto = false;
-  if (!f.temporal.empty()) {
-    if (CodigoPendiente() == 0) {
-      if (::rename(f.temporal.c_str(), f.destino.c_str()) < 0) {
-        FallarErrno(Operacion::Escribir);
-      } else {
-        temporal_pendiente[0] = '\0';
-        f.temporal.clear();
-        if (SincronizarDirectorio(Directorio(f.destino)) < 0)
-          FallarErrno(Operacion::Escribir);
-      }
-    }
-    if (!f.temporal.empty()) {
-      ::unlink(f.temporal.c_str());
-      temporal_pendiente[0] = '\0';
-      f.temporal.clear();
-    }
-  }
 }
 
 bool ExisteFichero(std::string_view nombre) {
@@ -251,12 +156,7 @@ bool BloquearFichero(FicheroDeRegistros& f) {
       FallarErrno(Operacion::Abrir);
       return false;
     }
-    int r;
-    do {
-      r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      const int e = errno;
+    if (const int e = reemplazo::Bloquear(fd); e != 0) {
       sistema::Cerrar(fd);
       if (e == EWOULDBLOCK) {
         Fallar(codigo::AccesoDenegado);
@@ -295,9 +195,31 @@ void SoltarCerrojo() {
 }
 #endif
 
-void DescartarTemporal() noexcept {
-  if (temporal_pendiente[0] != '\0') {
-    ::unlink(temporal_pendiente);
-    temporal_pendiente[0] = '\0';
+LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
+  LugarDeFallo l{"AbrirLectura", f.nombre};
+  struct stat st {};
+  if (::fstat(f.fd, &st) < 0) {
+    FallarErrno(Operacion::Leer);
+    return l;
   }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    Fallar(codigo::AccesoDenegado);
+    l.lugar += " (not a regular file)";
+    return l;
+  }
+  if (!S_ISREG(st.st_mode)) return l;
+  const std::string destino = reemplazo::Resolver(f.nombre);
+  l.operacion = "CrearNuevo";
+  l.lugar += " (directory " + Absoluto(reemplazo::Directorio(destino)) + ")";
+  reemplazo::Fallo fallo = reemplazo::ProbarDirectorio(destino);
+  if (!fallo) fallo = reemplazo::BarrerTemporales(destino);
+  if (fallo) FallarCon(fallo);
+  return l;
 }
+
+bool EsDispositivo(std::string_view nombre) {
+  struct stat st {};
+  return ::stat(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+void DescartarTemporal() noexcept { reemplazo::DescartarPendiente(); }

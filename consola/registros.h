@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "consola/binario.h"
+#include "consola/reemplazo.h"
 
 struct FicheroDeRegistros {
   int fd = -1;
@@ -14,12 +15,9 @@ struct FicheroDeRegistros {
   std::uint16_t tamano = 0;       // record size in bytes
   bool posicion_negativa = false; // set by Posicionar before the start
   std::string nombre;             // the name it was opened under
-  // Crash-safe replacement (CrearNuevo): the file written is a temporary
-  // one beside the target, put in its place by Cerrar.
-  std::string temporal;           // empty when writing the file itself
-  std::string destino;            // the path the temporary one replaces
-  bool en_sitio = false;          // rewriting the old file in place
-  bool truncar_pendiente = false; // in place: empty it at the first write
+  // From CrearNuevo to Cerrar: the replacement being written (a temporary
+  // file beside the target, or a device written in place).
+  reemplazo::Reemplazo nuevo;
 
   FicheroDeRegistros() = default;
   FicheroDeRegistros(const FicheroDeRegistros&) = delete;
@@ -31,9 +29,8 @@ struct FicheroDeRegistros {
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
                   std::uint16_t tamano);
 // Creates the file anew. The new content goes to a temporary file that
-// Cerrar flushes and renames over the old one; where the directory refuses
-// a new file but the old one may be written, the old one is rewritten in
-// place (en_sitio, not yet emptied until the first write).
+// Cerrar flushes and renames over the old one, so that a crash leaves the
+// old file or the whole new one. An existing device is written in place.
 void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
                 std::uint16_t tamano);
 bool FinDeFichero(FicheroDeRegistros& f);
@@ -52,6 +49,24 @@ bool ExisteFichero(std::string_view nombre);
 // leaves its own code. When the file was replaced since it was opened, the
 // new one is opened in its place and locked.
 bool BloquearFichero(FicheroDeRegistros& f);
+
+// Run by the load once it holds the lock, so that the write-back cannot
+// fail for want of a new file in the directory after the orders were
+// handled. A FIFO or a socket is refused (code 5: read and written it
+// never reaches its end). For a regular file, the directory must take a
+// new file (a probe, removed at once), and the temporary files that a
+// killed run left beside it are removed. A device needs neither. On
+// failure a code is left pending and the result names the operation and
+// the place for the report.
+struct LugarDeFallo {
+  std::string operacion;
+  std::string lugar;
+};
+LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f);
+
+// Whether the file of that name (links followed) is a device, which is
+// written in place.
+bool EsDispositivo(std::string_view nombre);
 
 // Removes a temporary file left by an unfinished CrearNuevo; called by the
 // failure stop and by the signal handlers (async-signal-safe).

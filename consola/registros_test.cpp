@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,7 +190,10 @@ TEST_F(RegistrosTest, ADirectoryInTheWayOfANewFileIsCode5) {
       ::testing::ExitedWithCode(5), "");
 }
 
-TEST_F(RegistrosTest, ADirectoryThatRefusesNewFilesGetsTheFileRewrittenInPlace) {
+// A directory that takes no new file: the old file is never emptied and
+// written again in place (a crash there would cut it short); the failure
+// is reported and the old content stays whole.
+TEST_F(RegistrosTest, ADirectoryThatRefusesNewFilesLeavesTheOldFileWhole) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   fs::create_directory("ro");
   Escribir("ro/A.dat", "viejoviejo");
@@ -199,15 +206,142 @@ TEST_F(RegistrosTest, ADirectoryThatRefusesNewFilesGetsTheFileRewrittenInPlace) 
         FicheroDeRegistros f;
         CrearNuevo(f, "ro/A.dat", 5);
         Verificar("Prueba", "CrearNuevo");
-        if (!f.en_sitio) std::exit(8);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(Leer("ro/A.dat"), "viejoviejo");
+  ::chmod("ro", 0755);
+}
+
+// A device node made here (never the system's): it is written in place and
+// stays a device; no temporary file is made beside it.
+class DispositivoTest : public RegistrosTest {
+ protected:
+  void SetUp() override {
+    if (::mknod("nulo", S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno) << "): device nodes cannot be made";
+    ASSERT_EQ(::mknod("lleno", S_IFCHR | 0666, ::makedev(1, 7)), 0);
+  }
+  static bool EsDispositivoDeCaracteres(const char* nombre) {
+    struct stat st {};
+    return ::lstat(nombre, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+};
+
+TEST_F(DispositivoTest, ADeviceIsWrittenInPlaceAlsoThroughALink) {
+  fs::create_symlink("nulo", "A.dat");
+  for (const char* nombre : {"nulo", "A.dat"}) {
+    FicheroDeRegistros f;
+    CrearNuevo(f, nombre, 5);
+    EXPECT_TRUE(f.nuevo.temporal.empty()) << nombre;
+    EscribirRegistro(f, Registro5{{'n', 'u', 'e', 'v', 'o'}});
+    Cerrar(f);
+    EXPECT_EQ(CodigoPendiente(), 0) << nombre;
+  }
+  EXPECT_TRUE(EsDispositivoDeCaracteres("nulo"));
+  EXPECT_TRUE(fs::is_symlink("A.dat"));
+  EXPECT_TRUE(EsDispositivo("A.dat"));
+  EXPECT_EQ(Entradas(), 3);
+  // A device that fails its writes fails the write-back, and stays.
+  EXPECT_EXIT(
+      {
+        FicheroDeRegistros f;
+        CrearNuevo(f, "lleno", 5);
+        EscribirRegistro(f, Registro5{});
+        Verificar("Prueba", "EscribirRegistro", "lleno");
+      },
+      ::testing::ExitedWithCode(101), "");
+  EXPECT_TRUE(EsDispositivoDeCaracteres("lleno"));
+  EXPECT_EQ(Entradas(), 3);
+}
+
+// What the load runs once it holds the lock, by kind of file.
+TEST_F(RegistrosTest, PreparingTheReplacementRefusesAFifoAndSweepsLeftovers) {
+  const auto preparar = [](const char* nombre) {
+    FicheroDeRegistros f;
+    AbrirLectura(f, nombre, 5);
+    Verificar("Prueba", "AbrirLectura", nombre);
+    const LugarDeFallo l = PrepararReemplazo(f);
+    std::fprintf(stderr, "%s %s\n", l.operacion.c_str(), l.lugar.c_str());
+    Verificar("Prueba", l.operacion, l.lugar);
+    std::exit(0);
+  };
+  ASSERT_EQ(::mkfifo("tubo", 0666), 0);
+  EXPECT_EXIT(preparar("tubo"), ::testing::ExitedWithCode(5), "not a regular file");
+
+  // Leftovers of this file's pattern go; those of another file, near
+  // misses of the pattern and a directory of that name stay.
+  Escribir("A.dat", "viejo");
+  const std::vector<std::string> restos = {".A.dat.nuevo-a1B2c3", ".A.dat.nuevo-XXXXXX"};
+  const std::vector<std::string> ajenos = {".B.dat.nuevo-a1B2c3", ".A.dat.nuevo-a1B2c", "A.dat.nuevo-a1B2c3",
+                                           ".A.dat.nuevo-a1B2c3d", ".A.dat.viejo-a1B2c3"};
+  for (const auto& n : restos) Escribir(n, "resto");
+  for (const auto& n : ajenos) Escribir(n, "ajeno");
+  fs::create_directory(".A.dat.nuevo-dir123");
+  EXPECT_EXIT(preparar("A.dat"), ::testing::ExitedWithCode(0), "");
+  for (const auto& n : restos) EXPECT_FALSE(fs::exists(n)) << n;
+  for (const auto& n : ajenos) EXPECT_TRUE(fs::exists(n)) << n;
+  EXPECT_TRUE(fs::is_directory(".A.dat.nuevo-dir123"));
+  EXPECT_EQ(Leer("A.dat"), "viejo");
+  // The FIFO, the file, the others and the directory: the probe is gone too.
+  EXPECT_EQ(Entradas(), 1 + 1 + static_cast<int>(ajenos.size()) + 1);
+}
+
+// The probe: a directory that takes no new file stops the run at the
+// load, with a place that names the directory.
+TEST_F(RegistrosTest, ADirectoryThatTakesNoNewFileIsFoundAtTheLoad) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  fs::create_directory("ro");
+  Escribir("ro/A.dat", "viejo");
+  ::chown("ro/A.dat", 65534, 65534);
+  ::chmod("ro", 0555);
+  const std::string dir = fs::canonical("ro").string();
+  EXPECT_EXIT(
+      {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(9);
+        FicheroDeRegistros f;
+        AbrirLectura(f, "ro/A.dat", 5);
+        Verificar("Prueba", "AbrirLectura");
+        const LugarDeFallo l = PrepararReemplazo(f);
+        std::fprintf(stderr, "%s %s\n", l.operacion.c_str(), l.lugar.c_str());
+        Verificar("Prueba", l.operacion, l.lugar);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(5), "CrearNuevo ro/A.dat \\(directory " + dir + "\\)");
+  EXPECT_EQ(Leer("ro/A.dat"), "viejo");
+  ::chmod("ro", 0755);
+}
+
+// The new file keeps the old one's group when the user may set it, though
+// not its owner.
+TEST_F(RegistrosTest, TheNewFileKeepsTheGroupForAMemberThatIsNotTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  // 65534 writes a file owned by root and group 65534, in a directory it
+  // may write.
+  fs::create_directory("g");
+  ::chown("g", 65534, 65534);
+  Escribir("g/A.dat", "viejo");
+  ::chown("g/A.dat", 0, 65534);
+  ::chmod("g/A.dat", 0664);
+  ::chmod("g", 0775);
+  EXPECT_EXIT(
+      {
+        gid_t grupos[] = {65534};
+        if (::setgroups(1, grupos) != 0 || ::setgid(65533) != 0 || ::setuid(65534) != 0) std::exit(9);
+        FicheroDeRegistros f;
+        CrearNuevo(f, "g/A.dat", 5);
         EscribirRegistro(f, Registro5{{'n', 'u', 'e', 'v', 'o'}});
         Cerrar(f);
         Verificar("Prueba", "Cerrar");
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Leer("ro/A.dat"), "nuevo");
-  ::chmod("ro", 0755);
+  struct stat st {};
+  ASSERT_EQ(::stat("g/A.dat", &st), 0);
+  EXPECT_EQ(Leer("g/A.dat"), "nuevo");
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 TEST(Errores, HostErrorsMapOntoTheSystemsCodes) {

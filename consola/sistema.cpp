@@ -1,6 +1,7 @@
 #include "consola/sistema.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,16 @@ int TaparDescriptoresEstandar() {
     }
   }
   return 0;
+}
+
+int CrearTemporal(char* plantilla) { return ::mkostemp(plantilla, O_CLOEXEC); }
+
+int Sincronizar(int fd) {
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r;
 }
 
 }  // namespace sistema

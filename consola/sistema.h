@@ -18,6 +18,11 @@ ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
 // devices, where a partial write is no failure. Returns 0 or -1.
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
 int Cerrar(int fd);
+// Creates a new file from a template ending in XXXXXX, which it fills in;
+// opened for reading and writing, closed on exec.
+int CrearTemporal(char* plantilla);
+// Flushes a file or a directory to disk.
+int Sincronizar(int fd);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,

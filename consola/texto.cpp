@@ -1,6 +1,7 @@
 #include "consola/texto.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "consola/errores.h"
 #include "consola/fallo.h"
 #include "consola/impresora.h"
+#include "consola/reemplazo.h"
 #include "consola/sistema.h"
 
 FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, "consola"};
@@ -106,6 +108,8 @@ void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
   if (f.tipo == FicheroDeTexto::Tipo::Fichero) Cerrar(f);
   f.nombre = nombre;
   f.retenido.clear();
+  struct stat st {};
+  f.nuevo = ::stat(f.nombre.c_str(), &st) != 0 && errno == ENOENT;
   const int fd = sistema::Abrir(f.nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Crear));
@@ -120,9 +124,17 @@ void Cerrar(FicheroDeTexto& f) {
   SincronizarConsola();
   if (CodigoPendiente() == 0) VaciarFichero(f);
   f.retenido.clear();
+  // A device (a link to /dev/null) cannot be flushed; that is no failure.
+  if (CodigoPendiente() == 0 && sistema::Sincronizar(f.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
+    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   if (sistema::Cerrar(f.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   f.fd = -1;
   f.tipo = FicheroDeTexto::Tipo::Cerrado;
+  if (CodigoPendiente() == 0 && f.nuevo) {
+    const std::string dir = reemplazo::Directorio(reemplazo::Resolver(f.nombre));
+    if (const reemplazo::Fallo fallo = reemplazo::SincronizarDirectorio(dir))
+      Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
+  }
 }
 
 void VaciarImpresora() {

@@ -14,6 +14,7 @@ struct FicheroDeTexto {
   int fd = -1;
   std::string nombre;     // for the report: the file name or printer path
   std::string retenido;   // bytes written but not yet sent
+  bool nuevo = false;     // a file that CrearTexto made, not one it emptied
 
   FicheroDeTexto() = default;
   FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}
@@ -40,7 +41,9 @@ void FinDeLinea(FicheroDeTexto& destino);
 // Creates the named file anew and opens it for output.
 void CrearTexto(FicheroDeTexto& fichero, std::string_view nombre);
 
-// Writes out what is still held, then closes the file.
+// Writes out what is still held, flushes the file to disk (and its
+// directory when the file is new), then closes it: what it holds must
+// survive a power cut before the stock file is replaced.
 void Cerrar(FicheroDeTexto& fichero);
 
 // Sends what is held for the printer; done by every result test, so that a

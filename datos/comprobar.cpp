@@ -19,6 +19,7 @@
 
 #include "consola/cp437.h"
 #include "consola/errores.h"
+#include "consola/reemplazo.h"
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
@@ -194,27 +195,19 @@ bool Bloqueado(const fs::path& ruta) {
 }
 
 // The write-back puts a new file beside the stock file (beside the file a
-// symbolic link names): the directory must take one. A probe file, removed
-// at once, tells; its name is none a run would take for its own.
-int SinFicheroNuevo(const fs::path& directorio) {
-  std::string probe = (directorio / ".almacen-datos-comprobar-XXXXXX").string();
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return 0;
+// symbolic link names): the directory must take one. The run's own probe,
+// a temporary of the stock file's name pattern removed at once, tells.
+int SinFicheroNuevo(const fs::path& stock) {
+  return reemplazo::ProbarDirectorio(stock.string()).numero;
 }
 
-// Names of temporary files that a stopped run or import leaves:
-// ".<file>.nuevo-XXXXXX".
+// Temporary files that a stopped run or import leaves beside one of the
+// files it replaces.
 bool EsTemporal(std::string_view nombre) {
   for (std::string_view objetivo :
        {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero,
-        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat")}) {
-    const std::string prefijo = "." + std::string(objetivo) + ".nuevo-";
-    if (nombre.size() == prefijo.size() + 6 && nombre.starts_with(prefijo))
-      return true;
-  }
+        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat")})
+    if (reemplazo::EsTemporalDe(nombre, objetivo)) return true;
   return false;
 }
 
@@ -445,7 +438,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
     const bool dispositivo =
         almacen.existe && (S_ISCHR(almacen.st.st_mode) || S_ISBLK(almacen.st.st_mode));
     if (!dispositivo)
-      if (const int e = SinFicheroNuevo(padre); e != 0)
+      if (const int e = SinFicheroNuevo(objetivo); e != 0)
         c.Fallo(directorio_f, 0,
                 Formato(Tr("takes no new file ({1}): the run ends at the load "
                         "with code {2}, as it saves the stock through a new "

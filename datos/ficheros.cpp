@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "consola/reemplazo.h"
+#include "consola/sistema.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Motivo(int numero) { return std::strerror(numero); }
+
+constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
 
 }  // namespace
 
@@ -41,59 +46,78 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   return {};
 }
 
-std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
-  std::error_code ec;
-  fs::path destino = ruta;
-  if (fs::is_symlink(ruta, ec) && fs::exists(ruta, ec)) {
-    const fs::path real = fs::canonical(ruta, ec);
-    if (!ec) destino = real;
-  }
-  fs::path directorio = destino.parent_path();
-  if (directorio.empty()) directorio = ".";
+namespace {
 
-  std::string temporal =
-      (directorio / ("." + destino.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temporal.data(), O_CLOEXEC);
-  if (fd < 0) return Motivo(errno);
-
-  auto fallar = [&](int numero) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporal.c_str());
-    return Motivo(numero);
-  };
-
-  struct stat st {};
-  mode_t modo;
-  if (::stat(destino.c_str(), &st) == 0) {
-    modo = st.st_mode & 07777;
-    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Keeping the owner is a courtesy; the content matters.
+// Takes the lock that a run of the program holds on the stock file from its
+// load to its end, on the file that `destino` names now (a file put in its
+// place meanwhile is locked instead). Returns the locked descriptor, -1
+// when there is no file, or -2 with `motivo` set.
+int BloquearDestino(const std::string& destino, std::string& motivo) {
+  for (int intento = 0; intento < 100; ++intento) {
+    // O_NONBLOCK: a FIFO put there meanwhile must not hold the open.
+    constexpr int kBanderas = O_NONBLOCK | O_NOCTTY;
+    int fd = sistema::Abrir(destino.c_str(), O_RDONLY | kBanderas);
+    if (fd < 0 && errno == EACCES) fd = sistema::Abrir(destino.c_str(), O_WRONLY | kBanderas);
+    if (fd < 0) {
+      if (errno == ENOENT) return -1;
+      motivo = Motivo(errno);
+      return -2;
     }
-  } else {
-    const mode_t mascara = ::umask(0);
-    ::umask(mascara);
-    modo = 0666 & ~mascara;
+    if (const int e = reemplazo::Bloquear(fd); e != 0) {
+      sistema::Cerrar(fd);
+      motivo = e == EWOULDBLOCK ? kEnUso : Motivo(e);
+      return -2;
+    }
+    struct stat abierto {}, actual {};
+    if (::fstat(fd, &abierto) == 0 && ::stat(destino.c_str(), &actual) == 0 &&
+        abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino)
+      return fd;
+    sistema::Cerrar(fd);
   }
-  if (::fchmod(fd, modo) != 0) return fallar(errno);
+  motivo = kEnUso;
+  return -2;
+}
 
-  for (std::size_t hecho = 0; hecho < datos.size();) {
-    const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fallar(errno);
-    hecho += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fallar(errno);
-  const int cierre = ::close(fd);
-  fd = -1;
-  if (cierre != 0) return fallar(errno);
-  if (::rename(temporal.c_str(), destino.c_str()) != 0) return fallar(errno);
+}  // namespace
 
-  // Make the rename itself durable. Some file systems cannot flush a
-  // directory; the file is in place all the same.
-  const int dir = ::open(directorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
+  const std::string destino = reemplazo::Resolver(ruta.string());
+  struct stat st {};
+  const bool habia = ::stat(destino.c_str(), &st) == 0;
+  if (habia && S_ISDIR(st.st_mode)) return Motivo(EISDIR);
+  if (habia && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+    return "not a regular file or a device";
+
+  std::string motivo;
+  const int cerrojo = BloquearDestino(destino, motivo);
+  if (cerrojo == -2) return motivo;
+  // Under the lock, what a killed run or import left beside the file goes.
+  if (cerrojo >= 0 && habia && S_ISREG(st.st_mode))
+    if (const reemplazo::Fallo f = reemplazo::BarrerTemporales(destino)) motivo = Motivo(f.numero);
+
+  reemplazo::Reemplazo r;
+  int nuevo = -1;  // the lock on the file put in place
+  if (motivo.empty()) {
+    if (const reemplazo::Fallo f = reemplazo::Empezar(r, destino)) motivo = Motivo(f.numero);
   }
-  return {};
+  if (motivo.empty() && !r.temporal.empty()) {
+    // A run that opens the new file as soon as it is in place waits for
+    // the lock until this one is done.
+    nuevo = ::fcntl(r.fd, F_DUPFD_CLOEXEC, 0);
+    const int e = nuevo < 0 ? errno : reemplazo::Bloquear(nuevo);
+    if (e != 0) motivo = Motivo(e);
+  }
+  for (std::size_t hecho = 0; motivo.empty() && hecho < datos.size();) {
+    const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
+    if (n < 0) motivo = Motivo(errno);
+    else if (n == 0) motivo = Motivo(ENOSPC);
+    else hecho += static_cast<std::size_t>(n);
+  }
+  if (motivo.empty()) {
+    if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);
+  }
+  reemplazo::Abandonar(r);
+  if (nuevo >= 0) sistema::Cerrar(nuevo);
+  if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  return motivo;
 }

@@ -13,9 +13,14 @@ std::string LeerFichero(const std::filesystem::path& ruta,
 
 // Replaces the file with `datos`: writes a temporary file in the same
 // directory, flushes it to disk, renames it over the file and flushes the
-// directory. The file keeps its permission bits (and its owner where we may
-// set it); a new one gets the usual ones. A symbolic link stays a link and
-// its target is replaced. On failure the temporary file is removed and the
-// file is left as it was. Returns an empty string, or the reason.
+// directory. The file keeps its permission bits, its group where the user
+// may set it and its owner when run as root; a new one gets the usual
+// ones. A symbolic link stays a link and its target is replaced; a device
+// is written in place. It takes the lock that a run of the program holds
+// on the file (on the old file and on the new one until it is in place),
+// and stops, writing nothing, when a run holds it; under the lock it
+// removes the temporary files that a killed run left beside the file. On
+// failure the temporary file is removed and the file is left as it was.
+// Returns an empty string, or the reason.
 std::string EscribirSeguro(const std::filesystem::path& ruta,
                            std::string_view datos);

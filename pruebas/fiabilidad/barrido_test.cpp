@@ -7,6 +7,7 @@
 // there, and on a terminal the terminal's settings as they were.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -69,16 +71,22 @@ struct Esperado {
   bool o_completo = false;     // getting round the failure is right too
 };
 
-// Where the write-back stands in the trace.
+// Where the phases that write stand in the trace.
 struct Hitos {
-  unsigned long temporal = 0;    // the temporary stock file is created
-  unsigned long renombrado = 0;  // it takes the old one's place
+  unsigned long aprovisi = 0;       // the last call on the supply letters
+  unsigned long actualizacion = 0;  // the write-back's first call on the stock file
+  unsigned long temporal = 0;       // the temporary stock file is created
+  unsigned long renombrado = 0;     // it takes the old one's place
 };
 
 Hitos HitosDe(const std::vector<Llamada>& traza) {
   Hitos h;
   for (const Llamada& c : traza) {
-    if (c.clase == "almacen" && c.tipo == "open" && c.creando && h.temporal == 0) h.temporal = c.seq;
+    if (c.clase == "aprovisi") h.aprovisi = c.seq;
+    if (c.clase == "almacen" && h.aprovisi != 0 && h.actualizacion == 0) h.actualizacion = c.seq;
+    // The load's probe of the directory is a creation too; the write-back's
+    // temporary file is the last one.
+    if (c.clase == "almacen" && c.tipo == "open" && c.creando) h.temporal = c.seq;
     if (c.clase == "almacen" && c.tipo == "rename") h.renombrado = c.seq;
   }
   return h;
@@ -135,16 +143,23 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     }
     return x;
   }
+  if (c.clase == "directorio" && c.seq > h.aprovisi && c.seq < h.actualizacion) {
+    // The directory of the new supply letters, flushed before the
+    // write-back starts.
+    x.fichero = "Aprovisi.dat";
+    x.fase = "ProcesoDeAprovisionamiento";
+    if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
+    return x;
+  }
   if (c.clase == "almacen" || c.clase == "directorio") {
     x.fichero = "Almacen.dat";
-    x.fase = (h.temporal != 0 && c.seq >= h.temporal) ? "ProcesoDeActualizacion" : "ProcesoDeCarga";
+    // Before the write-back: the load, with its lock, the probe of the
+    // directory (a temporary file that the directory refuses ends the run
+    // there) and the removal of leftovers.
+    x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion" : "ProcesoDeCarga";
     if (EsCerrojo(c) && c.tipo == "fstat") {
       // The lock checks that the file it locked is still the one named; a
       // failed check makes it try again.
-      x.fin = Esperado::Fin::Completo;
-    } else if (c.tipo == "open" && c.creando && error == EACCES) {
-      // A directory that refuses the temporary file: the stock file is
-      // rewritten in place.
       x.fin = Esperado::Fin::Completo;
     } else if (c.clase == "directorio" && c.tipo == "close") {
       // Closing a directory only read loses nothing.
@@ -422,6 +437,7 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
   ASSERT_FALSE(HasFailure()) << "the traced run itself is wrong";
   const Hitos hitos = HitosDe(traza);
   ASSERT_NE(hitos.renombrado, 0u) << "no rename of the stock file in the trace";
+  ASSERT_GT(hitos.temporal, hitos.actualizacion) << "the temporary stock file is not made by the write-back";
   const std::vector<Caso> casos = CasosDe(traza, SeBarre, TodosLosErrores);
 
   Barrer("Fault sweep (keys from a file, no terminal)", traza.size(), casos, [&](const Caso& caso) {
@@ -448,6 +464,63 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
     if (!x.veredicto.empty()) x.veredicto += "[" + r.Descripcion() + "]";
     return x;
   });
+}
+
+// SIGKILL at every call of the run: the run is held at the call and
+// killed there. The stock file is then the old one or the whole new one,
+// as the call stands before or after the rename, and whatever the killed
+// run left beside it (its temporary file, the probe) is removed by the
+// next run, which completes.
+TEST_F(Barrido, UnSigkillEnCadaLlamadaDejaElAlmacenEnteroYLaSiguienteLimpia) {
+  const std::vector<Llamada> traza = Trazar();
+  ASSERT_FALSE(HasFailure()) << "the traced run itself is wrong";
+  const Hitos hitos = HitosDe(traza);
+  ASSERT_NE(hitos.renombrado, 0u) << "no rename of the stock file in the trace";
+  static const Error kMatar = {"SIGKILL", 0};
+  const std::vector<Caso> casos =
+      CasosDe(traza, SeBarre, [](const Llamada&) { return std::vector<const Error*>{&kMatar}; });
+  std::atomic<int> con_restos{0};
+
+  Barrer("SIGKILL at every call", traza.size(), casos, [&](const Caso& caso) {
+    DirectorioDePrueba d, t;
+    Preparar(d, ref_.escenario);
+    Lanzamiento l;
+    l.directorio = d.Ruta();
+    l.teclas = ref_.escenario.teclas;
+    l.entorno = EntornoDeFallo(d, caso.llamada, caso.vez, "0", t.Ruta("informe"), EntornoBase(true));
+    l.entorno["FALLO_PAUSA"] = t.Ruta("pausa");
+    auto muerto = std::async(std::launch::async, [&] { return Ejecutar(l); });
+    Desenlace x;
+    if (EsperarFichero(t.Ruta("pausa"))) {
+      const pid_t pid = static_cast<pid_t>(std::stol(t.Leer("pausa")));
+      ::kill(pid, SIGKILL);
+    }
+    const Resultado r = muerto.get();
+    x.inyeccion = t.Existe("informe") ? t.Leer("informe") : "";
+    x.veredicto = ComprobarInyeccion(x.inyeccion, caso.llamada);
+    if (r.senal != SIGKILL) x.veredicto += "not killed at the call; ";
+    const bool nuevo = caso.llamada.seq > hitos.renombrado;
+    const std::string almacen = d.Existe("Almacen.dat") ? d.Leer("Almacen.dat") : "<missing>";
+    if (almacen != (nuevo ? ref_.escenario.almacen_nuevo : ref_.escenario.almacen))
+      x.veredicto += "the stock file holds " + std::to_string(almacen.size()) + " bytes, not the " +
+                     (nuevo ? "new" : "old") + " content; ";
+    if (!SoloFicherosDeLaEjecucion(d.Nombres())) ++con_restos;
+
+    // The next run, as a user would make it again.
+    Lanzamiento otra = l;
+    otra.entorno = EntornoBase(false);
+    otra.entorno["LPT1"] = d.Ruta(kImpresora);
+    const Resultado s = Ejecutar(otra);
+    if (s.codigo != 0) x.veredicto += "the next run: " + s.Descripcion() + "; ";
+    if (std::string sobrantes; !SoloFicherosDeLaEjecucion(d.Nombres(), &sobrantes))
+      x.veredicto += "left behind after the next run: " + sobrantes + "; ";
+    if (!nuevo && d.Leer("Almacen.dat") != ref_.escenario.almacen_nuevo)
+      x.veredicto += "the next run did not write the new stock; ";
+    if (!x.veredicto.empty()) x.veredicto += "[" + r.Descripcion() + "]";
+    return x;
+  });
+  // The sweep reached the calls where a temporary file stands.
+  EXPECT_GT(con_restos, 0) << "no kill left a temporary file behind";
 }
 
 // The same on a terminal (a pseudo-terminal read by a terminal emulator):

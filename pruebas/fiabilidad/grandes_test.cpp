@@ -23,8 +23,9 @@ using pruebas::DirectorioDePrueba;
 constexpr long kAtendidos = 10;
 
 // Record i of a stock file: one in ten has a code in 1..100, each code
-// many times over (the last one wins); the others have codes without a
-// slot, which the write-back copies from the old file in their order.
+// many times over (the last one wins the slot, the others are kept before
+// the table's records); the others have codes without a slot. The
+// write-back copies both kinds from the old file in their order.
 Producto RegistroDelAlmacen(long i) {
   static const Producto base = pruebas::NuevoProducto({.minimo = 0});
   Producto p = base;
@@ -65,9 +66,11 @@ void EscribirPorBloques(const std::string& ruta, long n, const std::function<voi
   ASSERT_TRUE(f.flush()) << "cannot write " << ruta;
 }
 
-// The stock file after the run: the last record of each code 1..100, less
-// the unit each of products 1 to 10 was ordered, then every record without
-// a slot in its order. Compared record by record as it is read.
+// The stock file after the run: the records of codes 1..100 that a later
+// one of their code displaced, in their order; the last record of each
+// code 1..100, less the unit each of products 1 to 10 was ordered; then
+// every record without a slot in its order. Compared record by record as
+// it is read.
 ::testing::AssertionResult AlmacenEsperado(const std::string& ruta, long n) {
   std::array<long, 101> ultimo{};
   for (long i = 0; i < n; i += 10) ultimo[static_cast<size_t>(1 + (i / 10) % 100)] = i;
@@ -84,6 +87,9 @@ void EscribirPorBloques(const std::string& ruta, long n, const std::function<voi
                                            << int(esperado.Codigo) << " stock " << esperado.Existencias.Valor();
     return ::testing::AssertionSuccess();
   };
+  for (long i = 0; i < n; i += 10)
+    if (ultimo[static_cast<size_t>(1 + (i / 10) % 100)] != i)
+      if (auto r = siguiente(RegistroDelAlmacen(i), "a record that lost its slot"); !r) return r;
   for (int c = 1; c <= 100; ++c) {
     Producto p = RegistroDelAlmacen(ultimo[static_cast<size_t>(c)]);
     if (c <= kAtendidos) p.Existencias.Poner(static_cast<std::int16_t>(p.Existencias.Valor() - 1));

@@ -10,8 +10,9 @@
 //   FALLO_VEZ=K         from 1; only calls on FALLO_CLASE when that is set)
 //   FALLO_CLASE=CLASS   fail with FALLO_ERRNO: ENOSPC, EIO, EACCES, EMFILE
 //   FALLO_ERRNO=ERROR   or a number; CORTO makes a write take half its bytes
-//   FALLO_PAUSA=FILE    instead of failing the chosen call, creates FILE and
-//                       holds the program there until FILE is removed
+//   FALLO_PAUSA=FILE    instead of failing the chosen call, creates FILE with
+//                       the program's process number in it and holds the
+//                       program there until FILE is removed
 //   FALLO_INFORME=FILE  appends "kind class k seq path" when the chosen call
 //                       is reached
 //   FALLO_MEMORIA=FILE  writes the program's peak resident memory in KiB
@@ -216,8 +217,18 @@ void Olvidar(int fd) {
 
 void Pausar() {
   const int e = errno;
-  const int fd = AbrirReal(C.pausa, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) Real(real_close, "close")(fd);
+  // Written whole under another name first, so that the file is never
+  // seen without its number.
+  char temporal[kLargoRuta + 16];
+  std::snprintf(temporal, sizeof temporal, "%s.pid", C.pausa);
+  const int fd = AbrirReal(temporal, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    char pid[24];
+    const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
+    EscribirReal(fd, pid, static_cast<size_t>(n));
+    Real(real_close, "close")(fd);
+  }
+  Real(real_rename, "rename")(temporal, C.pausa);
   struct stat st {};
   // A signal ends the wait only if the program's handler ends the program.
   while (stat(C.pausa, &st) == 0) {

@@ -141,9 +141,10 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     // The temporary stock file holds two records of the new content.
     r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 3});
     // The new file has taken the old one's place; the directory is being
-    // flushed.
+    // flushed (the first flush of the directory was for the new supply
+    // letters).
     r.push_back(
-        {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 1, true});
+        {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 2, true});
   }
   return r;
 }

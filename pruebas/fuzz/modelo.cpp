@@ -1,5 +1,6 @@
 #include "pruebas/fuzz/modelo.h"
 
+#include <array>
 #include <cstdint>
 
 namespace fuzz {
@@ -64,6 +65,15 @@ void Pedir(Tabla& tabla, std::string_view pedidos) {
 
 std::string Reescribir(const Tabla& tabla, std::string_view almacen_viejo) {
   std::string nuevo;
+  // A record that a later one of its code displaced comes first.
+  std::array<std::size_t, 101> ultimo{};
+  for (std::size_t i = 0; i + kTamanoProducto <= almacen_viejo.size(); i += kTamanoProducto)
+    if (const int c = Codigo(almacen_viejo.substr(i, kTamanoProducto)); EnTabla(c))
+      ultimo[static_cast<std::size_t>(c)] = i + 1;
+  for (std::size_t i = 0; i + kTamanoProducto <= almacen_viejo.size(); i += kTamanoProducto) {
+    const std::string_view r = almacen_viejo.substr(i, kTamanoProducto);
+    if (EnTabla(Codigo(r)) && ultimo[static_cast<std::size_t>(Codigo(r))] != i + 1) nuevo += r;
+  }
   for (int c = 1; c <= 100; ++c)
     if (!tabla.Libre(c)) nuevo += tabla.ranura[static_cast<std::size_t>(c)];
   for (std::size_t i = 0; i + kTamanoProducto <= almacen_viejo.size();

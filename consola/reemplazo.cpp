@@ -1,0 +1,233 @@
+#include "consola/reemplazo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "consola/sistema.h"
+
+namespace reemplazo {
+
+namespace {
+
+constexpr std::string_view kMarca = ".nuevo-";
+constexpr std::size_t kAzar = 6;  // the XXXXXX that mkostemp fills in
+
+// The temporary file of an unfinished replacement or probe, for removal
+// from signal handlers: a plain buffer, no allocation.
+char pendiente[PATH_MAX + 1] = {};
+
+void Apuntar(const std::string& ruta) {
+  if (ruta.size() < sizeof pendiente)
+    std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
+}
+
+void Olvidar() { pendiente[0] = '\0'; }
+
+Fallo FalloDe(Operacion op) { return {errno, op}; }
+
+mode_t PermisosNormales() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return 0666 & ~m;
+}
+
+// Some file systems and devices cannot be flushed; that is no failure.
+bool NoSeSincroniza(int numero) { return numero == EINVAL || numero == ENOTSUP || numero == EROFS; }
+
+// The new file takes the old one's group whenever the user may set it,
+// and its owner only as root (a call for both would fail whole for anyone
+// else). Then its permission bits, which a change of owner may clear.
+void ConservarAtributos(int fd, const struct stat& viejo) {
+  if (::geteuid() == 0) {
+    [[maybe_unused]] const int r = ::fchown(fd, viejo.st_uid, static_cast<gid_t>(-1));
+  }
+  [[maybe_unused]] const int r = ::fchown(fd, static_cast<uid_t>(-1), viejo.st_gid);
+  ::fchmod(fd, viejo.st_mode & 07777);
+}
+
+}  // namespace
+
+std::string Directorio(const std::string& ruta) {
+  const auto barra = ruta.rfind('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : ruta.substr(0, barra);
+}
+
+std::string Base(const std::string& ruta) {
+  const auto barra = ruta.rfind('/');
+  return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+}
+
+std::string Resolver(std::string ruta) {
+  for (int vueltas = 0; vueltas < 40; ++vueltas) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(ruta.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) break;
+    std::string enlace(buf, static_cast<std::size_t>(n));
+    ruta = enlace[0] == '/' ? enlace : Directorio(ruta) + "/" + enlace;
+  }
+  return ruta;
+}
+
+std::string Plantilla(const std::string& destino) {
+  return Directorio(destino) + "/." + Base(destino) + std::string(kMarca) + std::string(kAzar, 'X');
+}
+
+bool EsTemporalDe(std::string_view entrada, std::string_view base) {
+  const std::size_t largo = 1 + base.size() + kMarca.size() + kAzar;
+  if (entrada.size() != largo || entrada[0] != '.' || entrada.substr(1, base.size()) != base ||
+      entrada.substr(1 + base.size(), kMarca.size()) != kMarca)
+    return false;
+  for (char c : entrada.substr(largo - kAzar)) {
+    const bool alfanumerico = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alfanumerico) return false;
+  }
+  return true;
+}
+
+Fallo Empezar(Reemplazo& r, const std::string& ruta) {
+  Abandonar(r);
+  r.destino = Resolver(ruta);
+  struct stat viejo {};
+  const bool habia = ::stat(r.destino.c_str(), &viejo) == 0;
+  Fallo f;
+  if (!habia && errno != ENOENT) {
+    f = FalloDe(Operacion::Crear);
+  } else if (habia && S_ISDIR(viejo.st_mode)) {
+    f = {EISDIR, Operacion::Crear};
+  } else if (habia && (S_ISCHR(viejo.st_mode) || S_ISBLK(viejo.st_mode))) {
+    // A device is written in place: renaming over it would put a plain
+    // file where the device node was.
+    r.fd = sistema::Abrir(r.destino.c_str(), O_WRONLY | O_NOCTTY);
+    if (r.fd < 0) f = FalloDe(Operacion::Crear);
+  } else if (habia && !S_ISREG(viejo.st_mode)) {
+    f = {EACCES, Operacion::Crear};
+  } else {
+    std::string plantilla = Plantilla(r.destino);
+    r.fd = sistema::CrearTemporal(plantilla.data());
+    if (r.fd < 0) {
+      f = FalloDe(Operacion::Crear);
+    } else {
+      r.temporal = plantilla;
+      Apuntar(r.temporal);
+      if (habia)
+        ConservarAtributos(r.fd, viejo);
+      else
+        ::fchmod(r.fd, PermisosNormales());
+    }
+  }
+  if (f) {
+    r.fd = -1;
+    r.destino.clear();
+  }
+  return f;
+}
+
+Fallo Terminar(Reemplazo& r) {
+  Fallo f;
+  // The new content must be on disk before it takes the old one's place.
+  if (sistema::Sincronizar(r.fd) < 0 && (!r.temporal.empty() || !NoSeSincroniza(errno)))
+    f = FalloDe(Operacion::Escribir);
+  const int cierre = sistema::Cerrar(r.fd);
+  r.fd = -1;
+  if (!f && cierre < 0) f = FalloDe(Operacion::Escribir);
+  if (!f && !r.temporal.empty()) {
+    if (::rename(r.temporal.c_str(), r.destino.c_str()) < 0) {
+      f = FalloDe(Operacion::Escribir);
+    } else {
+      Olvidar();
+      r.temporal.clear();
+      f = SincronizarDirectorio(Directorio(r.destino));
+    }
+  }
+  Abandonar(r);
+  return f;
+}
+
+void Abandonar(Reemplazo& r) noexcept {
+  if (r.fd >= 0) sistema::Cerrar(r.fd);
+  if (!r.temporal.empty()) {
+    ::unlink(r.temporal.c_str());
+    Olvidar();
+  }
+  r.fd = -1;
+  r.temporal.clear();
+  r.destino.clear();
+}
+
+Fallo ProbarDirectorio(const std::string& destino) {
+  std::string plantilla = Plantilla(destino);
+  const int fd = sistema::CrearTemporal(plantilla.data());
+  if (fd < 0) return FalloDe(Operacion::Crear);
+  Apuntar(plantilla);
+  Fallo f;
+  if (sistema::Cerrar(fd) < 0) f = FalloDe(Operacion::Escribir);
+  if (::unlink(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
+  Olvidar();
+  return f;
+}
+
+Fallo BarrerTemporales(const std::string& destino) {
+  const std::string base = Base(destino);
+  const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) return FalloDe(Operacion::Abrir);
+  DIR* dir = ::fdopendir(dfd);
+  if (dir == nullptr) {
+    const Fallo f = FalloDe(Operacion::Abrir);
+    sistema::Cerrar(dfd);
+    return f;
+  }
+  Fallo f;
+  while (const dirent* e = ::readdir(dir)) {
+    if (!EsTemporalDe(e->d_name, base)) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A temporary that its writer holds locked is in use (a replacement
+    // of a file that did not exist, which had no lock of its own).
+    const int t = ::openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (t >= 0) {
+      const bool en_uso = Bloquear(t) == EWOULDBLOCK;
+      sistema::Cerrar(t);
+      if (en_uso) continue;
+    }
+    if (::unlinkat(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
+      f = FalloDe(Operacion::Escribir);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return f;
+}
+
+Fallo SincronizarDirectorio(const std::string& dir) {
+  const int fd = sistema::Abrir(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return FalloDe(Operacion::Escribir);
+  Fallo f;
+  if (sistema::Sincronizar(fd) < 0 && !NoSeSincroniza(errno)) f = FalloDe(Operacion::Escribir);
+  sistema::Cerrar(fd);
+  return f;
+}
+
+int Bloquear(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
+void DescartarPendiente() noexcept {
+  if (pendiente[0] != '\0') {
+    ::unlink(pendiente);
+    pendiente[0] = '\0';
+  }
+}
+
+}  // namespace reemplazo

@@ -1,0 +1,231 @@
+// The stock file at its edges, on the real program: a device or a FIFO in
+// its place, a directory that takes no new file, an import while a run
+// holds the file, and the supply letters flushed before the stock is
+// replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include "pruebas/fiabilidad/ejecucion.h"
+#include "pruebas/terminal_virtual.h"
+#include "pruebas/textos.h"
+
+namespace fiabilidad {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::DirectorioDePrueba;
+using pruebas::TerminalVirtual;
+
+// The report on a terminal's screen, which may run on over the next rows.
+std::string InformeEn(const TerminalVirtual& t) {
+  std::string todo;
+  for (int f = 1; f <= pruebas::kFilas; ++f) todo += t.FilaCompleta(f);
+  const auto p = todo.find("Runtime error");
+  if (p == std::string::npos) return "";
+  const auto fin = todo.find(".  ", p);
+  return todo.substr(p, fin == std::string::npos ? std::string::npos : fin + 1 - p);
+}
+
+bool EsDeCaracteres(const std::string& ruta) {
+  struct stat st {};
+  return ::lstat(ruta.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+class Bordes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
+    e_ = Representativo();
+    Preparar(d_, e_);
+  }
+
+  pruebas::Opciones EnTerminal() const {
+    pruebas::Opciones o;
+    o.argv = {Programa()};
+    o.directorio = d_.Ruta();
+    o.entorno = EntornoBase(false);
+    o.entorno["TERM"] = "xterm";
+    o.entorno["LPT1"] = d_.Ruta(kImpresora);
+    return o;
+  }
+
+  // Device nodes made in the scratch folder, never the system's.
+  void Nodo(const char* nombre, unsigned menor) {
+    if (::mknod(d_.Ruta(nombre).c_str(), S_IFCHR | 0666, ::makedev(1, menor)) != 0)
+      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno) << "): device nodes cannot be made";
+  }
+
+  Escenario e_;
+  DirectorioDePrueba d_;
+};
+
+// "Almacen.dat" a link to a device: it is read and written in place (a
+// character device holds no records), the node stays a device and the
+// link a link, and nothing is made beside it, not even the probe.
+TEST_F(Bordes, UnDispositivoSeEscribeEnSuSitio) {
+  Nodo("nulo", 3);
+  if (IsSkipped()) return;
+  fs::remove(d_.Ruta("Almacen.dat"));
+  fs::create_symlink("nulo", d_.Ruta("Almacen.dat"));
+  DirectorioDePrueba fuera;
+  Lanzamiento l;
+  l.directorio = d_.Ruta();
+  l.teclas = e_.teclas;
+  l.entorno = EntornoBase(true);
+  l.entorno["LPT1"] = d_.Ruta(kImpresora);
+  l.entorno["FALLO_TRAZA"] = fuera.Ruta("traza");
+  const Resultado r = Ejecutar(l);
+  EXPECT_EQ(r.codigo, 0) << r.Descripcion();
+  EXPECT_TRUE(EsDeCaracteres(d_.Ruta("nulo")));
+  EXPECT_TRUE(fs::is_symlink(d_.Ruta("Almacen.dat")));
+  for (const Llamada& k : LeerTraza(fuera.Ruta("traza")))
+    EXPECT_FALSE(k.tipo == "open" && k.creando && k.ruta.find(".nuevo-") != std::string::npos)
+        << "a temporary file or probe beside a device: " << k.ruta;
+  for (const std::string& n : d_.Nombres()) EXPECT_EQ(n.find(".nuevo-"), std::string::npos) << n;
+}
+
+// A FIFO never reaches its end: refused at the load, at once.
+TEST_F(Bordes, UnFifoComoAlmacenSeRechazaEnLaCarga) {
+  fs::remove(d_.Ruta("Almacen.dat"));
+  ASSERT_EQ(::mkfifo(d_.Ruta("Almacen.dat").c_str(), 0666), 0);
+  TerminalVirtual t(EnTerminal());
+  ASSERT_TRUE(t.EsperarTexto(pruebas::kInicializacion));
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 5) << t.Volcado();
+  EXPECT_EQ(InformeEn(t), "Runtime error 005 at ProcesoDeCarga/AbrirLectura Almacen.dat (not a regular file).");
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_FALSE(d_.Existe("Aprovisi.dat"));
+}
+
+// A directory that takes no new file: the run ends at the load, before any
+// screen of the order run, with code 5 at a place that names the
+// directory; the stock file is never emptied and rewritten in place.
+TEST_F(Bordes, UnDirectorioQueNoAdmiteFicherosNuevosParaEnLaCarga) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+  for (const char* n : {"Almacen.dat", "Pedidos.dat", "Clientes.dat", kImpresora})
+    ASSERT_EQ(::chown(d_.Ruta(n).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(d_.Ruta().c_str(), 0555), 0);
+  pruebas::Opciones o = EnTerminal();
+  o.como_nobody = true;
+  TerminalVirtual t(o);
+  ASSERT_TRUE(t.EsperarTexto(pruebas::kInicializacion));
+  ASSERT_TRUE(t.Teclear(e_.teclas));
+  ASSERT_TRUE(t.EsperarFin());
+  ::chmod(d_.Ruta().c_str(), 0700);
+  EXPECT_EQ(t.CodigoDeSalida(), 5) << t.Volcado();
+  const std::string dir = fs::canonical(d_.Ruta()).string();
+  EXPECT_EQ(InformeEn(t), "Runtime error 005 at ProcesoDeCarga/CrearNuevo Almacen.dat (directory " + dir + ").");
+  for (const std::string& f : t.Pantalla()) EXPECT_EQ(f.find("Selecci"), std::string::npos) << t.Volcado();
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
+  EXPECT_EQ(d_.Leer(kImpresora), e_.impresora_previa);
+}
+
+// Runs almacen-datos to its end, standard output into a file when one is
+// named; its exit status and standard error.
+struct Salida {
+  int codigo = -1;
+  std::string errores;
+};
+Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::string& directorio,
+                    const std::string& salida = "/dev/null") {
+  DirectorioDePrueba io;
+  std::vector<std::string> todos = {ALMACEN_DATOS};
+  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
+  std::vector<char*> argv;
+  for (auto& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> entorno;
+  for (const auto& [k, v] : EntornoBase(false)) entorno.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : entorno) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t a;
+  posix_spawn_file_actions_init(&a);
+  posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&a, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&a, 2, io.Ruta("errores").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&a, directorio.c_str());
+  pid_t pid = -1;
+  Salida s;
+  if (posix_spawn(&pid, argv[0], &a, nullptr, argv.data(), envp.data()) == 0) {
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  }
+  posix_spawn_file_actions_destroy(&a);
+  s.errores = io.Leer("errores");
+  return s;
+}
+
+// An import into the stock file of a run that waits at a screen stops with
+// a message and exit 2, and writes nothing; the run then saves its own
+// result. Into a device, an import writes in place.
+TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
+  ASSERT_EQ(AlmacenDatos({"exportar", "Almacen.dat"}, d_.Ruta(), d_.Ruta("p.csv")).codigo, 0);
+  {
+    TerminalVirtual t(EnTerminal());
+    ASSERT_TRUE(t.EsperarTexto(pruebas::kInicializacion));
+    ASSERT_TRUE(t.Teclear("\r\r"));
+    ASSERT_TRUE(t.EsperarTexto(pruebas::kSeleccion));
+    const Salida s = AlmacenDatos({"importar", "p.csv", "Almacen.dat"}, d_.Ruta());
+    EXPECT_EQ(s.codigo, 2);
+    EXPECT_NE(s.errores.find("in use by a run of almacen; nothing written"), std::string::npos) << s.errores;
+    EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
+    std::string sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes) || sobrantes == "p.csv ") << sobrantes;
+    ASSERT_TRUE(t.Teclear(e_.teclas.substr(2)));
+    ASSERT_TRUE(t.EsperarFin());
+    EXPECT_EQ(t.CodigoDeSalida(), 0) << t.Volcado();
+  }
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen_nuevo);
+  // With the run over, the import goes through.
+  EXPECT_EQ(AlmacenDatos({"importar", "p.csv", "Almacen.dat"}, d_.Ruta()).codigo, 0);
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
+
+  Nodo("nulo", 3);
+  if (IsSkipped()) return;
+  const Salida s = AlmacenDatos({"importar", "--tipo", "productos", "p.csv", "nulo"}, d_.Ruta());
+  EXPECT_EQ(s.codigo, 0) << s.errores;
+  EXPECT_TRUE(EsDeCaracteres(d_.Ruta("nulo")));
+}
+
+// The supply letters reach the disk, with the directory that holds the
+// new file, before the write-back touches the stock file: after a power
+// cut the new stock never stands without its letters.
+TEST_F(Bordes, LasCartasDeAprovisionamientoEstanEnDiscoAntesDeLaActualizacion) {
+  DirectorioDePrueba fuera;
+  Lanzamiento l;
+  l.directorio = d_.Ruta();
+  l.teclas = e_.teclas;
+  l.entorno = EntornoBase(true);
+  l.entorno["LPT1"] = d_.Ruta(kImpresora);
+  l.entorno["FALLO_TRAZA"] = fuera.Ruta("traza");
+  ASSERT_EQ(Ejecutar(l).codigo, 0);
+  bool escrito = false, sincronizado = false, directorio = false, antes = false;
+  for (const Llamada& c : LeerTraza(fuera.Ruta("traza"))) {
+    if (c.clase == "aprovisi" && c.tipo == "write") escrito = true;
+    if (c.clase == "aprovisi" && c.tipo == "fsync") sincronizado = escrito;
+    if (c.clase == "directorio" && c.tipo == "fsync" && sincronizado) directorio = true;
+    if (c.clase == "almacen" && escrito) {
+      antes = sincronizado && directorio;
+      break;
+    }
+  }
+  EXPECT_TRUE(escrito);
+  EXPECT_TRUE(antes) << "Aprovisi.dat " << (sincronizado ? "" : "not ") << "flushed, its directory "
+                     << (directorio ? "" : "not ") << "flushed before the write-back";
+}
+
+}  // namespace
+}  // namespace fiabilidad
