@@ -1,6 +1,7 @@
 #include "consola/sistema.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,14 @@ int Cerrar(int fd) {
   // Linux; retrying could close someone else's.
   const int r = ::close(fd);
   if (r < 0 && errno == EINTR) return 0;
+  return r;
+}
+
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones) {
+  pid_t r;
+  do {
+    r = ::waitpid(hijo, estado, opciones);
+  } while (r < 0 && errno == EINTR);
   return r;
 }
 

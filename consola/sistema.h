@@ -18,5 +18,7 @@ ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
 // devices, where a partial write is no failure. Returns 0 or -1.
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
 int Cerrar(int fd);
+// waitpid, retried when interrupted.
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones);
 
 }  // namespace sistema
