@@ -509,24 +509,25 @@ TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
 }
 
-// The printer as a command fed on its standard input. The command's own
-// output never reaches the screen; a command that fails ends the run with
-// 160 after the write-back, so the stock is saved.
+// The printer as a command fed on its standard input: a command that takes
+// every letter and ends well completes the run; its own output and its
+// messages never reach the screen.
 struct CasoDeOrden {
   const char* nombre;
   std::string orden;  // "%" stands for the file the command writes
-  int codigo;
   friend void PrintTo(const CasoDeOrden& c, std::ostream* os) { *os << c.nombre; }
 };
 
+std::string ConPapel(std::string orden, const std::string& papel) {
+  if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, papel);
+  return orden;
+}
+
 class ImpresoraOrden : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeOrden> {};
 
-TEST_P(ImpresoraOrden, RecibeLaCartaYResponde) {
+TEST_P(ImpresoraOrden, RecibeLaCartaYLaEjecucionTermina) {
   Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
-  std::string orden = GetParam().orden;
-  const std::string papel = dir_.Ruta("papel.txt");
-  if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, papel);
-  TerminalVirtual t(OpcionesCon(orden));
+  TerminalVirtual t(OpcionesCon(ConPapel(GetParam().orden, dir_.Ruta("papel.txt"))));
   ASSERT_TRUE(HastaElMenu(t));
   ASSERT_TRUE(t.Teclear("2\r"));
   ASSERT_TRUE(t.EsperarTexto("360"));
@@ -535,27 +536,87 @@ TEST_P(ImpresoraOrden, RecibeLaCartaYResponde) {
   ASSERT_TRUE(PantallaDeCartaImpresa(t));
   ASSERT_TRUE(t.Teclear("\r"));
   ASSERT_TRUE(HastaElFin(t));
-  EXPECT_EQ(t.CodigoDeSalida(), GetParam().codigo);
-  const std::map<int, std::string> ultima = {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}};
-  if (GetParam().codigo == 0) {
-    EXPECT_TRUE(PantallaEs(t, ultima, {1, 15}));
-  } else {
-    EXPECT_TRUE(Informe(t, GetParam().codigo, 15, "", ultima));
-  }
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_TRUE(PantallaEs(t, {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}}, {1, 15}));
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), ConExistencias(Almacen(), 0, 7));
-  if (dir_.Existe("papel.txt")) {
-    EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
-  } else {
-    ADD_FAILURE() << "the command got nothing";
-  }
+  ASSERT_TRUE(dir_.Existe("papel.txt")) << "the command got nothing";
+  EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ordenes, ImpresoraOrden,
-    ::testing::Values(CasoDeOrden{"Cat", "|cat > %", 0},
-                      CasoDeOrden{"FallaTrasLeer", "|cat > %; exit 1", 160},
-                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2", 0}),
+    ::testing::Values(CasoDeOrden{"Cat", "|cat > %"},
+                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2"}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+// A command that fails, or ends before it has read every printed byte,
+// ends the run with 160 before the supply letters and the write-back, so
+// the run can simply be made again: "Almacen.dat" and "Aprovisi.dat" are as
+// they were. A command that is gone is noticed at the next line printed to
+// it, or at the end of the order run; what it wrote on its standard error
+// follows the report once the terminal is given back.
+struct CasoDeOrdenFallida {
+  const char* nombre;
+  std::string orden;    // "%" stands for the file the command writes
+  bool al_final;        // the letter was taken whole: the end of the order run fails
+  std::string mensaje;  // the command's own words, shown after the report
+  friend void PrintTo(const CasoDeOrdenFallida& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class ImpresoraOrdenFallida : public OrdenesDelPrograma,
+                              public ::testing::WithParamInterface<CasoDeOrdenFallida> {};
+
+TEST_P(ImpresoraOrdenFallida, TerminaConFalloDeEscrituraSinGuardarNada) {
+  const CasoDeOrdenFallida& caso = GetParam();
+  Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  const std::string aprovisi = "cartas de ayer\r\n\f\r\n";
+  dir_.Escribir("Aprovisi.dat", aprovisi);
+  TerminalVirtual t(OpcionesCon(ConPapel(caso.orden, dir_.Ruta("papel.txt"))));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(t.EsperarTexto("360"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  ASSERT_TRUE(t.Teclear("\r"));
+  // The letter's screen, unless the command was found gone while printing.
+  ASSERT_TRUE(EsperarQue(
+      t, [&] { return t.Terminado() || (t.Cursor() == Posicion{65, 5} && SoloFilas(t, {})); },
+      "the screen of a printed letter, or the end"));
+  if (!t.Terminado()) {
+    ASSERT_TRUE(t.Teclear("\r"));
+  }
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 160);
+  std::string pantalla;
+  for (int f = 1; f <= kFilas; ++f) pantalla += t.FilaCompleta(f);
+  const auto informe = pantalla.find("Runtime error 160 at ");
+  ASSERT_NE(informe, std::string::npos) << t.Volcado();
+  if (caso.al_final) {
+    EXPECT_EQ(pantalla.find("Runtime error 160 at ProcesoDePedidos/CerrarImpresora |"), informe) << t.Volcado();
+    EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
+  }
+  if (!caso.mensaje.empty()) {
+    const auto mensaje = pantalla.find(caso.mensaje);
+    EXPECT_TRUE(mensaje != std::string::npos && mensaje > informe)
+        << "the command's message is not under the report\n" << t.Volcado();
+  }
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen()) << "the stock was saved";
+  EXPECT_EQ(dir_.Leer("Aprovisi.dat"), aprovisi) << "the supply letters were written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordenes, ImpresoraOrdenFallida,
+    ::testing::Values(
+        CasoDeOrdenFallida{"FallaTrasLeer", "|cat > %; exit 1", true, ""},
+        CasoDeOrdenFallida{"Falso", "|false", false, ""},
+        CasoDeOrdenFallida{"TerminaSinLeer", "|exit 0", false, ""},
+        CasoDeOrdenFallida{"LeeSoloDiezBytes", "|sh -c 'head -c 10 >/dev/null'", false, ""},
+        CasoDeOrdenFallida{"DiceSuErrorYFalla",
+                           "|cat > %; echo 'lp: Error - scheduler not responding' >&2; exit 1", true,
+                           "lp: Error - scheduler not responding"},
+        CasoDeOrdenFallida{"DiceSuErrorSinLeer", "|echo 'lp: Error - scheduler not responding' >&2; exit 1",
+                           false, "lp: Error - scheduler not responding"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace
