@@ -125,15 +125,16 @@ void TrasAbrir(int fd) {
 void AbrirRuta(int mas_banderas) {
   const int fd = sistema::Abrir(Impresora.nombre.c_str(),
                                 O_WRONLY | O_NOCTTY | O_APPEND | O_NONBLOCK | mas_banderas, 0666);
+  const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (errno == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
              !BajoDev(Resuelta(Impresora.nombre))) {
     estado = Estado::PorCrear;
-  } else if (EsAusente(errno)) {
+  } else if (EsAusente(error)) {
     estado = Estado::NoPreparada;
   } else {
-    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+    Fallar(CodigoDesdeErrno(error, Operacion::Abrir));
   }
 }
 

@@ -2,10 +2,12 @@
 // destination menu, the notes of accepted orders, the rejection letters on
 // the screen and on the printer, the stock saved afterwards, and the runs
 // that end early, each leaving "Almacen.dat" as it was.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -393,8 +395,27 @@ struct CasoDeFallo {
   std::map<int, std::string> fondo;        // the rest of the screen
   std::string lugar;                       // what the report's location names
   bool impresora = false;                  // the printer is an existing file
+  // Else LPT1, when given: "|..." as it is, else a name in the run's
+  // directory (which `preparar` may make a link or a FIFO).
+  std::string lpt1 = "";
   friend void PrintTo(const CasoDeFallo& c, std::ostream* os) { *os << c.nombre; }
 };
+
+// Every name of a directory with the bytes of a regular file, the target
+// of a link, or the kind of anything else (a FIFO is never opened).
+std::map<std::string, std::string> Contenidos(const DirectorioDePrueba& d) {
+  std::map<std::string, std::string> r;
+  for (const std::string& n : d.Nombres()) {
+    const auto estado = std::filesystem::symlink_status(d.Ruta(n));
+    if (std::filesystem::is_regular_file(estado))
+      r[n] = d.Leer(n);
+    else if (std::filesystem::is_symlink(estado))
+      r[n] = "link to " + std::filesystem::read_symlink(d.Ruta(n)).string();
+    else
+      r[n] = "not a file";
+  }
+  return r;
+}
 
 class FalloDePedidos : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeFallo> {};
 
@@ -403,7 +424,11 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   dir_.Escribir("Almacen.dat", Almacen());
   caso.preparar(dir_);
   if (caso.impresora) dir_.Escribir("impresora.txt", "");
-  TerminalVirtual t(OpcionesCon(caso.impresora ? dir_.Ruta("impresora.txt") : ""));
+  std::string lpt1 = caso.impresora ? dir_.Ruta("impresora.txt") : "";
+  if (!caso.lpt1.empty()) lpt1 = caso.lpt1[0] == '|' || caso.lpt1[0] == '/' ? caso.lpt1 : dir_.Ruta(caso.lpt1);
+  // The order run writes none of the files it finds, and makes none.
+  const auto antes = Contenidos(dir_);
+  TerminalVirtual t(OpcionesCon(lpt1));
   ASSERT_TRUE(HastaElMenu(t));
   ASSERT_TRUE(t.Teclear(caso.tecla));
   for (int i = 0; i < caso.intros; ++i) {
@@ -416,6 +441,7 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
   EXPECT_FALSE(dir_.Existe("Aprovisi.dat"));
+  EXPECT_EQ(Contenidos(dir_), antes);
   if (caso.impresora) {
     EXPECT_EQ(dir_.Leer("impresora.txt"), "") << "a line of the letter was printed";
   }
@@ -429,6 +455,30 @@ std::function<void(const DirectorioDePrueba&)> Con(std::string pedidos, std::str
 }
 std::function<void(const DirectorioDePrueba&)> SoloPedidos(std::string pedidos) {
   return [=](const DirectorioDePrueba& d) { d.Escribir("Pedidos.dat", pedidos); };
+}
+
+// The files, and then `nombre` made a symbolic link to `destino`, a hard
+// link to it, or a FIFO.
+std::function<void(const DirectorioDePrueba&)> ConEnlace(std::function<void(const DirectorioDePrueba&)> antes,
+                                                         std::string destino, std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::symlink(destino.c_str(), d.Ruta(nombre).c_str()), 0);
+  };
+}
+std::function<void(const DirectorioDePrueba&)> ConEnlaceDuro(std::function<void(const DirectorioDePrueba&)> antes,
+                                                             std::string destino, std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::link(d.Ruta(destino).c_str(), d.Ruta(nombre).c_str()), 0);
+  };
+}
+std::function<void(const DirectorioDePrueba&)> ConFifo(std::function<void(const DirectorioDePrueba&)> antes,
+                                                       std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::mkfifo(d.Ruta(nombre).c_str(), 0600), 0);
+  };
 }
 
 const std::string kDosClientes = Clientes({kIbanez, kNunez});
@@ -461,6 +511,27 @@ INSTANTIATE_TEST_SUITE_P(
         // order is handled.
         CasoDeFallo{"FaltaLaImpresora", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
                     kSobreElMenu, ""},
+        // A missing device is never made, nor a print command of nothing run;
+        // a FIFO that nobody reads neither hangs the start nor is printed to.
+        CasoDeFallo{"FaltaElDispositivo", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
+                    kSobreElMenu, "/dev/almacen-no-hay-lp", false, "/dev/almacen-no-hay-lp"},
+        CasoDeFallo{"OrdenVacia", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion, kSobreElMenu,
+                    "AbrirImpresora", false, "|"},
+        CasoDeFallo{"FifoSinLector", ConFifo(Con(kUnPedido, kDosClientes), "lpt"), "2", 0, 152, 8,
+                    kSeleccion, kSobreElMenu, "AbrirImpresora", false, "lpt"},
+        // A printer that is one of the run's files is refused, by name,
+        // through a link, or before a file of that name exists.
+        CasoDeFallo{"ImpresoraEsPedidos", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "(Pedidos.dat)", false, "Pedidos.dat"},
+        CasoDeFallo{"ImpresoraEnlazaAlAlmacen", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.dat", "lpt"),
+                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.dat)", false, "lpt"},
+        CasoDeFallo{"ImpresoraEsOtroNombreDeClientes",
+                    ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
+        CasoDeFallo{"ImpresoraSeraAprovisi", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "(Aprovisi.dat)", false, "Aprovisi.dat"},
+        CasoDeFallo{"ImpresoraSeraLaCopia", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"),
+                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
         // Two whole orders are handled (two Enters, two notes), then the
         // three bytes left cannot be read.
         CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100, 14,
