@@ -631,7 +631,8 @@ struct CasoDeOrdenFallida {
   const char* nombre;
   std::string orden;    // "%" stands for the file the command writes
   bool al_final;        // the letter was taken whole: the end of the order run fails
-  std::string mensaje;  // the command's own words, shown after the report
+  std::string mensaje;  // the command's own words, shown after the report (the
+                        // report names the command, so they are not in it)
   friend void PrintTo(const CasoDeOrdenFallida& c, std::ostream* os) { *os << c.nombre; }
 };
 
@@ -682,11 +683,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeOrdenFallida{"FallaTrasLeer", "|cat > %; exit 1", true, ""},
         CasoDeOrdenFallida{"Falso", "|false", false, ""},
         CasoDeOrdenFallida{"TerminaSinLeer", "|exit 0", false, ""},
+        // The letter waits in the pipe until the command ends with 0.
+        CasoDeOrdenFallida{"TerminaTrasUnRatoSinLeer", "|sleep 1", false, ""},
         CasoDeOrdenFallida{"LeeSoloDiezBytes", "|sh -c 'head -c 10 >/dev/null'", false, ""},
         CasoDeOrdenFallida{"DiceSuErrorYFalla",
-                           "|cat > %; echo 'lp: Error - scheduler not responding' >&2; exit 1", true,
+                           "|cat > %; m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1", true,
                            "lp: Error - scheduler not responding"},
-        CasoDeOrdenFallida{"DiceSuErrorSinLeer", "|echo 'lp: Error - scheduler not responding' >&2; exit 1",
+        CasoDeOrdenFallida{"DiceSuErrorSinLeer", "|m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1",
                            false, "lp: Error - scheduler not responding"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
