@@ -201,22 +201,23 @@ struct CasoDeOrden {
   const char* orden;  // "%" is a file the command may write
   bool escribe_tras_morir;  // the line is printed after the command has ended
   std::uint16_t codigo;
+  const char* donde;     // the step the report names
   const char* recibido;  // what "%" holds afterwards, when not null
 };
 
 TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
   const CasoDeOrden casos[] = {
-      {"|cat > %", false, 0, "linea\r\n"},
+      {"|cat > %", false, 0, "", "linea\r\n"},
       // A slow reader is waited for until it has read everything.
-      {"|sleep 0.3; cat > %", false, 0, "linea\r\n"},
-      {"|cat > %; exit 3", false, codigo::FalloEscritura, "linea\r\n"},
-      {"|cat > %; kill -9 $$", false, codigo::FalloEscritura, "linea\r\n"},
+      {"|sleep 0.3; cat > %", false, 0, "", "linea\r\n"},
+      {"|cat > %; exit 3", false, codigo::FalloEscritura, "TerminarImpresora", "linea\r\n"},
+      {"|cat > %; kill -9 $$", false, codigo::FalloEscritura, "TerminarImpresora", "linea\r\n"},
       // Ended with 0 but the line still in the pipe: lost.
-      {"|sleep 0.3", false, codigo::FalloEscritura, nullptr},
+      {"|sleep 0.3", false, codigo::FalloEscritura, "TerminarImpresora", nullptr},
       // Gone before the line: the write itself fails, at once.
-      {"|exit 0", true, codigo::FalloEscritura, nullptr},
-      {"|", false, codigo::NoPreparado, nullptr},
-      {"|   ", false, codigo::NoPreparado, nullptr},
+      {"|exit 0", true, codigo::FalloEscritura, "Imprimir", nullptr},
+      {"|", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
+      {"|   ", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
   };
   for (const CasoDeOrden& c : casos) {
     DirectorioTemporal dir;
@@ -225,6 +226,7 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
     if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, "'" + papel + "'");
     EXPECT_EXIT(
         {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
           ::setenv("LPT1", orden.c_str(), 1);
           AbrirImpresora();
           PrepararImpresora();
@@ -235,7 +237,7 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
           Verificar("Prueba", "TerminarImpresora");
           std::exit(0);
         },
-        ::testing::ExitedWithCode(c.codigo), "")
+        ::testing::ExitedWithCode(c.codigo), *c.donde ? std::string("at Prueba/") + c.donde : "")
         << c.orden;
     if (c.recibido) {
   EXPECT_EQ(Leer(papel), c.recibido) << c.orden;
