@@ -8,6 +8,7 @@
 
 #include "consola/consola.h"
 #include "consola/errores.h"
+#include "consola/impresora.h"
 #include "consola/registros.h"
 #include "consola/sistema.h"
 #include "consola/texto.h"
@@ -83,6 +84,8 @@ void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
     sistema::EscribirTodo(STDOUT_FILENO, linea.data(), linea.size());
   }
   RestaurarTerminal();
+  // A print command's own words on why it failed, under the report.
+  MostrarErroresDeLaOrden();
   Terminar(codigo);
 }
 

@@ -1,7 +1,9 @@
 #include "consola/impresora.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "consola/consola.h"
 #include "consola/errores.h"
 #include "consola/fallo.h"
 #include "consola/sistema.h"
@@ -20,14 +23,27 @@
 
 namespace {
 
-enum class Estado { SinAbrir, Abierta, NoPreparada, ComandoPorArrancar, Comando };
+enum class Estado {
+  SinAbrir,
+  Abierta,             // a device or file, open for writing
+  NoPreparada,         // absent, refused, or a FIFO with no reader
+  PorCrear,            // an explicit path that does not exist yet
+  ComandoPorArrancar,  // "|command", started when the printer is chosen
+  Comando,             // the command runs and reads the pipe
+  Cerrada              // the command's input closed at the end of the orders
+};
 Estado estado = Estado::SinAbrir;
 bool es_lp = false;
 bool es_fichero = false;
 pid_t hijo = -1;
+int errores_orden = -1;      // the command's standard error, an unlinked file
+bool orden_fallida = false;  // the command ended without taking every byte, or failed
+std::string fichero_propio;  // the run's file that the printer turned out to be
 
 constexpr unsigned kMayorLp = 6;      // parallel printers, /dev/lp*
 constexpr unsigned kMayorUsbLp = 180; // USB printers, /dev/usb/lp*
+
+constexpr std::size_t kColaDeErrores = 4096;
 
 bool Existe(const char* ruta) {
   struct stat st {};
@@ -45,30 +61,45 @@ bool EsAusente(int e) {
   }
 }
 
-}  // namespace
-
-std::string RutaDeImpresora() {
+bool EsExplicita() {
   const char* valor = std::getenv("LPT1");
-  if (valor && *valor) return valor;
-  if (Existe("/dev/usb/lp0")) return "/dev/usb/lp0";
-  return "/dev/lp0";
+  return valor && *valor;
 }
 
-void AbrirImpresora() {
-  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-  Impresora.nombre = RutaDeImpresora();
-  if (Impresora.nombre[0] == '|') {
-    estado = Estado::ComandoPorArrancar;
-    return;
+// The absolute path with every link followed, also for a path that does
+// not exist yet: its directory resolved, or the target of a dangling link.
+std::string Resuelta(std::string ruta, int saltos = 0) {
+  while (ruta.size() > 1 && ruta.back() == '/') ruta.pop_back();
+  if (ruta.empty()) return ruta;
+  char buf[PATH_MAX];
+  if (::realpath(ruta.c_str(), buf)) return buf;
+  const std::size_t barra = ruta.rfind('/');
+  const std::string dir = barra == std::string::npos ? "." : barra == 0 ? "/" : ruta.substr(0, barra);
+  const std::string base = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+  if (saltos > 40) return ruta;
+  char destino[PATH_MAX];
+  const ssize_t n = ::readlink(ruta.c_str(), destino, sizeof destino - 1);
+  if (n > 0) {
+    std::string d(destino, static_cast<std::size_t>(n));
+    if (d[0] != '/') d = dir + "/" + d;
+    return Resuelta(d, saltos + 1);
   }
-  // Appending: what a regular file holds stays printed across runs (a
-  // device or a pipe takes no notice of it).
-  const int fd = sistema::Abrir(Impresora.nombre.c_str(), O_WRONLY | O_NOCTTY | O_APPEND);
-  if (fd < 0) {
-    if (EsAusente(errno))
-      estado = Estado::NoPreparada;
-    else
-      Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+  const std::string padre = Resuelta(dir, saltos + 1);
+  return padre == "/" ? "/" + base : padre + "/" + base;
+}
+
+bool BajoDev(const std::string& resuelta) {
+  return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
+}
+
+// What the printer is, once it is open: its kind, raw mode for a serial
+// line, and the blocking writes a printer needs (it was opened without
+// blocking, so that a FIFO with no reader could not hang the open).
+void TrasAbrir(int fd) {
+  const int banderas = ::fcntl(fd, F_GETFL);
+  if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) < 0) {
+    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+    sistema::Cerrar(fd);
     return;
   }
   struct stat st {};
@@ -89,18 +120,76 @@ void AbrirImpresora() {
   estado = Estado::Abierta;
 }
 
-void PrepararImpresora() {
-  if (estado == Estado::NoPreparada) {
-    Fallar(codigo::NoPreparado);
-    return;
+// Opens the printer path for appending: what a regular file holds stays
+// printed across runs (a device or a FIFO takes no notice of it).
+void AbrirRuta(int mas_banderas) {
+  const int fd = sistema::Abrir(Impresora.nombre.c_str(),
+                                O_WRONLY | O_NOCTTY | O_APPEND | O_NONBLOCK | mas_banderas, 0666);
+  const int error = errno;
+  if (fd >= 0) {
+    TrasAbrir(fd);
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
+             !BajoDev(Resuelta(Impresora.nombre))) {
+    estado = Estado::PorCrear;
+  } else if (EsAusente(error)) {
+    estado = Estado::NoPreparada;
+  } else {
+    Fallar(CodigoDesdeErrno(error, Operacion::Abrir));
   }
-  if (estado != Estado::ComandoPorArrancar) return;
+}
+
+// The run's file that the printer is, if any: the same file (device and
+// inode) or, for a name that does not exist, the same resolved path.
+std::string FicheroDeLaEjecucion(std::span<const char* const> ficheros) {
+  struct stat impresora {};
+  const bool abierta = Impresora.fd >= 0 && ::fstat(Impresora.fd, &impresora) == 0;
+  const std::string ruta = Resuelta(Impresora.nombre);
+  for (const char* nombre : ficheros) {
+    struct stat st {};
+    if (::stat(nombre, &st) == 0) {
+      if (abierta && st.st_dev == impresora.st_dev && st.st_ino == impresora.st_ino) return nombre;
+    }
+    if (Resuelta(nombre) == ruta) return nombre;
+  }
+  return {};
+}
+
+// An unlinked file in the temporary directory for the command's standard
+// error: a pipe could stall a command that says much while the program
+// feeds it. -1 when none can be made; the messages are then lost.
+int CrearFicheroDeErrores() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  int fd = sistema::Abrir(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd >= 0) return fd;
+  std::string plantilla = dir + "/almacen-orden-XXXXXX";
+  fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(plantilla.c_str());
+  return fd;
+}
+
+// In the child: `fd` becomes descriptor `destino`, kept across the exec.
+void Poner(int fd, int destino) {
+  if (fd == destino)
+    ::fcntl(fd, F_SETFD, 0);
+  else
+    ::dup2(fd, destino);
+}
+
+void ArrancarOrden() {
+  const std::string orden = Impresora.nombre.substr(1);
+  // A write to a command that has ended fails at once (EPIPE) instead of
+  // killing the program.
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigemptyset(&ignorar.sa_mask);
+  ::sigaction(SIGPIPE, &ignorar, nullptr);
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     return;
   }
-  const std::string orden = Impresora.nombre.substr(1);
+  errores_orden = CrearFicheroDeErrores();
   const pid_t pid = ::fork();
   if (pid < 0) {
     sistema::Cerrar(tubo[0]);
@@ -109,15 +198,20 @@ void PrepararImpresora() {
     return;
   }
   if (pid == 0) {
-    // The command reads the printed bytes; what it says itself is kept off
-    // the screen.
-    ::dup2(tubo[0], STDIN_FILENO);
-    const int nulo = ::open("/dev/null", O_WRONLY);
-    if (nulo >= 0) {
-      ::dup2(nulo, STDOUT_FILENO);
-      ::dup2(nulo, STDERR_FILENO);
-    }
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH}) ::signal(s, SIG_DFL);
+    // The command reads the printed bytes; its own output is kept off the
+    // screen, its messages in the file of errors.
+    const int nulo = ::open("/dev/null", O_RDWR);
+    Poner(tubo[0], STDIN_FILENO);
+    if (nulo >= 0) Poner(nulo, STDOUT_FILENO);
+    if (errores_orden >= 0)
+      Poner(errores_orden, STDERR_FILENO);
+    else if (nulo >= 0)
+      Poner(nulo, STDERR_FILENO);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU})
+      ::signal(s, SIG_DFL);
+    sigset_t ninguna;
+    sigemptyset(&ninguna);
+    ::sigprocmask(SIG_SETMASK, &ninguna, nullptr);
     ::execl("/bin/sh", "sh", "-c", orden.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -127,18 +221,128 @@ void PrepararImpresora() {
   estado = Estado::Comando;
 }
 
+// True when the command has ended; its status is then in `st`.
+bool HaTerminado(int& st) {
+  return sistema::EsperarHijo(hijo, &st, WNOHANG) == hijo;
+}
+
+// The bytes still in the pipe, not yet read by the command.
+int EnElTubo() {
+  int n = 0;
+  if (::ioctl(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
+  return n;
+}
+
+}  // namespace
+
+std::string RutaDeImpresora() {
+  const char* valor = std::getenv("LPT1");
+  if (valor && *valor) return valor;
+  if (Existe("/dev/usb/lp0")) return "/dev/usb/lp0";
+  return "/dev/lp0";
+}
+
+std::string LugarDeImpresora() {
+  std::string lugar = RutaDeImpresora();
+  if (!fichero_propio.empty()) lugar += " (" + fichero_propio + ")";
+  return lugar;
+}
+
+void AbrirImpresora() {
+  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
+  Impresora.nombre = RutaDeImpresora();
+  if (Impresora.nombre[0] == '|') {
+    // "|" alone, or blanks after it, names no command: no printer.
+    const bool sin_orden =
+        Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
+    estado = sin_orden ? Estado::NoPreparada : Estado::ComandoPorArrancar;
+    return;
+  }
+  AbrirRuta(0);
+}
+
+void PrepararImpresora(std::span<const char* const> ficheros) {
+  if (estado == Estado::NoPreparada) {
+    Fallar(codigo::NoPreparado);
+    return;
+  }
+  if (estado == Estado::ComandoPorArrancar) {
+    ArrancarOrden();
+    return;
+  }
+  if (estado != Estado::Abierta && estado != Estado::PorCrear) return;
+  // Nothing is printed into a file of the run: letters appended to the
+  // orders would be read as orders, and so on.
+  fichero_propio = FicheroDeLaEjecucion(ficheros);
+  if (fichero_propio.empty() && estado == Estado::PorCrear) {
+    AbrirRuta(O_CREAT);
+    if (estado == Estado::PorCrear) estado = Estado::NoPreparada;
+    if (estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
+    if (estado == Estado::Abierta) fichero_propio = FicheroDeLaEjecucion(ficheros);
+  }
+  if (!fichero_propio.empty()) {
+    if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
+    Impresora.fd = -1;
+    estado = Estado::NoPreparada;
+    Fallar(codigo::AccesoDenegado);
+  }
+}
+
 void TerminarImpresora() {
-  if (estado != Estado::Comando) return;
-  sistema::Cerrar(Impresora.fd);
-  Impresora.fd = -1;
-  estado = Estado::SinAbrir;
+  if (estado != Estado::Comando || CodigoPendiente() != 0) return;
+  // The wait may be long: the screen is shown first.
+  SincronizarConsola();
+  // Bytes left in the pipe when the command has ended are letters lost,
+  // whatever it says of itself. The pipe is asked again after its end, as
+  // the command may have read the last bytes just before it.
   int st = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(hijo, &st, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0 || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-    ErrorDeEjecucion(codigo::FalloEscritura, "Impresora/Cerrar " + Impresora.nombre);
+  bool termino = false;
+  while (EnElTubo() > 0) {
+    if (termino) {
+      orden_fallida = true;
+      break;
+    }
+    termino = HaTerminado(st);
+    if (!termino) ::poll(nullptr, 0, 10);
+  }
+  const int cierre = sistema::Cerrar(Impresora.fd);
+  const int error_cierre = errno;
+  Impresora.fd = -1;
+  estado = Estado::Cerrada;
+  if (!termino && sistema::EsperarHijo(hijo, &st, 0) != hijo) st = -1;
+  hijo = -1;
+  if (st != 0) orden_fallida = true;
+  if (orden_fallida)
+    Fallar(codigo::FalloEscritura);
+  else if (cierre < 0)
+    Fallar(CodigoDesdeErrno(error_cierre, Operacion::Escribir));
+}
+
+void MostrarErroresDeLaOrden() {
+  if (errores_orden < 0) return;
+  if (!orden_fallida && estado == Estado::Comando) {
+    // The run failed while the command runs: its messages matter when it
+    // has left its input, as at a write that found no reader. It is given
+    // a moment to finish what it says.
+    struct pollfd p {Impresora.fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
+      orden_fallida = true;
+      int st = 0;
+      for (int i = 0; i < 100 && !HaTerminado(st); ++i) ::poll(nullptr, 0, 10);
+    }
+  }
+  if (!orden_fallida) return;
+  struct stat st {};
+  if (::fstat(errores_orden, &st) != 0 || st.st_size <= 0) return;
+  const off_t desde = st.st_size > static_cast<off_t>(kColaDeErrores)
+                          ? st.st_size - static_cast<off_t>(kColaDeErrores)
+                          : 0;
+  char buf[kColaDeErrores + 1];
+  const ssize_t n = ::pread(errores_orden, buf, kColaDeErrores, desde);
+  if (n <= 0) return;
+  std::size_t largo = static_cast<std::size_t>(n);
+  if (buf[largo - 1] != '\n') buf[largo++] = '\n';
+  sistema::EscribirTodo(STDERR_FILENO, buf, largo);
 }
 
 #ifdef ALMACEN_EN_PROCESO
@@ -148,10 +352,11 @@ void ReiniciarImpresora() {
   if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
-  if (estado == Estado::Comando) {
-    while (::waitpid(hijo, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (hijo > 0) sistema::EsperarHijo(hijo, nullptr, 0);
+  if (errores_orden >= 0) sistema::Cerrar(errores_orden);
+  errores_orden = -1;
+  orden_fallida = false;
+  fichero_propio.clear();
   estado = Estado::SinAbrir;
   es_lp = false;
   es_fichero = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Opens the printer stream at start. A printer that is absent or refused
@@ -11,16 +12,30 @@
 // the printer. Other failures stay pending.
 void AbrirImpresora();
 
-// The user chose the printer: ends the run with "not ready" when there is
-// none, starts the print command for a "|command".
-void PrepararImpresora();
+// The user chose the printer: leaves "not ready" pending when there is
+// none, creates an explicit path that does not exist yet, refuses (access
+// denied) a printer that is one of the files of the run, named relative to
+// the current directory in `ficheros`, and starts the print command of a
+// "|command".
+void PrepararImpresora(std::span<const char* const> ficheros = {});
 
-// At the end of the run: closes the pipe of a print command and waits for
-// it; a command that failed ends the run with the write-fault code.
+// At the end of the order run: waits until a print command has read every
+// byte sent to it, closes its input and waits for its end. A command that
+// ends before it has read everything, or fails, leaves the write-fault
+// code pending. Nothing else is done for other printers.
 void TerminarImpresora();
 
 // The path LPT1 names (the environment variable, else the default device).
 std::string RutaDeImpresora();
+
+// The printer as the report names it: its path, followed by the run's
+// file in parentheses when it was refused for being that file.
+std::string LugarDeImpresora();
+
+// After the report of a failed run, once the terminal is given back: the
+// last 4 KiB of what a print command that failed wrote on its standard
+// error go to the program's standard error.
+void MostrarErroresDeLaOrden();
 
 // The code for a status word of the lp driver (LPGETSTATUS): 0 when the
 // printer can take bytes.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,6 +88,14 @@ int Sincronizar(int fd) {
   int r;
   do {
     r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones) {
+  pid_t r;
+  do {
+    r = ::waitpid(hijo, estado, opciones);
   } while (r < 0 && errno == EINTR);
   return r;
 }

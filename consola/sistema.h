@@ -30,5 +30,7 @@ int Sincronizar(int fd);
 // first thing by both commands. Returns -1 when a closed one could not be
 // filled.
 int TaparDescriptoresEstandar();
+// waitpid, retried when interrupted.
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones);
 
 }  // namespace sistema

@@ -182,6 +182,7 @@ TEST(ImpresoraDeathTest, APrintCommandThatFailsIsAWriteFault) {
         FinDeLinea(Impresora);
         Verificar("Prueba", "Impresora");
         TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
       },
       ::testing::ExitedWithCode(160), "");
   EXPECT_EQ(Contenido(salida), "hola\r\n");

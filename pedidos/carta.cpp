@@ -41,7 +41,7 @@ void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
 
 void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
   FicheroDeTexto& c = Consola;
-  const auto linea = [&c](std::string_view texto) { Renglon(c, texto, kFase, "Pantalla"); };
+  const auto linea = [&](std::string_view texto) { Renglon(c, texto, kFase, "Pantalla"); };
   const auto borde = [](int fila) { BordeDeFila(fila, kFase, "Pantalla"); };
 
   linea("");
@@ -90,7 +90,7 @@ void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
 
   FicheroDeTexto& p = Impresora;
   const std::string& ruta = Impresora.nombre;
-  const auto fin = [&p, &ruta] {
+  const auto fin = [&] {
     FinDeLinea(p);
     Verificar(kFase, "Impresora", ruta);
   };

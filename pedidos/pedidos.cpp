@@ -1,6 +1,7 @@
 #include "pedidos/pedidos.h"
 
 #include "almacen/almacen.h"
+#include "aprovisionamiento/aprovisionamiento.h"
 #include "consola/consola.h"
 #include "consola/cp437.h"
 #include "consola/fallo.h"
@@ -11,6 +12,10 @@
 namespace {
 
 constexpr std::string_view kFase = "ProcesoDePedidos";
+
+// The files of a run, which the printer may never be.
+constexpr const char* kFicherosDeLaEjecucion[] = {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes,
+                                                 kFicheroAprovisionamiento, "Almacen.bak"};
 
 void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "Menu"); }
 
@@ -57,8 +62,8 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   MostrarMenu();
   const char Destino = ElegirDestino();
   if (Destino == kDestinoImpresora) {
-    PrepararImpresora();
-    Verificar(kFase, "AbrirImpresora", RutaDeImpresora());
+    PrepararImpresora(kFicherosDeLaEjecucion);
+    Verificar(kFase, "AbrirImpresora", LugarDeImpresora());
   }
 
   bool fin = false;
@@ -88,4 +93,8 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   Verificar(kFase, "Cerrar", kFicheroClientes);
   Cerrar(FicheroPedidos);
   Verificar(kFase, "Cerrar", kFicheroPedidos);
+  // A print command has had every letter once it ends well; until then
+  // nothing of the run is saved, so a failed one can simply be run again.
+  TerminarImpresora();
+  Verificar(kFase, "CerrarImpresora", RutaDeImpresora());
 }

@@ -25,7 +25,6 @@ int EjecutarPrograma() {
   ProcesoDePedidos(Almacen, FicheroPedidos, FicheroClientes);
   ProcesoDeAprovisionamiento(Almacen);
   ProcesoDeActualizacion(Almacen, FicheroAlmacen);
-  TerminarImpresora();
   CerrarConsola();
   return 0;
 }

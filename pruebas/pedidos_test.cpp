@@ -2,10 +2,12 @@
 // destination menu, the notes of accepted orders, the rejection letters on
 // the screen and on the printer, the stock saved afterwards, and the runs
 // that end early, each leaving "Almacen.dat" as it was.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -393,8 +395,27 @@ struct CasoDeFallo {
   std::map<int, std::string> fondo;        // the rest of the screen
   std::string lugar;                       // what the report's location names
   bool impresora = false;                  // the printer is an existing file
+  // Else LPT1, when given: "|..." as it is, else a name in the run's
+  // directory (which `preparar` may make a link or a FIFO).
+  std::string lpt1 = "";
   friend void PrintTo(const CasoDeFallo& c, std::ostream* os) { *os << c.nombre; }
 };
+
+// Every name of a directory with the bytes of a regular file, the target
+// of a link, or the kind of anything else (a FIFO is never opened).
+std::map<std::string, std::string> Contenidos(const DirectorioDePrueba& d) {
+  std::map<std::string, std::string> r;
+  for (const std::string& n : d.Nombres()) {
+    const auto estado = std::filesystem::symlink_status(d.Ruta(n));
+    if (std::filesystem::is_regular_file(estado))
+      r[n] = d.Leer(n);
+    else if (std::filesystem::is_symlink(estado))
+      r[n] = "link to " + std::filesystem::read_symlink(d.Ruta(n)).string();
+    else
+      r[n] = "not a file";
+  }
+  return r;
+}
 
 class FalloDePedidos : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeFallo> {};
 
@@ -403,7 +424,11 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   dir_.Escribir("Almacen.dat", Almacen());
   caso.preparar(dir_);
   if (caso.impresora) dir_.Escribir("impresora.txt", "");
-  TerminalVirtual t(OpcionesCon(caso.impresora ? dir_.Ruta("impresora.txt") : ""));
+  std::string lpt1 = caso.impresora ? dir_.Ruta("impresora.txt") : "";
+  if (!caso.lpt1.empty()) lpt1 = caso.lpt1[0] == '|' || caso.lpt1[0] == '/' ? caso.lpt1 : dir_.Ruta(caso.lpt1);
+  // The order run writes none of the files it finds, and makes none.
+  const auto antes = Contenidos(dir_);
+  TerminalVirtual t(OpcionesCon(lpt1));
   ASSERT_TRUE(HastaElMenu(t));
   ASSERT_TRUE(t.Teclear(caso.tecla));
   for (int i = 0; i < caso.intros; ++i) {
@@ -416,6 +441,7 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
   EXPECT_FALSE(dir_.Existe("Aprovisi.dat"));
+  EXPECT_EQ(Contenidos(dir_), antes);
   if (caso.impresora) {
     EXPECT_EQ(dir_.Leer("impresora.txt"), "") << "a line of the letter was printed";
   }
@@ -429,6 +455,30 @@ std::function<void(const DirectorioDePrueba&)> Con(std::string pedidos, std::str
 }
 std::function<void(const DirectorioDePrueba&)> SoloPedidos(std::string pedidos) {
   return [=](const DirectorioDePrueba& d) { d.Escribir("Pedidos.dat", pedidos); };
+}
+
+// The files, and then `nombre` made a symbolic link to `destino`, a hard
+// link to it, or a FIFO.
+std::function<void(const DirectorioDePrueba&)> ConEnlace(std::function<void(const DirectorioDePrueba&)> antes,
+                                                         std::string destino, std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::symlink(destino.c_str(), d.Ruta(nombre).c_str()), 0);
+  };
+}
+std::function<void(const DirectorioDePrueba&)> ConEnlaceDuro(std::function<void(const DirectorioDePrueba&)> antes,
+                                                             std::string destino, std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::link(d.Ruta(destino).c_str(), d.Ruta(nombre).c_str()), 0);
+  };
+}
+std::function<void(const DirectorioDePrueba&)> ConFifo(std::function<void(const DirectorioDePrueba&)> antes,
+                                                       std::string nombre) {
+  return [=](const DirectorioDePrueba& d) {
+    antes(d);
+    ASSERT_EQ(::mkfifo(d.Ruta(nombre).c_str(), 0600), 0);
+  };
 }
 
 const std::string kDosClientes = Clientes({kIbanez, kNunez});
@@ -461,6 +511,27 @@ INSTANTIATE_TEST_SUITE_P(
         // order is handled.
         CasoDeFallo{"FaltaLaImpresora", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
                     kSobreElMenu, ""},
+        // A missing device is never made, nor a print command of nothing run;
+        // a FIFO that nobody reads neither hangs the start nor is printed to.
+        CasoDeFallo{"FaltaElDispositivo", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
+                    kSobreElMenu, "/dev/almacen-no-hay-lp", false, "/dev/almacen-no-hay-lp"},
+        CasoDeFallo{"OrdenVacia", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion, kSobreElMenu,
+                    "AbrirImpresora", false, "|"},
+        CasoDeFallo{"FifoSinLector", ConFifo(Con(kUnPedido, kDosClientes), "lpt"), "2", 0, 152, 8,
+                    kSeleccion, kSobreElMenu, "AbrirImpresora", false, "lpt"},
+        // A printer that is one of the run's files is refused, by name,
+        // through a link, or before a file of that name exists.
+        CasoDeFallo{"ImpresoraEsPedidos", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "(Pedidos.dat)", false, "Pedidos.dat"},
+        CasoDeFallo{"ImpresoraEnlazaAlAlmacen", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.dat", "lpt"),
+                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.dat)", false, "lpt"},
+        CasoDeFallo{"ImpresoraEsOtroNombreDeClientes",
+                    ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
+        CasoDeFallo{"ImpresoraSeraAprovisi", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "(Aprovisi.dat)", false, "Aprovisi.dat"},
+        CasoDeFallo{"ImpresoraSeraLaCopia", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"),
+                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
         // Two whole orders are handled (two Enters, two notes), then the
         // three bytes left cannot be read.
         CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100, 14,
@@ -509,24 +580,25 @@ TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
 }
 
-// The printer as a command fed on its standard input. The command's own
-// output never reaches the screen; a command that fails ends the run with
-// 160 after the write-back, so the stock is saved.
+// The printer as a command fed on its standard input: a command that takes
+// every letter and ends well completes the run; its own output and its
+// messages never reach the screen.
 struct CasoDeOrden {
   const char* nombre;
   std::string orden;  // "%" stands for the file the command writes
-  int codigo;
   friend void PrintTo(const CasoDeOrden& c, std::ostream* os) { *os << c.nombre; }
 };
 
+std::string ConPapel(std::string orden, const std::string& papel) {
+  if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, papel);
+  return orden;
+}
+
 class ImpresoraOrden : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeOrden> {};
 
-TEST_P(ImpresoraOrden, RecibeLaCartaYResponde) {
+TEST_P(ImpresoraOrden, RecibeLaCartaYLaEjecucionTermina) {
   Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
-  std::string orden = GetParam().orden;
-  const std::string papel = dir_.Ruta("papel.txt");
-  if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, papel);
-  TerminalVirtual t(OpcionesCon(orden));
+  TerminalVirtual t(OpcionesCon(ConPapel(GetParam().orden, dir_.Ruta("papel.txt"))));
   ASSERT_TRUE(HastaElMenu(t));
   ASSERT_TRUE(t.Teclear("2\r"));
   ASSERT_TRUE(t.EsperarTexto("360"));
@@ -535,27 +607,90 @@ TEST_P(ImpresoraOrden, RecibeLaCartaYResponde) {
   ASSERT_TRUE(PantallaDeCartaImpresa(t));
   ASSERT_TRUE(t.Teclear("\r"));
   ASSERT_TRUE(HastaElFin(t));
-  EXPECT_EQ(t.CodigoDeSalida(), GetParam().codigo);
-  const std::map<int, std::string> ultima = {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}};
-  if (GetParam().codigo == 0) {
-    EXPECT_TRUE(PantallaEs(t, ultima, {1, 15}));
-  } else {
-    EXPECT_TRUE(Informe(t, GetParam().codigo, 15, "", ultima));
-  }
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_TRUE(PantallaEs(t, {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}}, {1, 15}));
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), ConExistencias(Almacen(), 0, 7));
-  if (dir_.Existe("papel.txt")) {
-    EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
-  } else {
-    ADD_FAILURE() << "the command got nothing";
-  }
+  ASSERT_TRUE(dir_.Existe("papel.txt")) << "the command got nothing";
+  EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ordenes, ImpresoraOrden,
-    ::testing::Values(CasoDeOrden{"Cat", "|cat > %", 0},
-                      CasoDeOrden{"FallaTrasLeer", "|cat > %; exit 1", 160},
-                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2", 0}),
+    ::testing::Values(CasoDeOrden{"Cat", "|cat > %"},
+                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2"}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+// A command that fails, or ends before it has read every printed byte,
+// ends the run with 160 before the supply letters and the write-back, so
+// the run can simply be made again: "Almacen.dat" and "Aprovisi.dat" are as
+// they were. A command that is gone is noticed at the next line printed to
+// it, or at the end of the order run; what it wrote on its standard error
+// follows the report once the terminal is given back.
+struct CasoDeOrdenFallida {
+  const char* nombre;
+  std::string orden;    // "%" stands for the file the command writes
+  bool al_final;        // the letter was taken whole: the end of the order run fails
+  std::string mensaje;  // the command's own words, shown after the report (the
+                        // report names the command, so they are not in it)
+  friend void PrintTo(const CasoDeOrdenFallida& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class ImpresoraOrdenFallida : public OrdenesDelPrograma,
+                              public ::testing::WithParamInterface<CasoDeOrdenFallida> {};
+
+TEST_P(ImpresoraOrdenFallida, TerminaConFalloDeEscrituraSinGuardarNada) {
+  const CasoDeOrdenFallida& caso = GetParam();
+  Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  const std::string aprovisi = "cartas de ayer\r\n\f\r\n";
+  dir_.Escribir("Aprovisi.dat", aprovisi);
+  TerminalVirtual t(OpcionesCon(ConPapel(caso.orden, dir_.Ruta("papel.txt"))));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(t.EsperarTexto("360"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  ASSERT_TRUE(t.Teclear("\r"));
+  // The letter's screen, unless the command was found gone while printing.
+  ASSERT_TRUE(EsperarQue(
+      t, [&] { return t.Terminado() || (t.Cursor() == Posicion{65, 5} && SoloFilas(t, {})); },
+      "the screen of a printed letter, or the end"));
+  if (!t.Terminado()) {
+    ASSERT_TRUE(t.Teclear("\r"));
+  }
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 160);
+  std::string pantalla;
+  for (int f = 1; f <= kFilas; ++f) pantalla += t.FilaCompleta(f);
+  const auto informe = pantalla.find("Runtime error 160 at ");
+  ASSERT_NE(informe, std::string::npos) << t.Volcado();
+  if (caso.al_final) {
+    EXPECT_EQ(pantalla.find("Runtime error 160 at ProcesoDePedidos/CerrarImpresora |"), informe) << t.Volcado();
+    EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
+  }
+  if (!caso.mensaje.empty()) {
+    const auto mensaje = pantalla.find(caso.mensaje);
+    EXPECT_TRUE(mensaje != std::string::npos && mensaje > informe)
+        << "the command's message is not under the report\n" << t.Volcado();
+  }
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen()) << "the stock was saved";
+  EXPECT_EQ(dir_.Leer("Aprovisi.dat"), aprovisi) << "the supply letters were written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordenes, ImpresoraOrdenFallida,
+    ::testing::Values(
+        CasoDeOrdenFallida{"FallaTrasLeer", "|cat > %; exit 1", true, ""},
+        CasoDeOrdenFallida{"Falso", "|false", false, ""},
+        CasoDeOrdenFallida{"TerminaSinLeer", "|exit 0", false, ""},
+        // The letter waits in the pipe until the command ends with 0.
+        CasoDeOrdenFallida{"TerminaTrasUnRatoSinLeer", "|sleep 1", false, ""},
+        CasoDeOrdenFallida{"LeeSoloDiezBytes", "|sh -c 'head -c 10 >/dev/null'", false, ""},
+        CasoDeOrdenFallida{"DiceSuErrorYFalla",
+                           "|cat > %; m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1", true,
+                           "lp: Error - scheduler not responding"},
+        CasoDeOrdenFallida{"DiceSuErrorSinLeer", "|m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1",
+                           false, "lp: Error - scheduler not responding"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -1,0 +1,275 @@
+// The printer in-process: where a path is created and where it is not, a
+// FIFO and the blocking writes, the run's own files refused, and a print
+// command that takes every byte or loses some. Each case runs in a child
+// process, as the printer's state is the program's own.
+#include "consola/impresora.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <chrono>
+#include <thread>
+
+#include "consola/errores.h"
+#include "consola/fallo.h"
+#include "consola/prueba_util.h"
+#include "consola/texto.h"
+
+namespace {
+
+using prueba::DirectorioTemporal;
+using prueba::Leer;
+
+void Imprimir(std::string_view linea) {
+  CampoAlineado(Impresora, linea, 0);
+  FinDeLinea(Impresora);
+  Verificar("Prueba", "Imprimir");
+}
+
+// ---- Paths that do not exist ------------------------------------------------
+
+TEST(ImpresoraDeathTest, UnaRutaQueNoExisteSeCreaAlElegirlaYSeLeAnade) {
+  DirectorioTemporal dir;
+  const std::string ruta = dir / "impresion.txt";
+  EXPECT_EXIT(
+      {
+        ::umask(027);
+        ::setenv("LPT1", ruta.c_str(), 1);
+        AbrirImpresora();
+        Verificar("Prueba", "Inicio");
+        if (::access(ruta.c_str(), F_OK) == 0) std::exit(1);  // made before it was chosen
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        Imprimir("linea");
+        struct stat st {};
+        if (::stat(ruta.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640) std::exit(2);
+        std::exit(Leer(ruta) == "linea\r\n" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A path that resolves under /dev is a device that is missing, never a file
+// to make; so is a path in a directory that does not exist.
+TEST(ImpresoraDeathTest, LoQueNoSeCreaNoEstaPreparado) {
+  DirectorioTemporal dir;
+  const std::string enlace = dir / "lpt";
+  const std::string en_dev = "/dev/almacen-prueba-no-hay-lp";
+  ASSERT_EQ(::symlink(en_dev.c_str(), enlace.c_str()), 0);
+  for (const std::string& lpt1 : {en_dev, enlace, dir / "no-hay/lp0"}) {
+    EXPECT_EXIT(
+        {
+          ::setenv("LPT1", lpt1.c_str(), 1);
+          AbrirImpresora();
+          Verificar("Prueba", "Inicio");
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+        },
+        ::testing::ExitedWithCode(codigo::NoPreparado), "")
+        << lpt1;
+  }
+  const bool creado = ::access(en_dev.c_str(), F_OK) == 0;
+  if (creado) ::unlink(en_dev.c_str());
+  EXPECT_FALSE(creado) << en_dev << " was made";
+}
+
+TEST(ImpresoraDeathTest, LosDispositivosPorDefectoNuncaSeCrean) {
+  if (::access("/dev/usb/lp0", F_OK) == 0 || ::access("/dev/lp0", F_OK) == 0)
+    GTEST_SKIP() << "this machine has a printer device";
+  EXPECT_EXIT(
+      {
+        ::unsetenv("LPT1");
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+      },
+      ::testing::ExitedWithCode(codigo::NoPreparado), "");
+  EXPECT_NE(::access("/dev/lp0", F_OK), 0) << "/dev/lp0 was made";
+}
+
+// ---- A FIFO -------------------------------------------------------------------
+
+// With no reader the start goes on and the printer is not ready; with one,
+// its writes block as a printer's do and the bytes arrive.
+TEST(ImpresoraDeathTest, UnaFifoSinLectorNoDetieneElInicio) {
+  DirectorioTemporal dir;
+  const std::string fifo = dir / "lpt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        ::alarm(5);  // a hang is a failure, not a stuck test
+        ::setenv("LPT1", fifo.c_str(), 1);
+        AbrirImpresora();
+        Verificar("Prueba", "Inicio");
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+      },
+      ::testing::ExitedWithCode(codigo::NoPreparado), "");
+}
+
+TEST(ImpresoraDeathTest, UnaFifoConLectorRecibeConEscriturasQueEsperan) {
+  DirectorioTemporal dir;
+  const std::string fifo = dir / "lpt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        const int lector = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ::setenv("LPT1", fifo.c_str(), 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        if (::fcntl(Impresora.fd, F_GETFL) & O_NONBLOCK) std::exit(1);
+        Imprimir("linea");
+        char buf[16] = {};
+        const ssize_t n = ::read(lector, buf, sizeof buf);
+        std::exit(n == 7 && std::string(buf, 7) == "linea\r\n" ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---- The run's own files ------------------------------------------------------
+
+constexpr const char* kFicheros[] = {"Almacen.dat", "Pedidos.dat", "Clientes.dat", "Aprovisi.dat",
+                                     "Almacen.bak"};
+
+// Each printer path in a directory holding "Almacen.dat" and "Pedidos.dat":
+// refused with 5 and the file it is, and nothing written or made; or, for
+// another file, taken.
+struct CasoPropio {
+  const char* lpt1;
+  const char* enlace;  // when given, lpt1 is made a symbolic link to it
+  bool duro;           // ... a hard link instead
+  const char* es;      // the run's file it is; empty for another file
+};
+
+TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
+  const CasoPropio casos[] = {
+      {"Pedidos.dat", nullptr, false, "Pedidos.dat"},
+      {"./Almacen.dat", nullptr, false, "Almacen.dat"},
+      {"lpt", "Almacen.dat", false, "Almacen.dat"},
+      {"lpt", "Pedidos.dat", true, "Pedidos.dat"},
+      {"Aprovisi.dat", nullptr, false, "Aprovisi.dat"},  // not there yet
+      {"lpt", "Almacen.bak", false, "Almacen.bak"},     // a link to what is not there yet
+      {"sub/../Almacen.bak", nullptr, false, "Almacen.bak"},
+      {"otro.txt", nullptr, false, ""},
+  };
+  for (const CasoPropio& c : casos) {
+    DirectorioTemporal dir;
+    prueba::Escribir(dir / "Almacen.dat", "stock");
+    prueba::Escribir(dir / "Pedidos.dat", "orders");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    if (c.enlace && c.duro) {
+  ASSERT_EQ(::link((dir / c.enlace).c_str(), (dir / c.lpt1).c_str()), 0);
+    }
+    if (c.enlace && !c.duro) {
+  ASSERT_EQ(::symlink(c.enlace, (dir / c.lpt1).c_str()), 0);
+    }
+    const std::string lugar = std::string("AbrirImpresora ") + c.lpt1 + " \\(" + (*c.es ? c.es : "") + "\\)";
+    EXPECT_EXIT(
+        {
+          if (::chdir(dir.Ruta().c_str()) != 0) std::exit(9);
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
+          ::setenv("LPT1", c.lpt1, 1);
+          AbrirImpresora();
+          Verificar("Prueba", "Inicio");
+          PrepararImpresora(kFicheros);
+          Verificar("Prueba", "AbrirImpresora", LugarDeImpresora());
+          Imprimir("linea");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(*c.es ? codigo::AccesoDenegado : 0), *c.es ? lugar : "")
+        << c.lpt1;
+    EXPECT_EQ(Leer(dir / "Almacen.dat"), "stock") << c.lpt1;
+    EXPECT_EQ(Leer(dir / "Pedidos.dat"), "orders") << c.lpt1;
+    EXPECT_NE(::access((dir / "Aprovisi.dat").c_str(), F_OK), 0) << c.lpt1;
+    EXPECT_NE(::access((dir / "Almacen.bak").c_str(), F_OK), 0) << c.lpt1;
+    if (!*c.es) {
+  EXPECT_EQ(Leer(dir / c.lpt1), "linea\r\n");
+    }
+  }
+}
+
+// ---- A print command ----------------------------------------------------------
+
+// Each command receives one printed line and is then closed at the end of
+// the orders: the code that leaves, and what the command saw.
+struct CasoDeOrden {
+  const char* orden;  // "%" is a file the command may write
+  bool escribe_tras_morir;  // the line is printed after the command has ended
+  std::uint16_t codigo;
+  const char* donde;     // the step the report names
+  const char* recibido;  // what "%" holds afterwards, when not null
+};
+
+TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
+  const CasoDeOrden casos[] = {
+      {"|cat > %", false, 0, "", "linea\r\n"},
+      // A slow reader is waited for until it has read everything.
+      {"|sleep 0.3; cat > %", false, 0, "", "linea\r\n"},
+      {"|cat > %; exit 3", false, codigo::FalloEscritura, "TerminarImpresora", "linea\r\n"},
+      {"|cat > %; kill -9 $$", false, codigo::FalloEscritura, "TerminarImpresora", "linea\r\n"},
+      // Ended with 0 but the line still in the pipe: lost.
+      {"|sleep 0.3", false, codigo::FalloEscritura, "TerminarImpresora", nullptr},
+      // Gone before the line: the write itself fails, at once.
+      {"|exit 0", true, codigo::FalloEscritura, "Imprimir", nullptr},
+      {"|", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
+      {"|   ", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
+  };
+  for (const CasoDeOrden& c : casos) {
+    DirectorioTemporal dir;
+    const std::string papel = dir / "papel";
+    std::string orden = c.orden;
+    if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, "'" + papel + "'");
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
+          ::setenv("LPT1", orden.c_str(), 1);
+          AbrirImpresora();
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          if (c.escribe_tras_morir) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          Imprimir("linea");
+          TerminarImpresora();
+          Verificar("Prueba", "TerminarImpresora");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.codigo), *c.donde ? std::string("at Prueba/") + c.donde : "")
+        << c.orden;
+    if (c.recibido) {
+  EXPECT_EQ(Leer(papel), c.recibido) << c.orden;
+    }
+  }
+}
+
+// What a failed command said goes to standard error after the report: its
+// last 4 KiB. A command that ends well is not heard.
+TEST(ImpresoraDeathTest, LoQueDiceUnaOrdenFallidaSigueAlInforme) {
+  DirectorioTemporal dir;
+  const std::string errores = dir / "errores";
+  const auto Correr = [&](const std::string& orden) {
+    EXPECT_EXIT(
+        {
+          const int fd = ::open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(fd, STDERR_FILENO);
+          ::setenv("LPT1", orden.c_str(), 1);
+          AbrirImpresora();
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          Imprimir("linea");
+          TerminarImpresora();
+          Verificar("Prueba", "TerminarImpresora");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(orden.find("exit 1") != std::string::npos ? 160 : 0), "");
+  };
+  Correr("|cat > /dev/null; head -c 5000 /dev/zero | tr '\\0' a >&2; printf FIN >&2; exit 1");
+  EXPECT_EQ(Leer(errores), std::string(4093, 'a') + "FIN\n");
+  Correr("|cat > /dev/null; echo todo bien >&2");
+  EXPECT_EQ(Leer(errores), "");
+}
+
+}  // namespace
