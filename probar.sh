@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          groff-base man-db dpkg-dev file clang libclang-rt-14-dev)
+          groff-base man-db dpkg-dev file clang libclang-rt-14-dev
+          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core)
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
 dir=build-pruebas
