@@ -9,10 +9,9 @@
 // there is nothing to extract).
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ using namespace std::chrono_literals;
 // The options that the README gives for A4: 13 characters to the inch puts
 // the widest line of a letter (92 characters) on one printed line, with
 // room left for a printer's own margins; 7 lines to the inch keeps the
-// frame's vertical lines joined.
+// lines in proportion to the narrower characters.
 constexpr int kCpi = 13;
 constexpr int kLpi = 7;
 const std::string kOpciones = "-o media=A4 -o cpi=13 -o lpi=7";
@@ -335,7 +334,8 @@ TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
 // With the scheduler stopped, lp fails. The run must end with 160 before
 // the supply letters and the write-back, so that nothing of it is saved and
 // it can simply be made again, and lp's own message must reach the user
-// after the report.
+// after the report. Not run yet: the program still waits for its print
+// command only after the write-back, and drops what the command says.
 TEST_F(ImpresionPorCups, DISABLED_UnaImpresionQueFallaNoGuardaNada) {
   servidor_.Parar();
   TerminalVirtual t(OpcionesDeLaTirada());
