@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev
           groff-base man-db dpkg-dev file clang libclang-rt-14-dev gettext lintian
-          libreoffice-calc-nogui)
+          libreoffice-calc-nogui
+          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core)
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
 dir=build-pruebas
