@@ -311,7 +311,9 @@ void TerminarImpresora() {
   estado = Estado::Cerrada;
   if (!termino && sistema::EsperarHijo(hijo, &st, 0) != hijo) st = -1;
   hijo = -1;
-  if (st != 0) orden_fallida = true;
+  // A command that was sent nothing has lost nothing: `lp` refuses an
+  // empty input, and a run without a refused order must not fail for it.
+  if (st != 0 && Impresora.enviado) orden_fallida = true;
   if (orden_fallida)
     Fallar(codigo::FalloEscritura);
   else if (cierre < 0)
@@ -352,6 +354,7 @@ void ReiniciarImpresora() {
   if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
+  Impresora.enviado = false;
   if (hijo > 0) sistema::EsperarHijo(hijo, nullptr, 0);
   if (errores_orden >= 0) sistema::Cerrar(errores_orden);
   errores_orden = -1;

@@ -203,6 +203,7 @@ struct CasoDeOrden {
   std::uint16_t codigo;
   const char* donde;     // the step the report names
   const char* recibido;  // what "%" holds afterwards, when not null
+  bool sin_cartas = false;  // nothing is printed before the end
 };
 
 TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
@@ -218,6 +219,9 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
       {"|exit 0", true, codigo::FalloEscritura, "Imprimir", nullptr},
       {"|", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
       {"|   ", false, codigo::NoPreparado, "AbrirImpresora", nullptr},
+      // Sent nothing, it has lost nothing: its refusal of an empty input
+      // (as lp's) does not fail the run.
+      {"|cat > %; exit 1", false, 0, "", "", true},
   };
   for (const CasoDeOrden& c : casos) {
     DirectorioTemporal dir;
@@ -232,7 +236,7 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
           PrepararImpresora();
           Verificar("Prueba", "AbrirImpresora");
           if (c.escribe_tras_morir) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          Imprimir("linea");
+          if (!c.sin_cartas) Imprimir("linea");
           TerminarImpresora();
           Verificar("Prueba", "TerminarImpresora");
           std::exit(0);

@@ -148,6 +148,7 @@ void VaciarImpresora() {
   // first. A file does not.
   if (!ImpresoraEsFichero()) SincronizarConsola();
   ComprobarEstadoImpresora();
+  if (CodigoPendiente() == 0) Impresora.enviado = true;
   if (CodigoPendiente() == 0 &&
       sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),
                             Impresora.retenido.size()) < 0) {

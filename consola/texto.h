@@ -15,6 +15,7 @@ struct FicheroDeTexto {
   std::string nombre;     // for the report: the file name or printer path
   std::string retenido;   // bytes written but not yet sent
   bool nuevo = false;     // a file that CrearTexto made, not one it emptied
+  bool enviado = false;   // the printer: some bytes have gone out to it
 
   FicheroDeTexto() = default;
   FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}
