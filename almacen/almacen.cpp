@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "consola/cp437.h"
-#include "programa/estado.h"
+#include "cp437/cp437.h"
+#include "comun/estado.h"
 
 namespace {
 

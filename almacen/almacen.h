@@ -2,10 +2,8 @@
 #pragma once
 
 #include "almacen/producto.h"
-#include "consola/fallo.h"
-#include "consola/registros.h"
-
-inline constexpr const char* kFicheroAlmacen = "Almacen.dat";
+#include "comun/ficheros.h"
+#include "sistema/registros.h"
 
 // Phase 1: every slot free.
 void ProcesoDeInicializacion(TablaAlmacen& Almacen);
@@ -14,19 +12,3 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
 // Phase 5: the table into "Almacen.dat".
 void ProcesoDeActualizacion(TablaAlmacen& Almacen,
                             FicheroDeRegistros& FicheroAlmacen);
-
-// The read-ahead step over a record file: sets the end flag when the
-// position has reached the size, else reads the next record. `fase` names
-// the caller for a failure report.
-template <Registro T>
-void LeerSiguiente(FicheroDeRegistros& f, T& registro, bool& fin,
-                   std::string_view fase) {
-  const bool al_final = FinDeFichero(f);
-  Verificar(fase, "FinDeFichero", f.nombre);
-  if (al_final) {
-    fin = true;
-    return;
-  }
-  LeerRegistro(f, registro);
-  Verificar(fase, "LeerRegistro", f.nombre);
-}

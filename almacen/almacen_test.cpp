@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "consola/prueba_util.h"
-#include "consola/cp437.h"
+#include "pruebas/apoyo/prueba_util.h"
+#include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "pedidos/pedido.h"
 

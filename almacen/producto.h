@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "consola/binario.h"
+#include "sistema/binario.h"
 
 inline constexpr int MaxProductos = 100;
 inline constexpr std::int16_t PrecioLibre = -1;

@@ -1,10 +1,10 @@
 #include "aprovisionamiento/aprovisionamiento.h"
 
 #include "consola/consola.h"
-#include "consola/cp437.h"
-#include "consola/fallo.h"
-#include "programa/estado.h"
-#include "programa/marcos.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
+#include "comun/estado.h"
+#include "comun/marcos.h"
 
 namespace {
 

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "almacen/producto.h"
-#include "consola/texto.h"
-
-inline constexpr const char* kFicheroAprovisionamiento = "Aprovisi.dat";
+#include "comun/ficheros.h"
+#include "sistema/texto.h"
 
 // Phase 4.
 void ProcesoDeAprovisionamiento(const TablaAlmacen& Almacen);

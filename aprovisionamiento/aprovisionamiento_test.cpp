@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "consola/prueba_util.h"
-#include "consola/cp437.h"
-#include "consola/fallo.h"
+#include "pruebas/apoyo/prueba_util.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
 #include "consola/pantalla.h"
 
 namespace fs = std::filesystem;

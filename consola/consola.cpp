@@ -33,11 +33,11 @@
 #include <cstring>
 #include <string>
 
-#include "consola/cp437.h"
-#include "consola/fallo.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
 #include "consola/pantalla.h"
-#include "consola/registros.h"
-#include "consola/sistema.h"
+#include "sistema/registros.h"
+#include "sistema/sistema.h"
 #include "consola/teclas.h"
 
 namespace {

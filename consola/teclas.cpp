@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 
 namespace teclas {
 namespace {

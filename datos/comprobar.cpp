@@ -17,9 +17,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "consola/cp437.h"
-#include "consola/errores.h"
-#include "consola/reemplazo.h"
+#include "cp437/cp437.h"
+#include "sistema/errores.h"
+#include "sistema/reemplazo.h"
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"

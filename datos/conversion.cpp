@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 #include "datos/idioma.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "consola/reemplazo.h"
-#include "consola/sistema.h"
+#include "sistema/reemplazo.h"
+#include "sistema/sistema.h"
 
 namespace fs = std::filesystem;
 

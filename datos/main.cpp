@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "consola/sistema.h"
+#include "sistema/sistema.h"
 #include "datos/comandos.h"
 #include "datos/idioma.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "consola/binario.h"
+#include "sistema/binario.h"
 #include "pedidos/pedido.h"
 
 enum class Tipo { Productos, Pedidos, Clientes };

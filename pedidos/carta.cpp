@@ -1,12 +1,12 @@
 // The letter of apology for a refused order.
 #include "consola/consola.h"
-#include "consola/cp437.h"
-#include "consola/fallo.h"
-#include "consola/impresora.h"
-#include "consola/texto.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
+#include "sistema/texto.h"
 #include "pedidos/pedidos.h"
-#include "programa/estado.h"
-#include "programa/marcos.h"
+#include "comun/estado.h"
+#include "comun/marcos.h"
 
 namespace {
 

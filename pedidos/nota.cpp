@@ -1,11 +1,11 @@
 // The accepted-order note.
 #include "consola/consola.h"
-#include "consola/cp437.h"
-#include "consola/fallo.h"
-#include "consola/texto.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
+#include "sistema/texto.h"
 #include "pedidos/pedidos.h"
-#include "programa/estado.h"
-#include "programa/marcos.h"
+#include "comun/estado.h"
+#include "comun/marcos.h"
 
 namespace {
 

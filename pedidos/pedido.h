@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "consola/binario.h"
+#include "sistema/binario.h"
 
 // One order of "Pedidos.dat": 5 bytes.
 struct Pedido {

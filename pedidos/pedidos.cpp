@@ -1,21 +1,16 @@
 #include "pedidos/pedidos.h"
 
 #include "almacen/almacen.h"
-#include "aprovisionamiento/aprovisionamiento.h"
 #include "consola/consola.h"
-#include "consola/cp437.h"
-#include "consola/fallo.h"
-#include "consola/impresora.h"
-#include "consola/texto.h"
-#include "programa/marcos.h"
+#include "cp437/cp437.h"
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
+#include "sistema/texto.h"
+#include "comun/marcos.h"
 
 namespace {
 
 constexpr std::string_view kFase = "ProcesoDePedidos";
-
-// The files of a run, which the printer may never be.
-constexpr const char* kFicherosDeLaEjecucion[] = {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes,
-                                                 kFicheroAprovisionamiento, "Almacen.bak"};
 
 void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "Menu"); }
 

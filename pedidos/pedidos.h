@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "almacen/producto.h"
-#include "consola/registros.h"
+#include "comun/ficheros.h"
+#include "sistema/registros.h"
 #include "pedidos/pedido.h"
-
-inline constexpr const char* kFicheroPedidos = "Pedidos.dat";
-inline constexpr const char* kFicheroClientes = "Clientes.dat";
 
 // The destinations of rejection letters.
 inline constexpr char kDestinoPantalla = '1';

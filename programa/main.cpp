@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "consola/errores.h"
-#include "consola/sistema.h"
+#include "sistema/errores.h"
+#include "sistema/sistema.h"
 #include "programa/secuencia.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "almacen/almacen.h"
 #include "aprovisionamiento/aprovisionamiento.h"
 #include "consola/consola.h"
-#include "consola/impresora.h"
+#include "sistema/impresora.h"
 #include "pedidos/pedidos.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "consola/binario.h"
-#include "consola/cp437.h"
+#include "sistema/binario.h"
+#include "cp437/cp437.h"
 #include "pedidos/pedido.h"
 
 namespace pruebas {

@@ -1,6 +1,6 @@
 #include "pruebas/terminal_virtual.h"
 
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 
 #include <dirent.h>
 #include <fcntl.h>

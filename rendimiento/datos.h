@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 #include "pedidos/pedido.h"
 
 namespace rendimiento {

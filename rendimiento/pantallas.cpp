@@ -1,6 +1,6 @@
 #include "rendimiento/pantallas.h"
 
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 
 #include <vterm.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 #include "pedidos/pedido.h"
 
 class DirectorioTemporal {

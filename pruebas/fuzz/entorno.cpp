@@ -25,7 +25,7 @@
 #include <vterm.h>
 
 #include "consola/consola.h"
-#include "consola/fallo.h"
+#include "sistema/fallo.h"
 
 namespace fuzz {
 namespace {

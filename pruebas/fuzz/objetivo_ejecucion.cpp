@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "almacen/almacen.h"
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "pedidos/pedidos.h"
 #include "programa/secuencia.h"

@@ -1,4 +1,4 @@
-#include "consola/errores.h"
+#include "sistema/errores.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "consola/registros.h"
+#include "sistema/registros.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "consola/consola.h"
-#include "consola/errores.h"
-#include "consola/fallo.h"
-#include "consola/sistema.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "sistema/sistema.h"
 
 namespace {
 

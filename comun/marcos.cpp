@@ -1,7 +1,7 @@
-#include "programa/marcos.h"
+#include "comun/marcos.h"
 
 #include "consola/consola.h"
-#include "consola/fallo.h"
+#include "sistema/fallo.h"
 
 void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view fase,
              std::string_view paso) {

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "consola/cp437.h"
-#include "consola/texto.h"
+#include "cp437/cp437.h"
+#include "sistema/texto.h"
 
 inline constexpr std::string_view kMarcoSuperior =
     "╔═══════════════════════════════════════════════════════════════╗"_437;

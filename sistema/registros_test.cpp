@@ -1,4 +1,4 @@
-#include "consola/registros.h"
+#include "sistema/registros.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "consola/errores.h"
-#include "consola/prueba_util.h"
-#include "consola/fallo.h"
+#include "sistema/errores.h"
+#include "pruebas/apoyo/prueba_util.h"
+#include "sistema/fallo.h"
 
 namespace fs = std::filesystem;
 

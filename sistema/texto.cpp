@@ -1,4 +1,4 @@
-#include "consola/texto.h"
+#include "sistema/texto.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <charconv>
 
 #include "consola/consola.h"
-#include "consola/errores.h"
-#include "consola/fallo.h"
-#include "consola/impresora.h"
-#include "consola/reemplazo.h"
-#include "consola/sistema.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
+#include "sistema/reemplazo.h"
+#include "sistema/sistema.h"
 
 FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, "consola"};
 FicheroDeTexto Impresora;

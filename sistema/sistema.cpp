@@ -1,4 +1,4 @@
-#include "consola/sistema.h"
+#include "sistema/sistema.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "consola/fallo.h"
+#include "sistema/fallo.h"
 
 #include <unistd.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 
 #include "consola/consola.h"
-#include "consola/errores.h"
-#include "consola/impresora.h"
-#include "consola/registros.h"
-#include "consola/sistema.h"
-#include "consola/texto.h"
+#include "sistema/errores.h"
+#include "sistema/impresora.h"
+#include "sistema/registros.h"
+#include "sistema/sistema.h"
+#include "sistema/texto.h"
 
 namespace {
 

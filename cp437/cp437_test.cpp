@@ -1,4 +1,4 @@
-#include "consola/cp437.h"
+#include "cp437/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "consola/reemplazo.h"
+#include "sistema/reemplazo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "consola/sistema.h"
+#include "sistema/sistema.h"
 
 namespace reemplazo {
 

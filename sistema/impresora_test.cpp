@@ -2,7 +2,7 @@
 // FIFO and the blocking writes, the run's own files refused, and a print
 // command that takes every byte or loses some. Each case runs in a child
 // process, as the printer's state is the program's own.
-#include "consola/impresora.h"
+#include "sistema/impresora.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <chrono>
 #include <thread>
 
-#include "consola/errores.h"
-#include "consola/fallo.h"
-#include "consola/prueba_util.h"
-#include "consola/texto.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "pruebas/apoyo/prueba_util.h"
+#include "sistema/texto.h"
 
 namespace {
 

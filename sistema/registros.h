@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "consola/binario.h"
-#include "consola/reemplazo.h"
+#include "sistema/binario.h"
+#include "sistema/fallo.h"
+#include "sistema/reemplazo.h"
 
 struct FicheroDeRegistros {
   int fd = -1;
@@ -79,4 +80,20 @@ void LeerRegistro(FicheroDeRegistros& f, T& registro) {
 template <Registro T>
 void EscribirRegistro(FicheroDeRegistros& f, const T& registro) {
   EscribirRegistro(f, static_cast<const void*>(&registro));
+}
+
+// The read-ahead step over a record file: sets the end flag when the
+// position has reached the size, else reads the next record. `fase` names
+// the caller for a failure report.
+template <Registro T>
+void LeerSiguiente(FicheroDeRegistros& f, T& registro, bool& fin,
+                   std::string_view fase) {
+  const bool al_final = FinDeFichero(f);
+  Verificar(fase, "FinDeFichero", f.nombre);
+  if (al_final) {
+    fin = true;
+    return;
+  }
+  LeerRegistro(f, registro);
+  Verificar(fase, "LeerRegistro", f.nombre);
 }

@@ -1,8 +1,8 @@
-#include "programa/estado.h"
+#include "comun/estado.h"
 
 #include "consola/consola.h"
-#include "consola/fallo.h"
-#include "consola/texto.h"
+#include "sistema/fallo.h"
+#include "sistema/texto.h"
 
 void PantallaDeEstado(std::string_view mensaje, std::string_view aviso,
                       bool esperar, std::string_view fase) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "consola/errores.h"
+#include "sistema/errores.h"
 
 namespace reemplazo {
 

@@ -1,4 +1,4 @@
-#include "consola/texto.h"
+#include "sistema/texto.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <sstream>
 
 #include "consola/consola.h"
-#include "consola/prueba_util.h"
-#include "consola/cp437.h"
-#include "consola/errores.h"
-#include "consola/fallo.h"
-#include "consola/impresora.h"
+#include "pruebas/apoyo/prueba_util.h"
+#include "cp437/cp437.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
 #include "consola/pantalla.h"
 
 namespace fs = std::filesystem;

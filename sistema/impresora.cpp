@@ -1,4 +1,4 @@
-#include "consola/impresora.h"
+#include "sistema/impresora.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,10 +16,10 @@
 #include <cstdlib>
 
 #include "consola/consola.h"
-#include "consola/errores.h"
-#include "consola/fallo.h"
-#include "consola/sistema.h"
-#include "consola/texto.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "sistema/sistema.h"
+#include "sistema/texto.h"
 
 namespace {
 
