@@ -27,6 +27,8 @@ std::atomic<bool> acabando{false};
 
 Consola prestada;
 
+static_assert(static_cast<std::size_t>(Pieza::Cerrojo) + 1 == kPiezas, "one slot per piece");
+
 Ranura& De(Pieza pieza) { return ranuras[static_cast<std::size_t>(pieza)]; }
 
 template <typename Campo>
