@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "sistema/texto.h"
@@ -27,7 +27,7 @@ namespace {
 
 // ---- Keyboard, files, records ---------------------------------------------
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
@@ -47,12 +47,8 @@ class ImpresoraEnFichero {
   ImpresoraEnFichero& operator=(const ImpresoraEnFichero&) = delete;
 };
 
-using prueba::Leer;
-
-void Escribir(const std::string& nombre, std::string_view bytes) {
-  std::ofstream(nombre, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using pruebas::Escribir;
+using pruebas::Leer;
 
 template <typename T>
 std::string Bytes(const T& registro) {
@@ -368,7 +364,7 @@ class PedidosTest : public ::testing::Test {
   Filas pantalla_;
   Cursor cursor_{};
   std::string ficheros_;
-  prueba::EnDirectorioTemporal dir_;
+  pruebas::EnDirectorioTemporal dir_;
 };
 
 }  // namespace
