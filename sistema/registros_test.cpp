@@ -106,14 +106,17 @@ TEST_F(RegistrosTest, TheReportNamesTheCodeAndThePlace) {
   EXPECT_EQ(TextoDeInforme(2, "ProcesoDeCarga/AbrirLectura Almacen.dat", buf),
             "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.");
   EXPECT_EQ(TextoDeInforme(160, "X", buf), "Runtime error 160 at X.");
+  // The report goes to the screen; standard error carries it here so the
+  // death test can read it.
   EXPECT_EXIT(
       {
+        ::dup2(2, 1);
         FicheroDeRegistros f;
         AbrirLectura(f, "falta.dat", 5);
         Verificar("ProcesoDeCarga", "AbrirLectura", "falta.dat");
       },
       ::testing::ExitedWithCode(2),
-      "");
+      "Runtime error 002 at ProcesoDeCarga/AbrirLectura falta\\.dat\\.");
 }
 
 TEST_F(RegistrosTest, NewFileReplacesTheOldOneOnlyWhenClosed) {

@@ -234,7 +234,6 @@ TEST(Teclado, KeysTypedAheadAreReadInOrderByBothReads) {
   EXPECT_EQ(LeerTecla(), 'x');
   EsperarIntro();  // ends on the first Enter
   EsperarIntro();  // and this one on the second
-  SUCCEED();
 }
 
 TEST(TecladoDeathTest, CtrlCAndTheEndOfInputEndTheRunWith255) {
