@@ -7,12 +7,12 @@
 #include <string>
 
 #include "consola/pantalla.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/texto.h"
 
 namespace {
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
 std::string FilaDeConsola(int fila) {
   const auto& f = ModeloDePantalla().FilaDe(fila);
@@ -63,7 +63,6 @@ TEST(Teclado, KeysTypedAheadAreReadInOrderByBothReads) {
   EXPECT_EQ(LeerTecla(), 'x');
   EsperarIntro();  // ends on the first Enter
   EsperarIntro();  // and this one on the second
-  SUCCEED();
 }
 
 TEST(TecladoDeathTest, CtrlCAndTheEndOfInputEndTheRunWith255) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 
@@ -82,7 +82,7 @@ TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
 }
 
 TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
-  prueba::DirectorioTemporal dir;
+  pruebas::DirectorioTemporal dir;
   const std::string salida = dir / "salida.txt";
   EXPECT_EXIT(
       {
@@ -91,7 +91,7 @@ TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
         ErrorDeEjecucion(codigo::FicheroNoEncontrado, "ProcesoDeCarga/AbrirLectura Almacen.dat");
       },
       ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(prueba::Leer(salida), "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.\r\n");
+  EXPECT_EQ(pruebas::Leer(salida), "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.\r\n");
 }
 
 TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using prueba::DirectorioTemporal;
+using pruebas::DirectorioTemporal;
 
-std::string Contenido(const std::string& ruta) { return prueba::Leer(ruta); }
+std::string Contenido(const std::string& ruta) { return pruebas::Leer(ruta); }
 
 // A console lent for the test: what reaches it, in order, with "|" for a
 // line end and "#" for each time the screen is brought in line.
