@@ -1,10 +1,14 @@
 // The console on a Linux terminal.
 //
 // Writes change the screen model only; the terminal is brought in line with
-// the model in one write, sending the rows that changed, whenever something
-// could observe it: before a key read, before an operation that can fail,
-// at the end and on Ctrl-C. Keys come from standard input, raw, decoded
-// into PC keys.
+// the model in one write, sending the rows that changed, whenever someone
+// could look at it: when the program waits for a key and none is waiting
+// (in the decoder's buffer, or readable at once on standard input), before
+// a failure report, at the end, on Ctrl-C, at an end by a signal, before a
+// suspension, at a resize, and before a slow wait of the system side (a
+// print command's end, a flush to disk). A screen already answered by a
+// key typed ahead is never sent: holding Enter over a slow link does not
+// queue screens. Keys come from standard input, raw, decoded into PC keys.
 //
 // Job control: on SIGTSTP (or Ctrl-Z typed on a terminal) the terminal gets
 // its settings back before the process stops; once it goes on (SIGCONT, or
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <csignal>
@@ -77,7 +82,10 @@ struct Terminal {
   bool frente_valido = false;  // false: redraw everything
   bool borrada = false;        // a BorrarPantalla has happened
   bool sucio = false;          // the model changed since the last sync
-  std::string salida;          // the bytes of one sync
+  std::string salida;          // the bytes of one sync, its room made at the open
+  // Set while the model or the terminal's copy of it is being changed: a
+  // signal handler that finds it clear may bring the terminal in line.
+  volatile std::sig_atomic_t ocupado = 0;
 
   std::string entrada;         // bytes read, not yet decoded
   bool fin_entrada = false;
@@ -91,6 +99,27 @@ struct Terminal {
 };
 
 Terminal T;
+
+// The room one sync can take at most (a clear, then every row whole with
+// its position, in UTF-8, and the cursor), made once so that composing
+// never allocates, also inside a signal handler.
+constexpr std::size_t kCabidaSalida = 16 * 1024;
+static_assert(kCabidaSalida > 8 + Pantalla::kFilas * (12 + Pantalla::kColumnas * 4 + 3) + 12);
+
+// Marks the console busy for the life of the object.
+class Ocupado {
+ public:
+  Ocupado() {
+    T.ocupado = T.ocupado + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~Ocupado() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    T.ocupado = T.ocupado - 1;
+  }
+  Ocupado(const Ocupado&) = delete;
+  Ocupado& operator=(const Ocupado&) = delete;
+};
 
 void LeerTamano() {
   struct winsize ws {};
@@ -195,6 +224,7 @@ void Reanudar();
 void AtenderSenales() {
   if (T.senal_reanudar) Reanudar();
   if (T.senal_tamano) {
+    Ocupado o;
     T.senal_tamano = 0;
     LeerTamano();
     T.frente_valido = false;
@@ -225,12 +255,27 @@ void CursorAlPie() noexcept {
   sistema::EscribirTodo(T.fd_salida, buf, static_cast<std::size_t>(n));
 }
 
+// In a signal handler: the terminal brought in line with the model, unless
+// the handler came in while the model was being changed (then what the
+// terminal shows is the last whole screen). Nothing is allocated: the
+// bytes go into the room made at the open.
+void SincronizarEnSenal() noexcept {
+  if (T.ocupado != 0 || !T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
+  if (T.salida.capacity() < kCabidaSalida) return;
+  T.ocupado = T.ocupado + 1;
+  T.sucio = false;
+  ComponerSincronizacion();
+  if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0) T.salida_rota = true;
+  T.ocupado = T.ocupado - 1;
+}
+
 // SIGTSTP: the terminal is given back, then the process stops by the
 // signal's default action. The handler returns once the process goes on,
 // or at once when the system drops the stop (an orphaned process group,
 // as under setsid); the console is made ready again outside the handler.
 void AlSuspender(int) {
   const int error = errno;
+  SincronizarEnSenal();
   CursorAlPie();
   RestaurarTerminal();
   struct sigaction defecto {}, propia {};
@@ -253,6 +298,7 @@ void AlSuspender(int) {
 // SIGTERM and SIGHUP: everything the run took given back (the terminal,
 // an unfinished temporary file), then death by the same signal.
 void AlTerminar(int senal) {
+  SincronizarEnSenal();
   final::SoltarTodo();
   sistema::PonerManejador(senal, SIG_DFL);
   sistema::ElevarSenal(senal);
@@ -317,6 +363,7 @@ void PonerCrudo() {
 // After a stop: raw settings again and the whole screen drawn anew, since
 // the shell or another job has written over it.
 void Reanudar() {
+  Ocupado o;
   T.senal_reanudar = 0;
   if (T.entrada_cambiada || T.salida_cambiada) {
     // Stopped without being told (SIGSTOP): the settings saved at the start
@@ -343,15 +390,27 @@ void Suspender() {
 
 void AlSalir() { RestaurarTerminal(); }
 
+// True when standard input has something to read at once.
+bool EntradaLista() {
+  struct pollfd p {STDIN_FILENO, POLLIN, 0};
+  return sistema::Sondear(&p, 1, 0) == 1;
+}
+
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
-// Returns false when nothing came in that time.
+// Returns false when nothing came in that time. Before it waits, the
+// terminal is brought in line; when a key is there already, the screen it
+// answers is not sent (but a redraw after a resize or a stop always is).
 bool LlenarEntrada(int espera_ms) {
   for (;;) {
     AtenderSenales();
-    if (T.sucio) SincronizarConsola();
+    bool lista = false;
+    if (T.sucio) {
+      lista = T.frente_valido && EntradaLista();
+      if (!lista) SincronizarConsola();
+    }
     // Without a time limit the read itself waits; a signal interrupts it
     // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
-    if (espera_ms >= 0) {
+    if (espera_ms >= 0 && !lista) {
       struct pollfd p {STDIN_FILENO, POLLIN, 0};
       const int n = sistema::Sondear(&p, 1, espera_ms);
       if (n < 0) {
@@ -366,6 +425,7 @@ bool LlenarEntrada(int espera_ms) {
     if (leidos < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {  // a non-blocking input: wait for it
+        SincronizarConsola();
         struct pollfd p {STDIN_FILENO, POLLIN, 0};
         sistema::Sondear(&p, 1, -1);
         continue;
@@ -383,11 +443,12 @@ bool LlenarEntrada(int espera_ms) {
 }
 
 // The next key typed. Ctrl-C, an outside SIGINT and the end of input end
-// the run here.
+// the run here. A key already in the buffer is taken without showing the
+// screen; a redraw (after a resize or a stop) is shown all the same.
 teclas::Tecla SiguienteTecla() {
-  SincronizarConsola();
   for (;;) {
     AtenderSenales();
+    if (T.sucio && !T.frente_valido) SincronizarConsola();
     if (!T.entrada.empty()) {
       auto r = teclas::Decodificar(T.entrada, T.fin_entrada, T.utf8);
       if (!r.completa && !LlenarEntrada(kEsperaEscapeMs))
@@ -428,6 +489,7 @@ void Informar(std::string_view linea) {
 
 // The console as before the first run, for another run in this process.
 void Reiniciar() {
+  Ocupado o;
   T.modelo.Borrar();
   T.frente.Borrar();
   T.frente_valido = false;
@@ -470,6 +532,8 @@ void AbrirConsola() {
     T.salida_propia = T.fd_salida >= 0;
   }
   LeerTamano();
+  T.salida.reserve(kCabidaSalida);
+  (void)Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
   final::Registrar(final::Pieza::Terminal,
@@ -500,9 +564,14 @@ void RestaurarTerminal() noexcept {
 void SincronizarConsola() {
   if (T.senal_tamano) AtenderSenales();
   if (!T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
-  T.sucio = false;
-  ComponerSincronizacion();
-  if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0) {
+  bool rota;
+  {
+    Ocupado o;
+    T.sucio = false;
+    ComponerSincronizacion();
+    rota = sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0;
+  }
+  if (rota) {
     // The terminal is gone (hung up): nobody can see or answer the run
     // any more, so it ends as at the end of input.
     T.salida_rota = true;
@@ -512,31 +581,40 @@ void SincronizarConsola() {
 }
 
 void BorrarPantalla() {
+  Ocupado o;
   T.modelo.Borrar();
   T.borrada = true;
   T.sucio = true;
 }
 
 void IrA(int columna, int fila) {
+  Ocupado o;
   T.modelo.IrA(columna, fila);
   T.sucio = true;
 }
 
 void BorrarFinDeLinea() {
+  Ocupado o;
   T.modelo.BorrarFinDeLinea();
   T.sucio = true;
 }
 
 void EscribirEnConsola(std::string_view bytes) {
-  T.modelo.Poner(bytes);
-  T.sucio = true;
+  {
+    Ocupado o;
+    T.modelo.Poner(bytes);
+    T.sucio = true;
+  }
   if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
 void LineaEnConsola() {
-  T.modelo.RetornoDeCarro();
-  T.modelo.AvanceDeLinea();
-  T.sucio = true;
+  {
+    Ocupado o;
+    T.modelo.RetornoDeCarro();
+    T.modelo.AvanceDeLinea();
+    T.sucio = true;
+  }
   if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
@@ -567,6 +645,7 @@ void EsperarIntro() {
     if (t.codigo == 8) {
       if (guardados > 0) {
         --guardados;
+        Ocupado o;
         T.modelo.Retroceder();
         T.sucio = true;
       }

@@ -96,6 +96,9 @@ void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
   };
   const bool corto = NumCliente >= 10;
 
+  // A file or a print command gets the twelve lines in one write, at the
+  // last line's test; a device gets each line at its own.
+  AgruparImpresora(true);
   Campo(p, kMarcoSuperior);
   fin();
   Campo(p, "║ Cliente : "_437);
@@ -136,5 +139,6 @@ void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
   Campo(p, kLineaFirma);
   fin();
   Campo(p, kMarcoInferior);
+  AgruparImpresora(false);
   fin();
 }

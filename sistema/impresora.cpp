@@ -245,6 +245,7 @@ void Reiniciar() {
   Impresora.fd = -1;
   Impresora.retenido.clear();
   Impresora.enviado = false;
+  Impresora.agrupando = false;
   if (P.hijo > 0) sistema::EsperarHijo(P.hijo, nullptr, 0);
   if (P.errores_orden >= 0) sistema::Cerrar(P.errores_orden);
   P = Puerto{};
@@ -375,6 +376,7 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
 
 bool ImpresoraEsDispositivoLp() { return P.es_lp; }
 bool ImpresoraEsFichero() { return P.es_fichero; }
+bool ImpresoraTomaGrupos() { return P.es_fichero || P.estado == Estado::Comando; }
 
 void ComprobarEstadoImpresora() {
   if (!P.es_lp || Impresora.fd < 0) return;

@@ -49,3 +49,6 @@ void ComprobarEstadoImpresora();
 bool ImpresoraEsDispositivoLp();
 // The printer is a regular file: its writes never keep the user waiting.
 bool ImpresoraEsFichero();
+// The printer is a regular file or a print command: a letter goes to it in
+// one write. A device (or a FIFO) is written line by line.
+bool ImpresoraTomaGrupos();

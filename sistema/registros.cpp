@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
@@ -31,6 +33,34 @@ void SoltarCerrojo() {
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
 void FallarCon(const reemplazo::Fallo& f) { Fallar(CodigoDesdeErrno(f.numero, f.operacion)); }
 
+// The reading as at a new open; the block, once made, is kept for reuse.
+void OlvidarLectura(FicheroDeRegistros& f) {
+  f.lectura = FicheroDeRegistros::Lectura::PorSaber;
+  f.desde = f.hasta = 0;
+  f.bloque_fin = false;
+  f.error_bloque = 0;
+  f.posicion = 0;
+}
+
+// One block read: what is left of the block moves to its start and the
+// read fills the rest. A failure is kept for the record that needs the
+// bytes, which reports it.
+void LlenarBloque(FicheroDeRegistros& f) {
+  constexpr std::size_t kBloque = FicheroDeRegistros::kBloque;
+  if (!f.bloque) f.bloque = std::make_unique<char[]>(kBloque);
+  const std::size_t resto = f.hasta - f.desde;
+  if (resto > 0 && f.desde > 0) std::memmove(f.bloque.get(), f.bloque.get() + f.desde, resto);
+  f.desde = 0;
+  f.hasta = resto;
+  const ssize_t n = sistema::Leer(f.fd, f.bloque.get() + resto, kBloque - resto);
+  if (n < 0)
+    f.error_bloque = errno;
+  else if (n == 0)
+    f.bloque_fin = true;
+  else
+    f.hasta += static_cast<std::size_t>(n);
+}
+
 void CerrarEnSilencio(FicheroDeRegistros& f) {
   if (f.nuevo.activo()) {
     reemplazo::Abandonar(f.nuevo);
@@ -40,6 +70,7 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
   f.fd = -1;
   f.abierto = false;
   f.posicion_negativa = false;
+  OlvidarLectura(f);
 }
 
 // The directory's absolute path where it can be had, for a report.
@@ -57,9 +88,10 @@ FicheroDeRegistros::~FicheroDeRegistros() {
     sistema::Cerrar(fd);
 }
 
+// Opening, creating and closing do not bring the terminal in line: they
+// keep nobody waiting. Only the flush to disk of a new file does (Cerrar).
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
                   std::uint16_t tamano) {
-  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -75,7 +107,6 @@ void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
 
 void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
                 std::uint16_t tamano) {
-  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -88,8 +119,25 @@ void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
 }
 
 bool FinDeFichero(FicheroDeRegistros& f) {
+  using Lectura = FicheroDeRegistros::Lectura;
   if (f.posicion_negativa) return false;
-  const off_t p = sistema::Posicionar(f.fd, 0, SEEK_CUR);
+  if (f.lectura == Lectura::PorSaber) {
+    // Asked once: only a regular file has an end that a read can find; a
+    // device or a FIFO ends where its size says, as it always has.
+    struct stat st {};
+    if (sistema::DatosDe(f.fd, &st) < 0) {
+      FallarErrno(Operacion::Leer);
+      return false;
+    }
+    f.lectura = S_ISREG(st.st_mode) ? Lectura::Bloques : Lectura::Directa;
+  }
+  if (f.lectura == Lectura::Bloques) {
+    if (f.desde < f.hasta || f.error_bloque != 0) return false;
+    if (!f.bloque_fin) LlenarBloque(f);
+    return f.desde == f.hasta && f.bloque_fin;
+  }
+  off_t p = static_cast<off_t>(f.posicion);
+  if (f.lectura == Lectura::Directa) p = sistema::Posicionar(f.fd, 0, SEEK_CUR);
   struct stat st {};
   if (p < 0 || sistema::DatosDe(f.fd, &st) < 0) {
     FallarErrno(Operacion::Leer);
@@ -101,11 +149,30 @@ bool FinDeFichero(FicheroDeRegistros& f) {
 // Reads and writes of records do not bring the terminal in line first:
 // they do not wait on anyone, and a failure's report does it itself.
 void LeerRegistro(FicheroDeRegistros& f, void* registro) {
+  using Lectura = FicheroDeRegistros::Lectura;
   if (f.posicion_negativa) {
     Fallar(codigo::FaltanDatos);
     return;
   }
-  const ssize_t n = sistema::Leer(f.fd, registro, f.tamano);
+  if (f.lectura == Lectura::Bloques) {
+    while (f.hasta - f.desde < f.tamano && !f.bloque_fin && f.error_bloque == 0) LlenarBloque(f);
+    if (f.error_bloque != 0) {
+      Fallar(CodigoDesdeErrno(f.error_bloque, Operacion::Leer));
+      return;
+    }
+    const std::size_t hay = std::min<std::size_t>(f.hasta - f.desde, f.tamano);
+    std::memcpy(registro, f.bloque.get() + f.desde, hay);
+    f.desde += hay;
+    if (hay < f.tamano) Fallar(codigo::FaltanDatos);
+    return;
+  }
+  ssize_t n;
+  if (f.lectura == Lectura::Posicionada) {
+    n = sistema::LeerEn(f.fd, registro, f.tamano, static_cast<off_t>(f.posicion));
+    if (n > 0) f.posicion += n;
+  } else {
+    n = sistema::Leer(f.fd, registro, f.tamano);
+  }
   if (n < 0)
     FallarErrno(Operacion::Leer);
   else if (n < f.tamano)
@@ -120,27 +187,40 @@ void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
     Fallar(codigo::DiscoLleno);
 }
 
+// A file only read is not moved: the next read is a pread at the record's
+// place, one call for the lookup. A file being written is moved.
 void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
   const std::int64_t p = numero * f.tamano;
   f.posicion_negativa = p < 0;
   if (p < 0) return;  // accepted; the next read fails
+  if (!f.nuevo.activo()) {
+    f.lectura = FicheroDeRegistros::Lectura::Posicionada;
+    f.posicion = p;
+    f.desde = f.hasta = 0;
+    f.bloque_fin = false;
+    f.error_bloque = 0;
+    return;
+  }
   if (sistema::Posicionar(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
 }
 
 void Cerrar(FicheroDeRegistros& f) {
-  final::Sincronizar();
   if (!f.abierto) return;
   if (f.nuevo.activo()) {
     // A write that failed leaves the old file as it was.
-    if (CodigoPendiente() != 0)
+    if (CodigoPendiente() != 0) {
       reemplazo::Abandonar(f.nuevo);
-    else if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo))
-      FallarCon(fallo);
+    } else {
+      // The flush to disk may take a while: the screen is shown first.
+      final::Sincronizar();
+      if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo)) FallarCon(fallo);
+    }
   } else if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0) {
     FallarErrno(Operacion::Escribir);
   }
   f.fd = -1;
   f.abierto = false;
+  OlvidarLectura(f);
 }
 
 bool ExisteFichero(std::string_view nombre) {

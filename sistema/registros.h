@@ -1,8 +1,10 @@
-// Record files: binary files of fixed-size records, read and written whole,
-// every read and write one system call.
+// Record files: binary files of fixed-size records, read and written whole.
+// A regular file read from the start is read ahead in blocks; a record read
+// after Posicionar is one pread; every write is one system call.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,18 @@ struct FicheroDeRegistros {
   std::uint16_t tamano = 0;       // record size in bytes
   bool posicion_negativa = false; // set by Posicionar before the start
   std::string nombre;             // the name it was opened under
+  // Reading. A regular file read in order comes in blocks of kBloque bytes
+  // into `bloque`, of which [desde, hasta) is not yet handed out; the end
+  // is the block used up and a read that returns 0. A file of another kind
+  // is asked at every record, as is any file after Posicionar (`posicion`).
+  enum class Lectura : std::uint8_t { PorSaber, Bloques, Directa, Posicionada };
+  static constexpr std::size_t kBloque = 64 * 1024;
+  Lectura lectura = Lectura::PorSaber;
+  std::unique_ptr<char[]> bloque;
+  std::size_t desde = 0, hasta = 0;
+  bool bloque_fin = false;    // a block read returned 0
+  int error_bloque = 0;       // a block read failed: errno, for the next read
+  std::int64_t posicion = 0;  // Posicionada: the offset of the next read
   // From CrearNuevo to Cerrar: the replacement being written (a temporary
   // file beside the target, or a device written in place).
   reemplazo::Reemplazo nuevo;

@@ -107,7 +107,6 @@ void FinDeLinea(FicheroDeTexto& destino) {
 }
 
 void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
-  final::Sincronizar();
   if (f.tipo == FicheroDeTexto::Tipo::Fichero) Cerrar(f);
   f.nombre = nombre;
   f.retenido.clear();
@@ -124,9 +123,10 @@ void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
 
 void Cerrar(FicheroDeTexto& f) {
   if (f.tipo != FicheroDeTexto::Tipo::Fichero) return;
-  final::Sincronizar();
   if (CodigoPendiente() == 0) VaciarFichero(f);
   f.retenido.clear();
+  // The flush to disk may take a while: the screen is shown first.
+  if (CodigoPendiente() == 0) final::Sincronizar();
   // A device (a link to /dev/null) cannot be flushed; that is no failure.
   if (CodigoPendiente() == 0 && sistema::Sincronizar(f.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
     Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
@@ -140,6 +140,8 @@ void Cerrar(FicheroDeTexto& f) {
   }
 }
 
+void AgruparImpresora(bool agrupar) { Impresora.agrupando = agrupar; }
+
 void VaciarImpresora() {
   if (Impresora.retenido.empty()) return;
   if (CodigoPendiente() != 0 || Impresora.fd < 0) {
@@ -147,9 +149,9 @@ void VaciarImpresora() {
     Impresora.retenido.clear();
     return;
   }
-  // A device or a command may keep the user waiting: the screen is shown
-  // first. A file does not.
-  if (!ImpresoraEsFichero()) final::Sincronizar();
+  // A file or a command takes a group whole, in one write; a device gets
+  // every line after its status query.
+  if (Impresora.agrupando && ImpresoraTomaGrupos()) return;
   ComprobarEstadoImpresora();
   if (CodigoPendiente() == 0) Impresora.enviado = true;
   if (CodigoPendiente() == 0 &&

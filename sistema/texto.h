@@ -16,6 +16,7 @@ struct FicheroDeTexto {
   std::string retenido;   // bytes written but not yet sent
   bool nuevo = false;     // a file that CrearTexto made, not one it emptied
   bool enviado = false;   // the printer: some bytes have gone out to it
+  bool agrupando = false; // the printer: lines held for one write
 
   FicheroDeTexto() = default;
   FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}
@@ -48,5 +49,9 @@ void CrearTexto(FicheroDeTexto& fichero, std::string_view nombre);
 void Cerrar(FicheroDeTexto& fichero);
 
 // Sends what is held for the printer; done by every result test, so that a
-// printed line has reached the device when its write is tested.
+// printed line has reached the device when its write is tested. While the
+// printer groups its lines (a letter), a file or a print command gets
+// nothing until the group ends, then the whole group in one write; a
+// device still gets each line at its test.
 void VaciarImpresora();
+void AgruparImpresora(bool agrupar);
