@@ -84,14 +84,14 @@ TEST(CampoAlineado, TheConsoleDeviceWritesThroughWhatTheConsoleLent) {
   CampoAlineado(Consola, 7, 3);
   FinDeLinea(Consola);
   EXPECT_EQ(prestado, "Proceso  7|");
-  // Opening and closing a file brings the screen in line first: either may
-  // wait on a slow disk.
+  // Creating a file keeps nobody waiting; its close flushes it to disk,
+  // which may, so the screen is brought in line there, once.
   DirectorioTemporal dir;
   FicheroDeTexto f;
   CrearTexto(f, dir / "t.txt");
   CampoAlineado(f, "x", 0);
   Cerrar(f);
-  EXPECT_EQ(prestado, "Proceso  7|##");
+  EXPECT_EQ(prestado, "Proceso  7|#");
   final::PrestarConsola({});
 }
 

@@ -139,8 +139,10 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back({n + "EnLaPrimeraEspera", senal, "", kInicializacion});
     // The note of the first order stands, waiting for its Enter.
     r.push_back({n + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r", "Comercial Ibáñez"});
-    r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 5});
-    r.push_back({n + "LeyendoLosPedidos", senal, kTodas, "", "read", "pedidos", 3});
+    // The second letter, in its one write, with the first one printed.
+    r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 2});
+    // The orders come in one block; the second read finds their end.
+    r.push_back({n + "LeyendoLosPedidos", senal, kTodas, "", "read", "pedidos", 2});
     // The temporary stock file holds two records of the new content.
     r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 3});
     // The new file has taken the old one's place; the directory is being
