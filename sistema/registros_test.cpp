@@ -18,6 +18,7 @@
 #include "sistema/errores.h"
 #include "pruebas/apoyo/ficheros.h"
 #include "sistema/fallo.h"
+#include "sistema/sistema.h"
 
 namespace fs = std::filesystem;
 
@@ -360,4 +361,173 @@ TEST(Errores, HostErrorsMapOntoTheSystemsCodes) {
     EXPECT_EQ(CodigoDesdeErrno(c.numero, c.op), c.codigo) << c.numero;
   EXPECT_EQ(CodigoDeImpresora(ENOSPC), 159);
   EXPECT_EQ(CodigoDeImpresora(EIO), 152);
+}
+
+namespace {
+
+// Replacements for the table's reads: they count the calls and make the
+// chosen one fail with EIO.
+int lecturas = 0, lecturas_en = 0, movimientos = 0;
+int falla_lectura = 0;  // 0: none fails
+ssize_t LeerContando(int fd, void* datos, std::size_t n) {
+  if (++lecturas == falla_lectura) {
+    errno = EIO;
+    return -1;
+  }
+  return sistema::kOriginales.read(fd, datos, n);
+}
+ssize_t LeerEnContando(int fd, void* datos, std::size_t n, off_t desde) {
+  if (++lecturas_en == falla_lectura) {
+    errno = EIO;
+    return -1;
+  }
+  return sistema::kOriginales.pread(fd, datos, n, desde);
+}
+off_t MoverContando(int fd, off_t d, int desde) {
+  ++movimientos;
+  return sistema::kOriginales.lseek(fd, d, desde);
+}
+
+struct Contadores {
+  Contadores() {
+    lecturas = lecturas_en = movimientos = falla_lectura = 0;
+    sistema::tabla.read = LeerContando;
+    sistema::tabla.pread = LeerEnContando;
+    sistema::tabla.lseek = MoverContando;
+  }
+  ~Contadores() { sistema::tabla = sistema::kOriginales; }
+};
+
+// Records of 5 bytes numbered in their bytes, so a record out of place or
+// cut shows.
+std::string Numerados(int cuantos, std::string cola = "") {
+  std::string s;
+  for (int i = 0; i < cuantos; ++i) {
+    char r[12];
+    std::snprintf(r, sizeof r, "%05d", i % 100000);
+    s.append(r, 5);
+  }
+  return s + cola;
+}
+
+// Reads every record through the read-ahead step; the records read, and
+// what ended it: 0 for the end of the file, else the code pending.
+struct Lectura {
+  std::string leido;
+  int codigo = 0;
+};
+Lectura LeerTodo(const char* nombre) {
+  FicheroDeRegistros f;
+  AbrirLectura(f, nombre, 5);
+  Lectura l;
+  for (;;) {
+    if (FinDeFichero(f) || CodigoPendiente() != 0) break;
+    Registro5 r{};
+    LeerRegistro(f, r);
+    if (CodigoPendiente() != 0) break;
+    l.leido.append(reinterpret_cast<char*>(r.b), 5);
+  }
+  l.codigo = CodigoPendiente();
+  return l;
+}
+
+}  // namespace
+
+// Blocks of 64 KiB: records that straddle a block's edge come whole, the
+// end is a read that returns 0, and a partial last record is code 100 at
+// that record, after every whole one.
+TEST_F(RegistrosTest, TheBlockReaderGivesEveryRecordAndFindsTheEndByARead) {
+  constexpr int kPorBloque = 65536 / 5;  // 13107 whole, then one across the edge
+  struct Caso {
+    int registros;
+    std::string cola;
+    int codigo;
+    int lecturas;
+  } casos[] = {
+      {0, "", 0, 1},
+      {3, "", 0, 2},
+      {kPorBloque + 1, "", 0, 3},
+      {3 * kPorBloque, "", 0, 4},
+      {3, "ab", 100, 2},
+      {kPorBloque, "xy", 100, 3},  // the tail straddles the edge
+  };
+  for (const Caso& c : casos) {
+    const std::string datos = Numerados(c.registros, c.cola);
+    Escribir("r.dat", datos);
+    EXPECT_EXIT(
+        {
+          Contadores k;
+          const Lectura l = LeerTodo("r.dat");
+          const bool bien = l.leido == datos.substr(0, static_cast<std::size_t>(c.registros) * 5) &&
+                            lecturas == c.lecturas && movimientos == 0;
+          std::exit(bien ? l.codigo : 200);
+        },
+        ::testing::ExitedWithCode(c.codigo), "")
+        << c.registros << " records and " << c.cola.size() << " bytes more";
+  }
+}
+
+// A block that cannot be read ends the run with the read fault's code at
+// the first record that needed it, with the report's usual place; the
+// records of the blocks before it have been handed out.
+TEST_F(RegistrosTest, AFailedBlockReadFailsAtTheFirstRecordThatNeedsIt) {
+  Escribir("r.dat", Numerados(3 * 65536 / 5));
+  const int kCodigo = CodigoDesdeErrno(EIO, Operacion::Leer);
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        Contadores k;
+        falla_lectura = 2;
+        FicheroDeRegistros f;
+        AbrirLectura(f, "r.dat", 5);
+        Registro5 r{};
+        bool fin = false;
+        int leidos = 0;
+        for (;;) {
+          LeerSiguiente(f, r, fin, "ProcesoDePedidos");
+          if (fin) std::exit(201);
+          char debido[12];
+          std::snprintf(debido, sizeof debido, "%05d", leidos);
+          if (std::memcmp(r.b, debido, 5) != 0) std::exit(202);
+          std::fprintf(stderr, "%d\n", ++leidos);
+        }
+      },
+      ::testing::ExitedWithCode(kCodigo),
+      "\n13107\nRuntime error [0-9]+ at ProcesoDePedidos/LeerRegistro r\\.dat\\.");
+}
+
+// A lookup after Posicionar is one pread at the record's place, no move of
+// the file; a pread that fails is the read fault at the lookup.
+TEST_F(RegistrosTest, ALookupIsOnePreadAndItsFailureIsTheReadFault) {
+  Escribir("c.dat", Numerados(10));
+  EXPECT_EXIT(
+      {
+        Contadores k;
+        FicheroDeRegistros f;
+        AbrirLectura(f, "c.dat", 5);
+        Registro5 r{};
+        Posicionar(f, 7);
+        LeerRegistro(f, r);
+        const bool bien = std::string(reinterpret_cast<char*>(r.b), 5) == "00007" && lecturas_en == 1 &&
+                          lecturas == 0 && movimientos == 0 && CodigoPendiente() == 0;
+        std::exit(bien ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        Contadores k;
+        falla_lectura = 2;
+        FicheroDeRegistros f;
+        AbrirLectura(f, "c.dat", 5);
+        Registro5 r{};
+        Posicionar(f, 1);
+        LeerRegistro(f, r);
+        Verificar("ProcesoDePedidos", "LeerCliente", "c.dat");
+        Posicionar(f, 2);
+        LeerRegistro(f, r);
+        Verificar("ProcesoDePedidos", "LeerCliente", "c.dat");
+      },
+      ::testing::ExitedWithCode(CodigoDesdeErrno(EIO, Operacion::Leer)),
+      "Runtime error [0-9]+ at ProcesoDePedidos/LeerCliente c\\.dat\\.");
 }

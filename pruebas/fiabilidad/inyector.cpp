@@ -19,7 +19,7 @@
 //                       when it ends (its own, which the parent cannot tell
 //                       apart from what the process held before its exec)
 //
-// Kinds: open (also the creation of a temporary file), read, write, lseek,
+// Kinds: open (also the creation of a temporary file), read (also pread), write, lseek,
 // fstat, fsync, rename, close, flock, ftruncate. Classes: almacen (the
 // stock file and its temporary file), pedidos, clientes, aprovisi,
 // impresora (the path in LPT1), directorio (a directory opened for a
@@ -95,6 +95,7 @@ F Real(F& f, const char* nombre) {
 
 using FnOpenat = int (*)(int, const char*, int, ...);
 using FnRead = ssize_t (*)(int, void*, size_t);
+using FnPread = ssize_t (*)(int, void*, size_t, off_t);
 using FnWrite = ssize_t (*)(int, const void*, size_t);
 using FnLseek = off_t (*)(int, off_t, int);
 using FnFstat = int (*)(int, struct stat*);
@@ -106,6 +107,7 @@ using FnMkostemp = int (*)(char*, int);
 
 FnOpenat real_openat;
 FnRead real_read;
+FnPread real_pread;
 FnWrite real_write;
 FnLseek real_lseek;
 FnFstat real_fstat;
@@ -381,6 +383,27 @@ ssize_t read(int fd, void* datos, size_t n) {
 ssize_t __read_chk(int fd, void* datos, size_t n, size_t) {
   if (AnteDescriptor(kRead, fd) == kFallar) return -1;
   return Real(real_read, "read")(fd, datos, n);
+}
+
+// A read at a place (the client lookup) is a read too.
+ssize_t pread(int fd, void* datos, size_t n, off_t desde) {
+  if (AnteDescriptor(kRead, fd) == kFallar) return -1;
+  return Real(real_pread, "pread")(fd, datos, n, desde);
+}
+
+ssize_t pread64(int fd, void* datos, size_t n, off_t desde) {
+  if (AnteDescriptor(kRead, fd) == kFallar) return -1;
+  return Real(real_pread, "pread")(fd, datos, n, desde);
+}
+
+ssize_t __pread_chk(int fd, void* datos, size_t n, off_t desde, size_t) {
+  if (AnteDescriptor(kRead, fd) == kFallar) return -1;
+  return Real(real_pread, "pread")(fd, datos, n, desde);
+}
+
+ssize_t __pread64_chk(int fd, void* datos, size_t n, off_t desde, size_t) {
+  if (AnteDescriptor(kRead, fd) == kFallar) return -1;
+  return Real(real_pread, "pread")(fd, datos, n, desde);
 }
 
 ssize_t write(int fd, const void* datos, size_t n) {
