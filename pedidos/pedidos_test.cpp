@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,10 @@
 #include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "consola/pantalla.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
+#include "sistema/sistema.h"
 #include "sistema/texto.h"
 
 namespace fs = std::filesystem;
@@ -753,4 +758,57 @@ TEST_F(PedidosTest, FailuresOfTheOrderRunEndItWithTheirCodes) {
         },
         ::testing::ExitedWithCode(c.codigo), "");
   }
+}
+
+namespace {
+
+// Writes to the printer's descriptor, counted; the chosen one fails.
+int escrituras_impresora = 0;
+bool falla_escritura = false;
+ssize_t EscribirContando(int fd, const void* datos, std::size_t n) {
+  if (fd == Impresora.fd) {
+    ++escrituras_impresora;
+    if (falla_escritura) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return sistema::kOriginales.write(fd, datos, n);
+}
+
+// The printer as a run opens it: LPT1 naming a regular file.
+void AbrirImpresoraEnFichero(const std::string& ruta) {
+  Escribir(ruta, "");
+  ::setenv("LPT1", fs::absolute(ruta).c_str(), 1);
+  AbrirImpresora();
+  PrepararImpresora();
+  Verificar("Prueba", "AbrirImpresora");
+  sistema::tabla.write = EscribirContando;
+}
+
+}  // namespace
+
+// A printer that is a file gets the letter's twelve lines in one write,
+// byte for byte; when that write fails, the run ends with the write
+// fault's code at the letter's place on the printer.
+TEST_F(PedidosTest, APrinterFileGetsTheLetterInOneWriteAndItsFailureAtItsPlace) {
+  const CasoImpreso& c = kImpreso9;
+  EXPECT_EXIT(
+      {
+        AbrirImpresoraEnFichero("carta.txt");
+        CartaEnImpresora(c.cliente, c.producto, c.NumCliente);
+        const bool bien = escrituras_impresora == 1 && Leer("carta.txt") == Impreso(c) && CodigoPendiente() == 0;
+        std::exit(bien ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        AbrirImpresoraEnFichero("carta.txt");
+        falla_escritura = true;
+        CartaEnImpresora(c.cliente, c.producto, c.NumCliente);
+        std::exit(escrituras_impresora == 1 ? 200 : 201);
+      },
+      ::testing::ExitedWithCode(CodigoDesdeErrno(EIO, Operacion::Escribir)),
+      "Runtime error [0-9]+ at CartaRechazo/Impresora /.*carta\\.txt\\.");
 }
