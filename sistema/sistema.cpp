@@ -1,8 +1,10 @@
 #include "sistema/sistema.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +90,34 @@ int Sincronizar(int fd) {
   int r;
   do {
     r = ::fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int Enlazar(const char* existente, const char* nuevo) {
+  int r;
+  do {
+    r = ::link(existente, nuevo);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int IntercambiarNombres(const char* a, const char* b) {
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo) {
+  int r;
+  do {
+    r = ::fsetxattr(fd, nombre, valor, largo, 0);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo) {
+  ssize_t r;
+  do {
+    r = ::getxattr(ruta, nombre, valor, largo);
   } while (r < 0 && errno == EINTR);
   return r;
 }

@@ -23,6 +23,16 @@ int Cerrar(int fd);
 int CrearTemporal(char* plantilla);
 // Flushes a file or a directory to disk.
 int Sincronizar(int fd);
+// A second name for a file (a hard link); fails with EEXIST when the new
+// name is taken.
+int Enlazar(const char* existente, const char* nuevo);
+// Exchanges two names in one step (renameat2 with RENAME_EXCHANGE);
+// EINVAL where the file system cannot.
+int IntercambiarNombres(const char* a, const char* b);
+// An extended attribute set on an open file, and read from a path (links
+// followed); the read returns its length.
+int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo);
+ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,
