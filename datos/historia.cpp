@@ -124,15 +124,16 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
     if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
 
   if (csv) {
-    salida << FilaACsv({"Codigo", "Nombre", Tr("Before"), Tr("After"), Tr("Change"), Tr("State")});
+    // Column names and states are fixed words, as the columns of exportar.
+    salida << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado"});
     auto fila = [&](const Linea& l, const char* estado) {
       const auto numero = [](std::optional<int> v) { return v ? std::to_string(*v) : std::string(); };
       const std::string cambio = std::to_string(l.despues.value_or(0) - l.antes.value_or(0));
       salida << FilaACsv({std::to_string(l.codigo), l.nombre, numero(l.antes), numero(l.despues), cambio, estado});
     };
-    for (const Linea& l : cambiados) fila(l, Tr("changed"));
-    for (const Linea& l : nuevos) fila(l, Tr("added"));
-    for (const Linea& l : quitados) fila(l, Tr("removed"));
+    for (const Linea& l : cambiados) fila(l, "cambiado");
+    for (const Linea& l : nuevos) fila(l, "nuevo");
+    for (const Linea& l : quitados) fila(l, "quitado");
   } else {
     salida << antes.string() << ": " << DescribirEtiqueta(EtiquetaDe(antes)) << '\n'
            << despues.string() << ": " << DescribirEtiqueta(EtiquetaDe(despues)) << '\n';

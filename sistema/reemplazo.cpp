@@ -213,12 +213,13 @@ Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
   std::string enlace;
   if (ConNombreLibre(copia, enlace, [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
     return FalloDe(Operacion::Crear);
-  if (::rename(enlace.c_str(), copia.c_str()) < 0) {
-    const Fallo f = FalloDe(Operacion::Escribir);
-    ::unlink(enlace.c_str());
-    return f;
-  }
-  return {};
+  const bool renombrado = ::rename(enlace.c_str(), copia.c_str()) == 0;
+  const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
+  // A rename between two names of one file (a backup already of this
+  // file, left by a run killed before its own rename) changes nothing and
+  // leaves both names: the link goes either way.
+  ::unlink(enlace.c_str());
+  return f;
 }
 
 Fallo Intercambiar(const std::string& a, const std::string& b) {
