@@ -91,7 +91,7 @@ bool terminando = false;
 
 void LeerTamano() {
   struct winsize ws {};
-  if (T.fd_salida >= 0 && ::ioctl(T.fd_salida, TIOCGWINSZ, &ws) == 0 &&
+  if (T.fd_salida >= 0 && sistema::ControlarDispositivo(T.fd_salida, TIOCGWINSZ, &ws) == 0 &&
       ws.ws_row > 0 && ws.ws_col > 0) {
     T.filas = ws.ws_row;
     T.columnas = ws.ws_col;
@@ -233,16 +233,16 @@ void AlSuspender(int) {
   struct sigaction defecto {}, propia {};
   sigemptyset(&defecto.sa_mask);
   defecto.sa_handler = SIG_DFL;
-  ::sigaction(SIGTSTP, &defecto, &propia);
+  sistema::AccionDeSenal(SIGTSTP, &defecto, &propia);
   sigset_t tstp, previa;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   // Blocked while this handler runs: pending until the unblock, where the
   // default action stops the process.
-  ::raise(SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &tstp, &previa);
-  ::sigprocmask(SIG_SETMASK, &previa, nullptr);
-  ::sigaction(SIGTSTP, &propia, nullptr);
+  sistema::ElevarSenal(SIGTSTP);
+  sistema::MascaraDeSenales(SIG_UNBLOCK, &tstp, &previa);
+  sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
+  sistema::AccionDeSenal(SIGTSTP, &propia, nullptr);
   senal_reanudar = 1;
   errno = error;
 }
@@ -252,26 +252,26 @@ void AlSuspender(int) {
 void AlTerminar(int senal) {
   RestaurarTerminal();
   DescartarTemporal();
-  ::signal(senal, SIG_DFL);
-  ::raise(senal);
+  sistema::PonerManejador(senal, SIG_DFL);
+  sistema::ElevarSenal(senal);
 }
 
 void InstalarSenales() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = AlInterrumpir;
-  ::sigaction(SIGINT, &sa, nullptr);
+  sistema::AccionDeSenal(SIGINT, &sa, nullptr);
   sa.sa_handler = AlCambiarTamano;
-  ::sigaction(SIGWINCH, &sa, nullptr);
+  sistema::AccionDeSenal(SIGWINCH, &sa, nullptr);
   sa.sa_handler = AlContinuar;
-  ::sigaction(SIGCONT, &sa, nullptr);
+  sistema::AccionDeSenal(SIGCONT, &sa, nullptr);
   sa.sa_handler = AlSuspender;
-  ::sigaction(SIGTSTP, &sa, nullptr);
+  sistema::AccionDeSenal(SIGTSTP, &sa, nullptr);
   sa.sa_handler = AlTerminar;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
+  sistema::AccionDeSenal(SIGTERM, &sa, nullptr);
+  sistema::AccionDeSenal(SIGHUP, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &sa, nullptr);
+  sistema::AccionDeSenal(SIGPIPE, &sa, nullptr);
 }
 
 // Sets terminal settings. In the background the terminal stops the process
@@ -280,7 +280,7 @@ void InstalarSenales() {
 bool Ajustar(int fd, const struct termios& t) {
   int r;
   do {
-    r = ::tcsetattr(fd, TCSANOW, &t);
+    r = sistema::PonerAjustes(fd, TCSANOW, &t);
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
@@ -289,9 +289,9 @@ void PonerCrudo() {
   // Both settings are saved before either is changed: /dev/tty may be the
   // very terminal of standard input under another name.
   const bool hay_entrada =
-      ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &T.entrada_original) == 0;
+      sistema::EsTerminal(STDIN_FILENO) && sistema::LeerAjustes(STDIN_FILENO, &T.entrada_original) == 0;
   const bool hay_salida = T.fd_salida >= 0 && T.fd_salida != STDIN_FILENO &&
-                          ::tcgetattr(T.fd_salida, &T.salida_original) == 0;
+                          sistema::LeerAjustes(T.fd_salida, &T.salida_original) == 0;
   if (hay_salida) {
     struct termios t = T.salida_original;
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -335,7 +335,7 @@ void Reanudar() {
 // would stop it in its usual mode, the whole process group with it.
 void Suspender() {
   SincronizarConsola();
-  ::kill(0, SIGTSTP);
+  sistema::EnviarSenal(0, SIGTSTP);
   AtenderSenales();
 }
 
@@ -351,7 +351,7 @@ bool LlenarEntrada(int espera_ms) {
     // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
     if (espera_ms >= 0) {
       struct pollfd p {STDIN_FILENO, POLLIN, 0};
-      const int n = ::poll(&p, 1, espera_ms);
+      const int n = sistema::Sondear(&p, 1, espera_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
         T.fin_entrada = true;
@@ -360,12 +360,12 @@ bool LlenarEntrada(int espera_ms) {
       if (n == 0) return false;
     }
     char buf[4096];
-    const ssize_t leidos = ::read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t leidos = sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf);
     if (leidos < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {  // a non-blocking input: wait for it
         struct pollfd p {STDIN_FILENO, POLLIN, 0};
-        ::poll(&p, 1, -1);
+        sistema::Sondear(&p, 1, -1);
         continue;
       }
       T.fin_entrada = true;  // hang-up, I/O error: no more keys
@@ -413,8 +413,8 @@ teclas::Tecla SiguienteTecla() {
 void AbrirConsola() {
   std::setlocale(LC_CTYPE, "");
   T.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  T.teclado_terminal = ::isatty(STDIN_FILENO);
-  if (::isatty(STDOUT_FILENO)) {
+  T.teclado_terminal = sistema::EsTerminal(STDIN_FILENO);
+  if (sistema::EsTerminal(STDOUT_FILENO)) {
     T.fd_salida = STDOUT_FILENO;
   } else {
     T.fd_salida = sistema::Abrir("/dev/tty", O_WRONLY | O_NOCTTY);
@@ -437,11 +437,11 @@ void RestaurarTerminal() noexcept {
   // reverse order of the changes, so that where both are one terminal the
   // settings of standard input, saved first, are the ones that stay.
   if (T.salida_cambiada) {
-    ::tcsetattr(T.fd_salida, TCSANOW, &T.salida_original);
+    sistema::PonerAjustes(T.fd_salida, TCSANOW, &T.salida_original);
     T.salida_cambiada = false;
   }
   if (T.entrada_cambiada) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &T.entrada_original);
+    sistema::PonerAjustes(STDIN_FILENO, TCSANOW, &T.entrada_original);
     T.entrada_cambiada = false;
   }
 }

@@ -47,7 +47,7 @@ constexpr std::size_t kColaDeErrores = 4096;
 
 bool Existe(const char* ruta) {
   struct stat st {};
-  return ::stat(ruta, &st) == 0;
+  return sistema::DatosDeRuta(ruta, &st) == 0;
 }
 
 // Absent, refused or busy: the printer is not ready.
@@ -72,13 +72,13 @@ std::string Resuelta(std::string ruta, int saltos = 0) {
   while (ruta.size() > 1 && ruta.back() == '/') ruta.pop_back();
   if (ruta.empty()) return ruta;
   char buf[PATH_MAX];
-  if (::realpath(ruta.c_str(), buf)) return buf;
+  if (sistema::RutaReal(ruta.c_str(), buf)) return buf;
   const std::size_t barra = ruta.rfind('/');
   const std::string dir = barra == std::string::npos ? "." : barra == 0 ? "/" : ruta.substr(0, barra);
   const std::string base = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
   if (saltos > 40) return ruta;
   char destino[PATH_MAX];
-  const ssize_t n = ::readlink(ruta.c_str(), destino, sizeof destino - 1);
+  const ssize_t n = sistema::LeerEnlace(ruta.c_str(), destino, sizeof destino - 1);
   if (n > 0) {
     std::string d(destino, static_cast<std::size_t>(n));
     if (d[0] != '/') d = dir + "/" + d;
@@ -96,14 +96,14 @@ bool BajoDev(const std::string& resuelta) {
 // line, and the blocking writes a printer needs (it was opened without
 // blocking, so that a FIFO with no reader could not hang the open).
 void TrasAbrir(int fd) {
-  const int banderas = ::fcntl(fd, F_GETFL);
-  if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) < 0) {
+  const int banderas = sistema::Controlar(fd, F_GETFL);
+  if (banderas < 0 || sistema::Controlar(fd, F_SETFL, banderas & ~O_NONBLOCK) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     sistema::Cerrar(fd);
     return;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  if (sistema::DatosDe(fd, &st) == 0) {
     es_fichero = S_ISREG(st.st_mode);
     if (S_ISCHR(st.st_mode)) {
       es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
@@ -112,9 +112,9 @@ void TrasAbrir(int fd) {
   // Raw mode: a serial printer gets its output unprocessed; elsewhere the
   // bytes already pass unchanged.
   struct termios t {};
-  if (::isatty(fd) && ::tcgetattr(fd, &t) == 0) {
+  if (sistema::EsTerminal(fd) && sistema::LeerAjustes(fd, &t) == 0) {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(fd, TCSANOW, &t);
+    sistema::PonerAjustes(fd, TCSANOW, &t);
   }
   Impresora.fd = fd;
   estado = Estado::Abierta;
@@ -142,11 +142,11 @@ void AbrirRuta(int mas_banderas) {
 // inode) or, for a name that does not exist, the same resolved path.
 std::string FicheroDeLaEjecucion(std::span<const char* const> ficheros) {
   struct stat impresora {};
-  const bool abierta = Impresora.fd >= 0 && ::fstat(Impresora.fd, &impresora) == 0;
+  const bool abierta = Impresora.fd >= 0 && sistema::DatosDe(Impresora.fd, &impresora) == 0;
   const std::string ruta = Resuelta(Impresora.nombre);
   for (const char* nombre : ficheros) {
     struct stat st {};
-    if (::stat(nombre, &st) == 0) {
+    if (sistema::DatosDeRuta(nombre, &st) == 0) {
       if (abierta && st.st_dev == impresora.st_dev && st.st_ino == impresora.st_ino) return nombre;
     }
     if (Resuelta(nombre) == ruta) return nombre;
@@ -163,17 +163,17 @@ int CrearFicheroDeErrores() {
   int fd = sistema::Abrir(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
   if (fd >= 0) return fd;
   std::string plantilla = dir + "/almacen-orden-XXXXXX";
-  fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(plantilla.c_str());
+  fd = sistema::CrearTemporal(plantilla.data());
+  if (fd >= 0) sistema::Borrar(plantilla.c_str());
   return fd;
 }
 
 // In the child: `fd` becomes descriptor `destino`, kept across the exec.
 void Poner(int fd, int destino) {
   if (fd == destino)
-    ::fcntl(fd, F_SETFD, 0);
+    sistema::Controlar(fd, F_SETFD, 0);
   else
-    ::dup2(fd, destino);
+    sistema::Duplicar(fd, destino);
 }
 
 void ArrancarOrden() {
@@ -183,14 +183,14 @@ void ArrancarOrden() {
   struct sigaction ignorar {};
   ignorar.sa_handler = SIG_IGN;
   sigemptyset(&ignorar.sa_mask);
-  ::sigaction(SIGPIPE, &ignorar, nullptr);
+  sistema::AccionDeSenal(SIGPIPE, &ignorar, nullptr);
   int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) < 0) {
+  if (sistema::CrearTubo(tubo, O_CLOEXEC) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     return;
   }
   errores_orden = CrearFicheroDeErrores();
-  const pid_t pid = ::fork();
+  const pid_t pid = sistema::Bifurcar();
   if (pid < 0) {
     sistema::Cerrar(tubo[0]);
     sistema::Cerrar(tubo[1]);
@@ -200,7 +200,7 @@ void ArrancarOrden() {
   if (pid == 0) {
     // The command reads the printed bytes; its own output is kept off the
     // screen, its messages in the file of errors.
-    const int nulo = ::open("/dev/null", O_RDWR);
+    const int nulo = sistema::Abrir("/dev/null", O_RDWR);
     Poner(tubo[0], STDIN_FILENO);
     if (nulo >= 0) Poner(nulo, STDOUT_FILENO);
     if (errores_orden >= 0)
@@ -208,11 +208,11 @@ void ArrancarOrden() {
     else if (nulo >= 0)
       Poner(nulo, STDERR_FILENO);
     for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU})
-      ::signal(s, SIG_DFL);
+      sistema::PonerManejador(s, SIG_DFL);
     sigset_t ninguna;
     sigemptyset(&ninguna);
-    ::sigprocmask(SIG_SETMASK, &ninguna, nullptr);
-    ::execl("/bin/sh", "sh", "-c", orden.c_str(), static_cast<char*>(nullptr));
+    sistema::MascaraDeSenales(SIG_SETMASK, &ninguna, nullptr);
+    sistema::Ejecutar("/bin/sh", {"sh", "-c", orden.c_str()});
     ::_exit(127);
   }
   sistema::Cerrar(tubo[0]);
@@ -229,7 +229,7 @@ bool HaTerminado(int& st) {
 // The bytes still in the pipe, not yet read by the command.
 int EnElTubo() {
   int n = 0;
-  if (::ioctl(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
+  if (sistema::ControlarDispositivo(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
   return n;
 }
 
@@ -303,7 +303,7 @@ void TerminarImpresora() {
       break;
     }
     termino = HaTerminado(st);
-    if (!termino) ::poll(nullptr, 0, 10);
+    if (!termino) sistema::Sondear(nullptr, 0, 10);
   }
   const int cierre = sistema::Cerrar(Impresora.fd);
   const int error_cierre = errno;
@@ -327,20 +327,20 @@ void MostrarErroresDeLaOrden() {
     // has left its input, as at a write that found no reader. It is given
     // a moment to finish what it says.
     struct pollfd p {Impresora.fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
+    if (sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
       orden_fallida = true;
       int st = 0;
-      for (int i = 0; i < 100 && !HaTerminado(st); ++i) ::poll(nullptr, 0, 10);
+      for (int i = 0; i < 100 && !HaTerminado(st); ++i) sistema::Sondear(nullptr, 0, 10);
     }
   }
   if (!orden_fallida) return;
   struct stat st {};
-  if (::fstat(errores_orden, &st) != 0 || st.st_size <= 0) return;
+  if (sistema::DatosDe(errores_orden, &st) != 0 || st.st_size <= 0) return;
   const off_t desde = st.st_size > static_cast<off_t>(kColaDeErrores)
                           ? st.st_size - static_cast<off_t>(kColaDeErrores)
                           : 0;
   char buf[kColaDeErrores + 1];
-  const ssize_t n = ::pread(errores_orden, buf, kColaDeErrores, desde);
+  const ssize_t n = sistema::LeerEn(errores_orden, buf, kColaDeErrores, desde);
   if (n <= 0) return;
   std::size_t largo = static_cast<std::size_t>(n);
   if (buf[largo - 1] != '\n') buf[largo++] = '\n';
@@ -380,6 +380,6 @@ bool ImpresoraEsFichero() { return es_fichero; }
 void ComprobarEstadoImpresora() {
   if (!es_lp || Impresora.fd < 0) return;
   int st = 0;
-  if (::ioctl(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
+  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
   if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
 }

@@ -35,8 +35,8 @@ void Olvidar() { pendiente[0] = '\0'; }
 Fallo FalloDe(Operacion op) { return {errno, op}; }
 
 mode_t PermisosNormales() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
+  const mode_t m = sistema::CambiarMascara(0);
+  sistema::CambiarMascara(m);
   return 0666 & ~m;
 }
 
@@ -47,11 +47,11 @@ bool NoSeSincroniza(int numero) { return numero == EINVAL || numero == ENOTSUP |
 // and its owner only as root (a call for both would fail whole for anyone
 // else). Then its permission bits, which a change of owner may clear.
 void ConservarAtributos(int fd, const struct stat& viejo) {
-  if (::geteuid() == 0) {
-    [[maybe_unused]] const int r = ::fchown(fd, viejo.st_uid, static_cast<gid_t>(-1));
+  if (sistema::UsuarioEfectivo() == 0) {
+    [[maybe_unused]] const int r = sistema::CambiarDueno(fd, viejo.st_uid, static_cast<gid_t>(-1));
   }
-  [[maybe_unused]] const int r = ::fchown(fd, static_cast<uid_t>(-1), viejo.st_gid);
-  ::fchmod(fd, viejo.st_mode & 07777);
+  [[maybe_unused]] const int r = sistema::CambiarDueno(fd, static_cast<uid_t>(-1), viejo.st_gid);
+  sistema::CambiarPermisos(fd, viejo.st_mode & 07777);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::string Base(const std::string& ruta) {
 std::string Resolver(std::string ruta) {
   for (int vueltas = 0; vueltas < 40; ++vueltas) {
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(ruta.c_str(), buf, sizeof buf - 1);
+    const ssize_t n = sistema::LeerEnlace(ruta.c_str(), buf, sizeof buf - 1);
     if (n <= 0) break;
     std::string enlace(buf, static_cast<std::size_t>(n));
     ruta = enlace[0] == '/' ? enlace : Directorio(ruta) + "/" + enlace;
@@ -98,7 +98,7 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
   Abandonar(r);
   r.destino = Resolver(ruta);
   struct stat viejo {};
-  const bool habia = ::stat(r.destino.c_str(), &viejo) == 0;
+  const bool habia = sistema::DatosDeRuta(r.destino.c_str(), &viejo) == 0;
   Fallo f;
   if (!habia && errno != ENOENT) {
     f = FalloDe(Operacion::Crear);
@@ -122,7 +122,7 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
       if (habia)
         ConservarAtributos(r.fd, viejo);
       else
-        ::fchmod(r.fd, PermisosNormales());
+        sistema::CambiarPermisos(r.fd, PermisosNormales());
     }
   }
   if (f) {
@@ -145,11 +145,11 @@ Fallo Terminar(Reemplazo& r) {
     // backup that cannot be made costs nothing but itself.
     if (!r.copia.empty()) {
       struct stat st {};
-      if (::lstat(r.destino.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (sistema::DatosEn(AT_FDCWD, r.destino.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         GuardarCopia(r.destino, Directorio(r.destino) + "/" + r.copia);
       }
     }
-    if (::rename(r.temporal.c_str(), r.destino.c_str()) < 0) {
+    if (sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0) {
       f = FalloDe(Operacion::Escribir);
     } else {
       Olvidar();
@@ -164,7 +164,7 @@ Fallo Terminar(Reemplazo& r) {
 void Abandonar(Reemplazo& r) noexcept {
   if (r.fd >= 0) sistema::Cerrar(r.fd);
   if (!r.temporal.empty()) {
-    ::unlink(r.temporal.c_str());
+    sistema::Borrar(r.temporal.c_str());
     Olvidar();
   }
   r.fd = -1;
@@ -213,12 +213,12 @@ Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
   std::string enlace;
   if (ConNombreLibre(copia, enlace, [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
     return FalloDe(Operacion::Crear);
-  const bool renombrado = ::rename(enlace.c_str(), copia.c_str()) == 0;
+  const bool renombrado = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0;
   const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
   // A rename between two names of one file (a backup already of this
   // file, left by a run killed before its own rename) changes nothing and
   // leaves both names: the link goes either way.
-  ::unlink(enlace.c_str());
+  sistema::Borrar(enlace.c_str());
   return f;
 }
 
@@ -229,12 +229,12 @@ Fallo Intercambiar(const std::string& a, const std::string& b) {
   std::string enlace;
   if (ConNombreLibre(b, enlace, [&](const char* n) { return sistema::Enlazar(b.c_str(), n); }) < 0)
     return FalloDe(Operacion::Crear);
-  if (::rename(a.c_str(), b.c_str()) < 0) {
+  if (sistema::Renombrar(a.c_str(), b.c_str()) < 0) {
     const Fallo f = FalloDe(Operacion::Escribir);
-    ::unlink(enlace.c_str());
+    sistema::Borrar(enlace.c_str());
     return f;
   }
-  if (::rename(enlace.c_str(), a.c_str()) < 0) return FalloDe(Operacion::Escribir);
+  if (sistema::Renombrar(enlace.c_str(), a.c_str()) < 0) return FalloDe(Operacion::Escribir);
   return SincronizarDirectorio(Directorio(b));
 }
 
@@ -245,7 +245,7 @@ Fallo ProbarDirectorio(const std::string& destino) {
   Apuntar(plantilla);
   Fallo f;
   if (sistema::Cerrar(fd) < 0) f = FalloDe(Operacion::Escribir);
-  if (::unlink(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
+  if (sistema::Borrar(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
   Olvidar();
   return f;
 }
@@ -254,32 +254,33 @@ Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
   const std::string base = Base(destino);
   const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd < 0) return FalloDe(Operacion::Abrir);
-  DIR* dir = ::fdopendir(dfd);
+  DIR* dir = sistema::AbrirDirectorio(dfd);
   if (dir == nullptr) {
     const Fallo f = FalloDe(Operacion::Abrir);
     sistema::Cerrar(dfd);
     return f;
   }
   Fallo f;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sistema::LeerDirectorio(dir)) {
     if (!EsTemporalDe(e->d_name, base)) continue;
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A temporary that its writer holds locked is in use (a replacement
     // of a file that did not exist, which had no lock of its own).
-    const int t = aun_bloqueados ? -1
-                                 : ::openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int t = aun_bloqueados
+                      ? -1
+                      : sistema::AbrirEn(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (t >= 0) {
       const bool en_uso = Bloquear(t) == EWOULDBLOCK;
       sistema::Cerrar(t);
       if (en_uso) continue;
     }
-    if (::unlinkat(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
+    if (sistema::BorrarEn(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
       f = FalloDe(Operacion::Escribir);
       break;
     }
   }
-  ::closedir(dir);
+  sistema::CerrarDirectorio(dir);
   return f;
 }
 
@@ -295,14 +296,14 @@ Fallo SincronizarDirectorio(const std::string& dir) {
 int Bloquear(int fd) {
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    r = sistema::Bloquear(fd, LOCK_EX | LOCK_NB);
   } while (r < 0 && errno == EINTR);
   return r < 0 ? errno : 0;
 }
 
 void DescartarPendiente() noexcept {
   if (pendiente[0] != '\0') {
-    ::unlink(pendiente);
+    sistema::Borrar(pendiente);
     pendiente[0] = '\0';
   }
 }

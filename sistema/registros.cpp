@@ -38,7 +38,7 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
 // The directory's absolute path where it can be had, for a report.
 std::string Absoluto(const std::string& dir) {
   char buf[PATH_MAX];
-  return ::realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+  return sistema::RutaReal(dir.c_str(), buf) ? std::string(buf) : dir;
 }
 
 }  // namespace
@@ -82,9 +82,9 @@ void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
 
 bool FinDeFichero(FicheroDeRegistros& f) {
   if (f.posicion_negativa) return false;
-  const off_t p = ::lseek(f.fd, 0, SEEK_CUR);
+  const off_t p = sistema::Posicionar(f.fd, 0, SEEK_CUR);
   struct stat st {};
-  if (p < 0 || ::fstat(f.fd, &st) < 0) {
+  if (p < 0 || sistema::DatosDe(f.fd, &st) < 0) {
     FallarErrno(Operacion::Leer);
     return false;
   }
@@ -117,7 +117,7 @@ void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
   const std::int64_t p = numero * f.tamano;
   f.posicion_negativa = p < 0;
   if (p < 0) return;  // accepted; the next read fails
-  if (::lseek(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
+  if (sistema::Posicionar(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
 }
 
 void Cerrar(FicheroDeRegistros& f) {
@@ -138,7 +138,7 @@ void Cerrar(FicheroDeRegistros& f) {
 
 bool ExisteFichero(std::string_view nombre) {
   struct stat st {};
-  return ::stat(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
+  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool BloquearFichero(FicheroDeRegistros& f) {
@@ -151,7 +151,7 @@ bool BloquearFichero(FicheroDeRegistros& f) {
   for (int intento = 0; intento < 100; ++intento) {
     // The lock is taken on the open file itself, through a second
     // descriptor that outlives the file's Cerrar.
-    const int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+    const int fd = sistema::Controlar(f.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       FallarErrno(Operacion::Abrir);
       return false;
@@ -168,8 +168,8 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     // Another run may have put a new file in place since this one was
     // opened: then the new one is opened and locked instead.
     struct stat abierto {}, actual {};
-    if (::fstat(fd, &abierto) < 0 ||
-        (::stat(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
+    if (sistema::DatosDe(fd, &abierto) < 0 ||
+        (sistema::DatosDeRuta(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
       FallarErrno(Operacion::Leer);
       sistema::Cerrar(fd);
       return false;
@@ -198,7 +198,7 @@ void SoltarCerrojo() {
 LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
   LugarDeFallo l{"AbrirLectura", f.nombre};
   struct stat st {};
-  if (::fstat(f.fd, &st) < 0) {
+  if (sistema::DatosDe(f.fd, &st) < 0) {
     FallarErrno(Operacion::Leer);
     return l;
   }
@@ -219,7 +219,7 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
 
 bool EsDispositivo(std::string_view nombre) {
   struct stat st {};
-  return ::stat(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 void DescartarTemporal() noexcept { reemplazo::DescartarPendiente(); }

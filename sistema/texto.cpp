@@ -109,7 +109,7 @@ void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
   f.nombre = nombre;
   f.retenido.clear();
   struct stat st {};
-  f.nuevo = ::stat(f.nombre.c_str(), &st) != 0 && errno == ENOENT;
+  f.nuevo = sistema::DatosDeRuta(f.nombre.c_str(), &st) != 0 && errno == ENOENT;
   const int fd = sistema::Abrir(f.nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Crear));

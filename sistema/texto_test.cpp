@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using prueba::DirectorioTemporal;
+using pruebas::DirectorioTemporal;
 
-std::string Contenido(const std::string& ruta) { return prueba::Leer(ruta); }
+std::string Contenido(const std::string& ruta) { return pruebas::Leer(ruta); }
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
 std::string FilaDeConsola(int fila) {
   const auto& f = ModeloDePantalla().FilaDe(fila);
@@ -234,7 +234,6 @@ TEST(Teclado, KeysTypedAheadAreReadInOrderByBothReads) {
   EXPECT_EQ(LeerTecla(), 'x');
   EsperarIntro();  // ends on the first Enter
   EsperarIntro();  // and this one on the second
-  SUCCEED();
 }
 
 TEST(TecladoDeathTest, CtrlCAndTheEndOfInputEndTheRunWith255) {

@@ -5,9 +5,15 @@
 #include <sstream>
 
 #include "datos/comandos.h"
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::Bytes;
+using pruebas::DirectorioTemporal;
+using pruebas::Escribir;
+using pruebas::HacerProducto;
+using pruebas::Leer;
 
 const Producto kAceite = HacerProducto(1, "Aceite", 300, 10, 60);
 const Producto kArroz = HacerProducto(2, "Arroz", 120, 10, 80);
@@ -52,8 +58,8 @@ TEST(Diferencias, TablaDeCasos) {
     std::ostringstream salida, errores;
     EXPECT_EQ(Diferencias(d / "a.dat", d / "b.dat", false, salida, errores), c.estado);
     const std::string s = salida.str();
-    const std::string cabecera = (d / "a.dat").string() + ": no tag of the orders that built it\n" +
-                                 (d / "b.dat").string() + ": no tag of the orders that built it\n";
+    const std::string cabecera = (d / "a.dat") + ": no tag of the orders that built it\n" +
+                                 (d / "b.dat") + ": no tag of the orders that built it\n";
     ASSERT_EQ(s.substr(0, cabecera.size()), cabecera);
     EXPECT_EQ(s.substr(cabecera.size()), c.lineas);
     EXPECT_EQ(errores.str(), "");
@@ -107,12 +113,12 @@ TEST(Deshacer, CompruebaLosDosFicheros) {
     Escribir(d / "Almacen.dat", c.almacen);
     if (!c.copia.empty()) Escribir(d / "Almacen.bak", c.copia);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Deshacer(d.ruta(), salida, errores), c.estado);
+    EXPECT_EQ(Deshacer(d.Ruta(), salida, errores), c.estado);
     EXPECT_NE(errores.str().find(c.motivo), std::string::npos) << errores.str();
     if (c.estado == 0) {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.copia);
       EXPECT_EQ(Leer(d / "Almacen.bak"), c.almacen);
-      EXPECT_EQ(d.Entradas(), (std::vector<std::string>{"Almacen.bak", "Almacen.dat"}));
+      EXPECT_EQ(d.Nombres(), (std::vector<std::string>{"Almacen.bak", "Almacen.dat"}));
     } else {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.almacen);
     }

@@ -19,13 +19,14 @@
 #include <map>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/textos.h"
 #include "sistema/huella.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::DirectorioTemporal;
+using DirectorioDePrueba = pruebas::DirectorioTemporal;
 
 struct Salida {
   int codigo = -1;
