@@ -14,6 +14,8 @@
 // --listo, one byte on descriptor FD then says that the writes begin.
 // With --responde, the writes after the first each wait for one key read
 // from standard input: a program that answers each key with its screen.
+// A key other than Enter is the menu's choice, answered only with the
+// Enter after it, as the program does.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -82,13 +84,18 @@ struct Flujo {
   }
 };
 
-bool LeerTecla() {
-  char c;
+bool LeerUna(char& c) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return true;
     if (n == 0 || errno != EINTR) return false;
   }
+}
+
+bool LeerTecla() {
+  char c;
+  if (!LeerUna(c)) return false;
+  return c == '\r' || LeerUna(c);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 using Reloj = std::chrono::steady_clock;
 
 // A program that writes nothing for this long is stuck.
-constexpr int kSilencioMaximoMs = 60000;
+constexpr int kSilencioMaximoMs = 20000;
 
 double Segundos(Reloj::time_point desde) {
   return std::chrono::duration<double>(Reloj::now() - desde).count();
@@ -100,7 +100,7 @@ void Bombear(int maestro, const std::string& teclas, std::uint64_t& enviadas, F 
       if (errno == EINTR) continue;
       FalloDelSistema("poll");
     }
-    if (listos == 0) throw std::runtime_error("the program has been silent for a minute");
+    if (listos == 0) throw std::runtime_error("the program has been silent for 20 seconds");
     if (p.revents & POLLIN) {
       const ssize_t n = ::read(maestro, buf, sizeof buf);
       if (n > 0) {
@@ -203,7 +203,9 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
       if (errno == EINTR) continue;
       FalloDelSistema("poll");
     }
-    if (listos == 0) throw std::runtime_error("the program has been silent for a minute");
+    if (listos == 0)
+      throw std::runtime_error("the program has been silent for a minute, after key " +
+                               std::to_string(r.teclas_enviadas) + " and " + std::to_string(r.bytes) + " bytes");
     const ssize_t n = ::read(maestro, buf, sizeof buf);
     const auto leido = Reloj::now();
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -219,9 +221,15 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
     u.tramos.push_back(static_cast<std::int32_t>(tramo));
     tramo = 0;
     if (r.teclas_enviadas == l.teclas.size()) continue;  // the end comes next
+    // A key other than Enter is the menu's choice, which brings no screen
+    // of its own (the wait that follows keeps the menu standing): the
+    // Enter after it goes with it.
+    std::size_t cuantas = 1;
+    if (l.teclas[r.teclas_enviadas] != '\r' && r.teclas_enviadas + 1 < l.teclas.size()) cuantas = 2;
     enviada = Reloj::now();
-    if (::write(maestro, l.teclas.data() + r.teclas_enviadas, 1) != 1) FalloDelSistema("write");
-    ++r.teclas_enviadas;
+    if (::write(maestro, l.teclas.data() + r.teclas_enviadas, cuantas) != static_cast<ssize_t>(cuantas))
+      FalloDelSistema("write");
+    r.teclas_enviadas += cuantas;
   }
   u.tramos.push_back(static_cast<std::int32_t>(tramo));
   Esperar(pid, r.estado);
@@ -255,7 +263,7 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
       if (errno == EINTR) continue;
       FalloDelSistema("poll");
     }
-    if (listos == 0 && (leer || teclear)) throw std::runtime_error("the program has been silent for a minute");
+    if (listos == 0 && (leer || teclear)) throw std::runtime_error("the program has been silent for 20 seconds");
     if (p[1].revents & POLLIN) {
       Esperar(pid, r.estado);
       r.segundos = Segundos(inicio);

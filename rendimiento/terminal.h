@@ -40,12 +40,13 @@ Resultado Ejecutar(const Lanzamiento& l);
 
 // Types the keys one at a time, each as soon as the screen it answers has
 // arrived whole (the program stands at a wait and nothing more is there to
-// read), until the program ends.
+// read), until the program ends. The menu's choice goes with the Enter
+// after it.
 struct UnaAUna {
   Resultado resultado;
   std::vector<double> latencias;  // seconds from each key to its screen
-  // The bytes received before the first key, then after each key; one
-  // more than the keys.
+  // The bytes received before the first key, then after each key (the
+  // menu's choice and its Enter count as one).
   std::vector<std::int32_t> tramos;
 };
 UnaAUna EjecutarUnaAUna(const Lanzamiento& l);
