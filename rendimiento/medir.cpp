@@ -1,7 +1,10 @@
-// The benchmark of whole runs of almacen: makes the data set, runs the
-// release program in a pseudo-terminal with every key typed ahead, once
-// with rejection letters on the screen and once on the printer (a file),
-// and prints each figure next to its target.
+// The benchmark of whole runs of almacen: makes the data sets, runs the
+// release program in a pseudo-terminal with every key typed ahead (letters
+// once on the screen and once on the printer, a file), with its keys one
+// at a time, and over a slow link, and prints each figure next to its
+// target. Timed runs come in pairs, the program and then its limit (a
+// replay of the bytes it has to write); each time is the median of the
+// pairs, with the least beside it.
 //
 // Usage: almacen-medir --almacen BIN --trivial BIN --repetidor BIN
 //                      --lanzador BIN --cuenta LIB.so --trabajo DIR [--pedidos N]
