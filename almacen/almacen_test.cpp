@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "pedidos/pedido.h"
@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
-using prueba::Leer;
+using pruebas::Leer;
 
-using prueba::Escribir;
+using pruebas::Escribir;
 
 template <typename T>
 std::string Bytes(const T& registro) {
@@ -107,7 +107,7 @@ class AlmacenTest : public ::testing::Test {
 
   TablaAlmacen almacen_{};
   FicheroDeRegistros fichero_;
-  prueba::EnDirectorioTemporal dir_;
+  pruebas::EnDirectorioTemporal dir_;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "sistema/fallo.h"
 #include "consola/pantalla.h"
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
-using prueba::Leer;
+using pruebas::Leer;
 
 std::string Blancos(std::size_t n) { return std::string(n, ' '); }
 
@@ -86,7 +86,7 @@ class AprovisionamientoTest : public ::testing::Test {
   }
 
   TablaAlmacen almacen_{};
-  prueba::EnDirectorioTemporal dir_;
+  pruebas::EnDirectorioTemporal dir_;
 };
 
 }  // namespace

@@ -177,7 +177,9 @@ struct Texto {
   static constexpr std::size_t size() { return M; }
 };
 
-consteval std::size_t ContarCaracteres(std::string_view s) {
+// Number of characters of a UTF-8 text, an ill-formed byte counting as one;
+// at compile time for the program's literals, at run time for imported text.
+constexpr std::size_t ContarCaracteres(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) {
     std::size_t largo = 0;

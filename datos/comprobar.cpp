@@ -20,6 +20,7 @@
 #include "cp437/cp437.h"
 #include "sistema/errores.h"
 #include "sistema/reemplazo.h"
+#include "sistema/sistema.h"
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
@@ -65,7 +66,7 @@ struct Fichero {
 
 // The permission the effective user has, as the run would have it.
 int Permiso(const fs::path& ruta, int modo) {
-  return ::faccessat(AT_FDCWD, ruta.c_str(), modo, AT_EACCESS) == 0 ? 0 : errno;
+  return sistema::Acceso(AT_FDCWD, ruta.c_str(), modo, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 class Comprobacion {
@@ -80,7 +81,7 @@ class Comprobacion {
   void Cargar(std::string_view nombre, Fichero& f) {
     const fs::path ruta = directorio_ / nombre;
     f.mostrado = ruta.string();
-    if (::stat(ruta.c_str(), &f.st) != 0) {
+    if (sistema::DatosDeRuta(ruta.c_str(), &f.st) != 0) {
       if (errno == ENOENT) {
         Fallo(f, 0,
               Tr("missing: the run ends with code 002; put the file here "
@@ -183,14 +184,14 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual,
 // (and an import on the file it replaces). A shared probe, let go at once,
 // tells whether one is held now.
 bool Bloqueado(const fs::path& ruta) {
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   int r;
   do {
-    r = ::flock(fd, LOCK_SH | LOCK_NB);
+    r = sistema::Bloquear(fd, LOCK_SH | LOCK_NB);
   } while (r < 0 && errno == EINTR);
   const bool ocupado = r < 0 && errno == EWOULDBLOCK;
-  ::close(fd);
+  sistema::Cerrar(fd);
   return ocupado;
 }
 
@@ -226,7 +227,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
     ruta = valor;
   } else {
     struct stat st {};
-    ruta = ::stat("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
+    ruta = sistema::DatosDeRuta("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
   }
   mostrada = ruta;
   if (ruta[0] == '|') {
@@ -238,7 +239,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
   const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta)
                                                          : directorio / ruta;
   struct stat st {};
-  if (::stat(completa.c_str(), &st) != 0) {
+  if (sistema::DatosDeRuta(completa.c_str(), &st) != 0) {
     const int e = errno;
     // An explicit path is created when the printer is chosen, except under
     // /dev; the default devices never are.
@@ -263,9 +264,9 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
   // A device or a pipe: opened as the run opens it, without waiting, and
   // closed at once. A pipe that nobody reads is not ready.
   const int fd =
-      ::open(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      sistema::Abrir(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Formato(Tr("is refused ({1})"), {std::strerror(errno)});
-  ::close(fd);
+  sistema::Cerrar(fd);
   return {};
 }
 
@@ -454,7 +455,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
   {
     const fs::path ruta = dir / "Aprovisi.dat";
     aprovisi.mostrado = ruta.string();
-    if (::stat(ruta.c_str(), &aprovisi.st) == 0) {
+    if (sistema::DatosDeRuta(ruta.c_str(), &aprovisi.st) == 0) {
       aprovisi.existe = true;
       if (S_ISDIR(aprovisi.st.st_mode))
         c.Fallo(aprovisi, 0,

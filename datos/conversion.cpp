@@ -98,16 +98,6 @@ TextoImportado CsvATexto(std::string_view utf8) {
   return r;
 }
 
-std::size_t ContarCaracteres(std::string_view utf8) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++n) {
-    std::size_t largo = 0;
-    cp437::LeerUtf8(utf8, i, largo);
-    i += largo;
-  }
-  return n;
-}
-
 bool EsUtf8(std::string_view texto) {
   for (std::size_t i = 0; i < texto.size();) {
     std::size_t largo = 0;

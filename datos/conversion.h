@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "cp437/cp437.h"
+
 // UTF-8 form of a record text: every byte becomes the glyph the program
 // shows for it, control bytes (CR and LF among them) included, so that a
 // spreadsheet cell never holds a line break or a tab and exporting and
@@ -24,7 +26,7 @@ struct TextoImportado {
 TextoImportado CsvATexto(std::string_view utf8);
 
 // Number of characters of a UTF-8 text, an ill-formed byte counting as one.
-std::size_t ContarCaracteres(std::string_view utf8);
+using cp437::ContarCaracteres;
 
 // Whether the whole text is well-formed UTF-8.
 bool EsUtf8(std::string_view texto);

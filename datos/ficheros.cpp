@@ -22,27 +22,27 @@ constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
 
 std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   contenido.clear();
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Motivo(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (sistema::DatosDe(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int numero = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
+    sistema::Cerrar(fd);
     return Motivo(numero);
   }
   char bloque[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, bloque, sizeof bloque);
+    const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int numero = errno;
-      ::close(fd);
+      sistema::Cerrar(fd);
       return Motivo(numero);
     }
     if (n == 0) break;
     contenido.append(bloque, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  sistema::Cerrar(fd);
   return {};
 }
 
@@ -69,7 +69,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
       return -2;
     }
     struct stat abierto {}, actual {};
-    if (::fstat(fd, &abierto) == 0 && ::stat(destino.c_str(), &actual) == 0 &&
+    if (sistema::DatosDe(fd, &abierto) == 0 && sistema::DatosDeRuta(destino.c_str(), &actual) == 0 &&
         abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino)
       return fd;
     sistema::Cerrar(fd);
@@ -83,7 +83,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
 std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
-  const bool habia = ::stat(destino.c_str(), &st) == 0;
+  const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
   if (habia && S_ISDIR(st.st_mode)) return Motivo(EISDIR);
   if (habia && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
     return "not a regular file or a device";
@@ -103,7 +103,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   if (motivo.empty() && !r.temporal.empty()) {
     // A run that opens the new file as soon as it is in place waits for
     // the lock until this one is done.
-    nuevo = ::fcntl(r.fd, F_DUPFD_CLOEXEC, 0);
+    nuevo = sistema::Controlar(r.fd, F_DUPFD_CLOEXEC, 0);
     const int e = nuevo < 0 ? errno : reemplazo::Bloquear(nuevo);
     if (e != 0) motivo = Motivo(e);
   }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "sistema/texto.h"
@@ -27,7 +27,7 @@ namespace {
 
 // ---- Keyboard, files, records ---------------------------------------------
 
-using prueba::Teclado;
+using pruebas::Teclado;
 
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
@@ -47,12 +47,8 @@ class ImpresoraEnFichero {
   ImpresoraEnFichero& operator=(const ImpresoraEnFichero&) = delete;
 };
 
-using prueba::Leer;
-
-void Escribir(const std::string& nombre, std::string_view bytes) {
-  std::ofstream(nombre, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using pruebas::Escribir;
+using pruebas::Leer;
 
 template <typename T>
 std::string Bytes(const T& registro) {
@@ -368,19 +364,21 @@ class PedidosTest : public ::testing::Test {
   Filas pantalla_;
   Cursor cursor_{};
   std::string ficheros_;
-  prueba::EnDirectorioTemporal dir_;
+  pruebas::EnDirectorioTemporal dir_;
 };
 
 }  // namespace
 
 // ---- The acceptance rule ----------------------------------------------------
 
-TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
-  const struct {
-    int existencias, minimo, cantidad;
-    bool aceptado;
-    int nuevas;  // the stock stored when accepted
-  } casos[] = {
+// Each order against a stock and minimum: accepted or not, and the stock
+// stored when accepted.
+struct CasoDeAceptacion {
+  int existencias, minimo, cantidad;
+  bool aceptado;
+  int nuevas;
+};
+const CasoDeAceptacion kCasosDeAceptacion[] = {
       {10, 4, 6, true, 4},      // leaves the minimum exactly
       {10, 4, 7, false, 0},     // would leave 3
       {7, 4, 3, true, 4},       // the second of two orders of 3
@@ -400,15 +398,16 @@ TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
       {0, 0, 1, false, 0},            // a free slot: 0 and 0
       {0, 0, 0, true, 0},
       {0, 0, -3, true, 3},
-  };
-  for (const auto& c : casos) {
+};
+
+TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
+  for (const auto& c : kCasosDeAceptacion) {
     Producto p = Libre();
     p.Existencias.Poner(static_cast<std::int16_t>(c.existencias));
     p.StockMinimo.Poner(static_cast<std::int16_t>(c.minimo));
     const int nuevas = NuevasExistenciasDe(p, PedidoDe(1, 1, c.cantidad));
     SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) +
                  ", minimum " + std::to_string(c.minimo));
-    EXPECT_EQ(nuevas, c.existencias - c.cantidad);
     EXPECT_EQ(Aceptable(p, nuevas), c.aceptado);
   }
 }
@@ -659,6 +658,31 @@ TEST_F(PedidosTest, TheOrderRunJudgesEachOrderAgainstTheStockLeftBeforeIt) {
   EXPECT_EQ(pantalla_[9], FilaDeImporte("-2", "-1", "2"));
   EXPECT_EQ(pantalla_[13], "Pulse <CUALQUIER TECLA> para continuar . . .");
   EXPECT_EQ(cursor_, (Cursor{1, 15}));
+}
+
+// The same cases through the order run, each product in a slot of its own:
+// the stock stored is the new one when accepted and the old one otherwise.
+TEST_F(PedidosTest, TheStoredStockFollowsTheAcceptanceRule) {
+  std::vector<Pedido> pedidos;
+  int codigo = 0;
+  for (const auto& c : kCasosDeAceptacion) {
+    ++codigo;
+    almacen_[codigo] = ProductoDe("Caja", "C-1", 1, c.minimo, c.existencias);
+    pedidos.push_back(PedidoDe(codigo, 1, c.cantidad));
+  }
+  std::string s;
+  for (const Pedido& p : pedidos) s += Bytes(p);
+  Escribir(kFicheroPedidos, s);
+  // The load's prompt, "1" at the menu, a wait for each order and one
+  // after the last.
+  EjecutarPedidos("\r" "1" + std::string(pedidos.size() + 1, '\r'));
+  codigo = 0;
+  for (const auto& c : kCasosDeAceptacion) {
+    ++codigo;
+    SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) +
+                 ", minimum " + std::to_string(c.minimo));
+    EXPECT_EQ(despues_[codigo].Existencias.Valor(), c.aceptado ? c.nuevas : c.existencias);
+  }
 }
 
 TEST_F(PedidosTest, AnEmptyOrderFileLeavesTheMenuStandingForOneWait) {

@@ -11,7 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/lanzar.h"
 
 namespace fs = std::filesystem;
 
@@ -22,53 +26,30 @@ struct Resultado {
   std::string salida, errores;
 };
 
-std::string Leer(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs the program in a scratch directory with no terminal: stdin from
 // /dev/null, stdout and stderr to files, except the descriptors in
 // `cerrados`, which it gets closed.
 Resultado Ejecutar(const std::vector<std::string>& argumentos, const fs::path& dir,
                    const char* entrada = "/dev/null", std::vector<int> cerrados = {},
                    std::string programa = ALMACEN_PROGRAMA) {
-  std::vector<char*> argv;
-  argv.push_back(programa.data());
-  std::vector<std::string> copia = argumentos;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 0, entrada, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 1, (dir / ".salida").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&acciones, 2, (dir / ".errores").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (int fd : cerrados) posix_spawn_file_actions_addclose(&acciones, fd);
-  posix_spawnattr_t atributos;
-  posix_spawnattr_init(&atributos);
-  // A new session: no controlling terminal to draw on.
-  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSID);
-  const fs::path previo = fs::current_path();
-  fs::current_path(dir);
-  pid_t pid = -1;
-  char* entorno[] = {nullptr};
-  const int r = posix_spawn(&pid, programa.c_str(), &acciones, &atributos,
-                            argv.data(), entorno);
-  fs::current_path(previo);
-  posix_spawn_file_actions_destroy(&acciones);
-  posix_spawnattr_destroy(&atributos);
+  pruebas::Arranque a;
+  a.argumentos = {programa};
+  a.argumentos.insert(a.argumentos.end(), argumentos.begin(), argumentos.end());
+  a.directorio = dir.string();
+  a.entrada = entrada;
+  a.salida = (dir / ".salida").string();
+  a.errores = (dir / ".errores").string();
+  a.cerrados = cerrados;
   Resultado res;
-  if (r != 0) return res;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  res.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  if (fs::exists(dir / ".salida")) res.salida = Leer(dir / ".salida");
-  if (fs::exists(dir / ".errores")) res.errores = Leer(dir / ".errores");
+  pid_t pid = -1;
+  try {
+    pid = pruebas::Lanzar(a);
+  } catch (const std::system_error&) {
+    return res;
+  }
+  res.estado = pruebas::Esperar(pid);
+  if (fs::exists(dir / ".salida")) res.salida = pruebas::Leer(dir / ".salida");
+  if (fs::exists(dir / ".errores")) res.errores = pruebas::Leer(dir / ".errores");
   fs::remove(dir / ".salida");
   fs::remove(dir / ".errores");
   return res;
@@ -148,12 +129,12 @@ TEST(Descriptores, CerradosAlEmpezarNoLosTomaNingunFichero) {
     std::string caso;
     for (int fd : c.cerrados) caso += std::to_string(fd) + " ";
     EXPECT_EQ(r.estado, c.estado) << "closed: " << caso;
-    EXPECT_EQ(Leer(dir / "Almacen.dat"), almacen) << "closed: " << caso;
+    EXPECT_EQ(pruebas::Leer(dir / "Almacen.dat"), almacen) << "closed: " << caso;
   }
   // All three closed: no key comes, the run ends at the first wait.
   poner_almacen();
   EXPECT_EQ(Ejecutar({}, dir, "/dev/null", {0, 1, 2}).estado, 255);
-  EXPECT_EQ(Leer(dir / "Almacen.dat"), almacen);
+  EXPECT_EQ(pruebas::Leer(dir / "Almacen.dat"), almacen);
 
   // almacen-datos writes its CSV on standard output: with that closed the
   // stock file opened for reading took descriptor 1 and the export failed;
@@ -165,7 +146,7 @@ TEST(Descriptores, CerradosAlEmpezarNoLosTomaNingunFichero) {
     const Resultado r =
         Ejecutar({"exportar", "Almacen.dat"}, dir, "/dev/null", cerrados, ALMACEN_DATOS);
     EXPECT_EQ(r.estado, 0) << r.errores;
-    EXPECT_EQ(Leer(dir / "Almacen.dat"), almacen);
+    EXPECT_EQ(pruebas::Leer(dir / "Almacen.dat"), almacen);
   }
   fs::remove(teclas);
   fs::remove_all(dir);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pruebas/escenario.h"
-#include "pruebas/textos.h"
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/registros.h"
+#include "pruebas/apoyo/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 namespace pruebas {
 namespace {
@@ -104,7 +104,7 @@ class AprovisionamientoDelPrograma : public ::testing::Test {
   }
 
   std::string programa_;
-  DirectorioDePrueba dir_;
+  DirectorioTemporal dir_;
 };
 
 TEST_F(AprovisionamientoDelPrograma, CartaParaElProductoQueLosPedidosDejanEnSuMinimo) {

@@ -18,15 +18,13 @@
 #include <regex>
 #include <set>
 
-#include "pruebas/escenario.h"
-#include "pruebas/textos.h"
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/registros.h"
+#include "pruebas/apoyo/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 namespace pruebas {
 namespace {
 
-const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . . ";
-const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . . ";
 
 using Posicion = TerminalVirtual::Posicion;
 
@@ -39,30 +37,15 @@ std::string EnColumna18(const std::string& texto) {
 
 
 // A status screen: the message on row 12 and the prompt on row 14, both
-// from column 18, nothing else, and the cursor right after the prompt.
+// from column 18, nothing else, and the cursor on the blank after the
+// prompt.
 ::testing::AssertionResult EsPantallaDeEstado(const TerminalVirtual& t, const std::string& mensaje,
                                               const std::string& aviso) {
   if (auto r = SoloFilas(t, {{12, EnColumna18(mensaje)}, {14, EnColumna18(aviso)}}); !r) return r;
-  const Posicion esperado{18 + static_cast<int>(aviso.size()), 14};
+  const Posicion esperado{18 + static_cast<int>(aviso.size()) + 1, 14};
   if (t.Cursor() != esperado)
     return ::testing::AssertionFailure() << "cursor at column " << t.Cursor().columna << ", row "
                                          << t.Cursor().fila << ", expected column " << esperado.columna;
-  return ::testing::AssertionSuccess();
-}
-
-// The destination menu of the order run, cursor after "Selección : ".
-::testing::AssertionResult EsMenu(const TerminalVirtual& t) {
-  std::string raya;
-  for (int i = 0; i < 38; ++i) raya += "═";
-  if (auto r = SoloFilas(t, {{1, "Dirección de los pedidos rechazados :"},
-                             {2, raya},
-                             {4, "  1.- Pantalla"},
-                             {5, "  2.- Impresora"},
-                             {8, "Selección :"}});
-      !r)
-    return r;
-  if (t.Cursor() != Posicion{13, 8})
-    return ::testing::AssertionFailure() << "cursor not after \"Selección : \"\n" << t.Volcado();
   return ::testing::AssertionSuccess();
 }
 
@@ -98,7 +81,7 @@ std::string EnColumna18(const std::string& texto) {
 }
 
 // The stock, and the order and client files a run needs (empty).
-void Ficheros(const DirectorioDePrueba& d, const std::string& almacen) {
+void Ficheros(const DirectorioTemporal& d, const std::string& almacen) {
   d.Escribir("Almacen.dat", almacen);
   d.Escribir("Pedidos.dat", "");
   d.Escribir("Clientes.dat", "");
@@ -133,7 +116,7 @@ class Espina : public ::testing::Test {
   }
 
   std::string programa_;
-  DirectorioDePrueba dir_;
+  DirectorioTemporal dir_;
 };
 
 TEST_F(Espina, UnaPasadaCompletaSinPedidos) {
@@ -216,7 +199,7 @@ TEST_F(Espina, LasTeclasTecleadasPorAdelantadoSeLeenEnOrden) {
 // the screen that the load has just cleared, and "Almacen.dat" is as it was.
 struct CasoDeCarga {
   const char* nombre;
-  std::function<void(const DirectorioDePrueba&)> preparar;
+  std::function<void(const DirectorioTemporal&)> preparar;
   int codigo;
   bool como_nobody = false;
   friend void PrintTo(const CasoDeCarga& c, std::ostream* os) { *os << c.nombre; }
@@ -258,27 +241,27 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, FalloDeCarga,
     ::testing::Values(
         CasoDeCarga{"FaltaElFichero",
-                    [](const DirectorioDePrueba& d) {
+                    [](const DirectorioTemporal& d) {
                       d.Escribir("Pedidos.dat", "");
                       d.Escribir("Clientes.dat", "");
                     },
                     2},
         CasoDeCarga{"UnByteSuelto",
-                    [](const DirectorioDePrueba& d) { Ficheros(d, "x"); }, 100},
+                    [](const DirectorioTemporal& d) { Ficheros(d, "x"); }, 100},
         CasoDeCarga{"UltimoRegistroIncompleto",
-                    [](const DirectorioDePrueba& d) {
+                    [](const DirectorioTemporal& d) {
                       Ficheros(d, kDosProductos + Bytes(std::vector{NuevoProducto({.codigo = 3})}).substr(0, 113));
                     },
                     100},
         CasoDeCarga{"UnDirectorioConEseNombre",
-                    [](const DirectorioDePrueba& d) {
+                    [](const DirectorioTemporal& d) {
                       Ficheros(d, "");
                       std::remove(d.Ruta("Almacen.dat").c_str());
                       mkdir(d.Ruta("Almacen.dat").c_str(), 0755);
                     },
                     5},
         CasoDeCarga{"SoloLectura",
-                    [](const DirectorioDePrueba& d) {
+                    [](const DirectorioTemporal& d) {
                       Ficheros(d, kDosProductos);
                       chmod(d.Ruta("Almacen.dat").c_str(), 0444);
                       chmod(d.Ruta().c_str(), 0777);
@@ -299,7 +282,7 @@ struct CasoDeInterrupcion {
   friend void PrintTo(const CasoDeInterrupcion& c, std::ostream* os) { *os << c.nombre; }
 };
 
-const std::string kEnFila14 = std::string(17, ' ') + kContinuar;
+const std::string kEnFila14 = std::string(17, ' ') + kContinuar + " ";
 
 class Interrupcion : public Espina, public ::testing::WithParamInterface<CasoDeInterrupcion> {};
 
@@ -387,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, SalidaDesdeFuera,
 TEST_F(Espina, ConLaSalidaEnUnFicheroSoloLlegaElInforme) {
   dir_.Escribir("Pedidos.dat", "");
   dir_.Escribir("Clientes.dat", "");
-  DirectorioDePrueba fuera;
+  DirectorioTemporal fuera;
   Opciones o = OpcionesDeLaPrueba();
   o.salida = fuera.Ruta("informe.txt");
   TerminalVirtual t(o);
@@ -403,7 +386,7 @@ TEST_F(Espina, ConLaSalidaEnUnFicheroSoloLlegaElInforme) {
 
 TEST_F(Espina, ConLaSalidaEnUnFicheroUnaPasadaCompletaNoEscribeNada) {
   Ficheros(dir_, Bytes(Productos()));
-  DirectorioDePrueba fuera;
+  DirectorioTemporal fuera;
   Opciones o = OpcionesDeLaPrueba();
   o.salida = fuera.Ruta("informe.txt");
   TerminalVirtual t(o);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pruebas/escenario.h"
-#include "pruebas/textos.h"
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/registros.h"
+#include "pruebas/apoyo/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 namespace pruebas {
 namespace {
@@ -24,8 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using Posicion = TerminalVirtual::Posicion;
 
-const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
-const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . .";
 
 // ---- What the screen should show -----------------------------------------
 
@@ -75,7 +73,6 @@ const std::map<int, std::string> kMenu = {{1, "Dirección de los pedidos rechaza
                                           {5, "  2.- Impresora"},
                                           {8, "Selección :"}};
 
-::testing::AssertionResult EsMenu(const TerminalVirtual& t) { return PantallaEs(t, kMenu, {13, 8}); }
 
 // The failure report "Runtime error NNN at <place>." written on row `fila`
 // right after the text `antes` (a long report runs on over the next rows),
@@ -258,7 +255,7 @@ class OrdenesDelPrograma : public ::testing::Test {
   }
 
   std::string programa_;
-  DirectorioDePrueba dir_;
+  DirectorioTemporal dir_;
 };
 
 // ---- The menu and a whole run ----------------------------------------------
@@ -386,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Teclas, Menu,
 // supply letters, and gives the terminal its settings back.
 struct CasoDeFallo {
   const char* nombre;
-  std::function<void(const DirectorioDePrueba&)> preparar;  // "Pedidos.dat" and "Clientes.dat"
+  std::function<void(const DirectorioTemporal&)> preparar;  // "Pedidos.dat" and "Clientes.dat"
   std::string tecla;                                        // at the menu
   int intros;                                               // Enters after it, one per screen
   int codigo;
@@ -403,7 +400,7 @@ struct CasoDeFallo {
 
 // Every name of a directory with the bytes of a regular file, the target
 // of a link, or the kind of anything else (a FIFO is never opened).
-std::map<std::string, std::string> Contenidos(const DirectorioDePrueba& d) {
+std::map<std::string, std::string> Contenidos(const DirectorioTemporal& d) {
   std::map<std::string, std::string> r;
   for (const std::string& n : d.Nombres()) {
     const auto estado = std::filesystem::symlink_status(d.Ruta(n));
@@ -447,35 +444,35 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   }
 }
 
-std::function<void(const DirectorioDePrueba&)> Con(std::string pedidos, std::string clientes) {
-  return [=](const DirectorioDePrueba& d) {
+std::function<void(const DirectorioTemporal&)> Con(std::string pedidos, std::string clientes) {
+  return [=](const DirectorioTemporal& d) {
     d.Escribir("Pedidos.dat", pedidos);
     d.Escribir("Clientes.dat", clientes);
   };
 }
-std::function<void(const DirectorioDePrueba&)> SoloPedidos(std::string pedidos) {
-  return [=](const DirectorioDePrueba& d) { d.Escribir("Pedidos.dat", pedidos); };
+std::function<void(const DirectorioTemporal&)> SoloPedidos(std::string pedidos) {
+  return [=](const DirectorioTemporal& d) { d.Escribir("Pedidos.dat", pedidos); };
 }
 
 // The files, and then `nombre` made a symbolic link to `destino`, a hard
 // link to it, or a FIFO.
-std::function<void(const DirectorioDePrueba&)> ConEnlace(std::function<void(const DirectorioDePrueba&)> antes,
+std::function<void(const DirectorioTemporal&)> ConEnlace(std::function<void(const DirectorioTemporal&)> antes,
                                                          std::string destino, std::string nombre) {
-  return [=](const DirectorioDePrueba& d) {
+  return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::symlink(destino.c_str(), d.Ruta(nombre).c_str()), 0);
   };
 }
-std::function<void(const DirectorioDePrueba&)> ConEnlaceDuro(std::function<void(const DirectorioDePrueba&)> antes,
+std::function<void(const DirectorioTemporal&)> ConEnlaceDuro(std::function<void(const DirectorioTemporal&)> antes,
                                                              std::string destino, std::string nombre) {
-  return [=](const DirectorioDePrueba& d) {
+  return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::link(d.Ruta(destino).c_str(), d.Ruta(nombre).c_str()), 0);
   };
 }
-std::function<void(const DirectorioDePrueba&)> ConFifo(std::function<void(const DirectorioDePrueba&)> antes,
+std::function<void(const DirectorioTemporal&)> ConFifo(std::function<void(const DirectorioTemporal&)> antes,
                                                        std::string nombre) {
-  return [=](const DirectorioDePrueba& d) {
+  return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::mkfifo(d.Ruta(nombre).c_str(), 0600), 0);
   };
@@ -484,7 +481,7 @@ std::function<void(const DirectorioDePrueba&)> ConFifo(std::function<void(const 
 const std::string kDosClientes = Clientes({kIbanez, kNunez});
 const std::string kUnPedido = Bytes(std::vector{NuevoPedido(1, 1, 3)});
 // One order of product 1 for a client of two: 3 is accepted, 50 refused.
-std::function<void(const DirectorioDePrueba&)> DelCliente(int cliente, int cantidad) {
+std::function<void(const DirectorioTemporal&)> DelCliente(int cliente, int cantidad) {
   return Con(Bytes(std::vector{NuevoPedido(1, cliente, cantidad)}), kDosClientes);
 }
 const std::string kDosPedidosYTresBytes =
@@ -501,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, FalloDePedidos,
     ::testing::Values(
         // Neither file: "Pedidos.dat" is opened first.
-        CasoDeFallo{"FaltaPedidos", [](const DirectorioDePrueba&) {}, "1", 0, 2, 8, kSeleccion, kSobreElMenu,
+        CasoDeFallo{"FaltaPedidos", [](const DirectorioTemporal&) {}, "1", 0, 2, 8, kSeleccion, kSobreElMenu,
                     "Pedidos.dat"},
         CasoDeFallo{"FaltaClientes", SoloPedidos(kUnPedido), "1", 0, 2, 8, kSeleccion, kSobreElMenu,
                     "Clientes.dat"},

@@ -1,7 +1,7 @@
 // The harness against trivial programs: what it reports of the screen, the
 // cursor, the keys, the exit and the terminal settings must be right before
 // it can judge the real program.
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "pruebas/escenario.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace pruebas {
 namespace {
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Ajustes, TeclaYSalida,
                          [](const auto& i) { return i.param.restablecer ? "Restablece" : "NoRestablece"; });
 
 TEST(TerminalVirtual, DirectorioEntornoYSalidaAFichero) {
-  DirectorioDePrueba dir;
+  DirectorioTemporal dir;
   Opciones o = Guion("printf 'informe\\n'; printf '%s|%s|%s' \"$(pwd)\" \"$LPT1\" \"$LANG\" > /dev/tty");
   o.directorio = dir.Ruta();
   o.entorno["LPT1"] = "impresora.txt";

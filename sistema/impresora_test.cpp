@@ -17,13 +17,13 @@
 
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/texto.h"
 
 namespace {
 
-using prueba::DirectorioTemporal;
-using prueba::Leer;
+using pruebas::DirectorioTemporal;
+using pruebas::Leer;
 
 void Imprimir(std::string_view linea) {
   CampoAlineado(Impresora, linea, 0);
@@ -60,7 +60,7 @@ TEST(ImpresoraDeathTest, LoQueNoSeCreaNoEstaPreparado) {
   const std::string enlace = dir / "lpt";
   const std::string en_dev = "/dev/almacen-prueba-no-hay-lp";
   ASSERT_EQ(::symlink(en_dev.c_str(), enlace.c_str()), 0);
-  for (const std::string& lpt1 : {en_dev, enlace, dir / "no-hay/lp0"}) {
+  for (const std::string& lpt1 : {en_dev, enlace, dir.Ruta("no-hay/lp0")}) {
     EXPECT_EXIT(
         {
           ::setenv("LPT1", lpt1.c_str(), 1);
@@ -159,8 +159,8 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
   };
   for (const CasoPropio& c : casos) {
     DirectorioTemporal dir;
-    prueba::Escribir(dir / "Almacen.dat", "stock");
-    prueba::Escribir(dir / "Pedidos.dat", "orders");
+    pruebas::Escribir(dir / "Almacen.dat", "stock");
+    pruebas::Escribir(dir / "Pedidos.dat", "orders");
     ::mkdir((dir / "sub").c_str(), 0755);
     if (c.enlace && c.duro) {
   ASSERT_EQ(::link((dir / c.enlace).c_str(), (dir / c.lpt1).c_str()), 0);

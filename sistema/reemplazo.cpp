@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace reemplazo {
@@ -26,6 +27,9 @@ char pendiente[PATH_MAX + 1] = {};
 void Apuntar(const std::string& ruta) {
   if (ruta.size() < sizeof pendiente)
     std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
+  // Removed by the failure stop and the signal handlers, through the list
+  // of what the run must give back.
+  final::Registrar(final::Pieza::Temporal, {.soltar = DescartarPendiente});
 }
 
 void Olvidar() { pendiente[0] = '\0'; }
@@ -33,8 +37,8 @@ void Olvidar() { pendiente[0] = '\0'; }
 Fallo FalloDe(Operacion op) { return {errno, op}; }
 
 mode_t PermisosNormales() {
-  const mode_t m = ::umask(0);
-  ::umask(m);
+  const mode_t m = sistema::CambiarMascara(0);
+  sistema::CambiarMascara(m);
   return 0666 & ~m;
 }
 
@@ -45,11 +49,11 @@ bool NoSeSincroniza(int numero) { return numero == EINVAL || numero == ENOTSUP |
 // and its owner only as root (a call for both would fail whole for anyone
 // else). Then its permission bits, which a change of owner may clear.
 void ConservarAtributos(int fd, const struct stat& viejo) {
-  if (::geteuid() == 0) {
-    [[maybe_unused]] const int r = ::fchown(fd, viejo.st_uid, static_cast<gid_t>(-1));
+  if (sistema::UsuarioEfectivo() == 0) {
+    [[maybe_unused]] const int r = sistema::CambiarDueno(fd, viejo.st_uid, static_cast<gid_t>(-1));
   }
-  [[maybe_unused]] const int r = ::fchown(fd, static_cast<uid_t>(-1), viejo.st_gid);
-  ::fchmod(fd, viejo.st_mode & 07777);
+  [[maybe_unused]] const int r = sistema::CambiarDueno(fd, static_cast<uid_t>(-1), viejo.st_gid);
+  sistema::CambiarPermisos(fd, viejo.st_mode & 07777);
 }
 
 }  // namespace
@@ -68,7 +72,7 @@ std::string Base(const std::string& ruta) {
 std::string Resolver(std::string ruta) {
   for (int vueltas = 0; vueltas < 40; ++vueltas) {
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(ruta.c_str(), buf, sizeof buf - 1);
+    const ssize_t n = sistema::LeerEnlace(ruta.c_str(), buf, sizeof buf - 1);
     if (n <= 0) break;
     std::string enlace(buf, static_cast<std::size_t>(n));
     ruta = enlace[0] == '/' ? enlace : Directorio(ruta) + "/" + enlace;
@@ -96,7 +100,7 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
   Abandonar(r);
   r.destino = Resolver(ruta);
   struct stat viejo {};
-  const bool habia = ::stat(r.destino.c_str(), &viejo) == 0;
+  const bool habia = sistema::DatosDeRuta(r.destino.c_str(), &viejo) == 0;
   Fallo f;
   if (!habia && errno != ENOENT) {
     f = FalloDe(Operacion::Crear);
@@ -120,7 +124,7 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
       if (habia)
         ConservarAtributos(r.fd, viejo);
       else
-        ::fchmod(r.fd, PermisosNormales());
+        sistema::CambiarPermisos(r.fd, PermisosNormales());
     }
   }
   if (f) {
@@ -139,7 +143,7 @@ Fallo Terminar(Reemplazo& r) {
   r.fd = -1;
   if (!f && cierre < 0) f = FalloDe(Operacion::Escribir);
   if (!f && !r.temporal.empty()) {
-    if (::rename(r.temporal.c_str(), r.destino.c_str()) < 0) {
+    if (sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0) {
       f = FalloDe(Operacion::Escribir);
     } else {
       Olvidar();
@@ -154,7 +158,7 @@ Fallo Terminar(Reemplazo& r) {
 void Abandonar(Reemplazo& r) noexcept {
   if (r.fd >= 0) sistema::Cerrar(r.fd);
   if (!r.temporal.empty()) {
-    ::unlink(r.temporal.c_str());
+    sistema::Borrar(r.temporal.c_str());
     Olvidar();
   }
   r.fd = -1;
@@ -169,7 +173,7 @@ Fallo ProbarDirectorio(const std::string& destino) {
   Apuntar(plantilla);
   Fallo f;
   if (sistema::Cerrar(fd) < 0) f = FalloDe(Operacion::Escribir);
-  if (::unlink(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
+  if (sistema::Borrar(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
   Olvidar();
   return f;
 }
@@ -178,31 +182,31 @@ Fallo BarrerTemporales(const std::string& destino) {
   const std::string base = Base(destino);
   const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd < 0) return FalloDe(Operacion::Abrir);
-  DIR* dir = ::fdopendir(dfd);
+  DIR* dir = sistema::AbrirDirectorio(dfd);
   if (dir == nullptr) {
     const Fallo f = FalloDe(Operacion::Abrir);
     sistema::Cerrar(dfd);
     return f;
   }
   Fallo f;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sistema::LeerDirectorio(dir)) {
     if (!EsTemporalDe(e->d_name, base)) continue;
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A temporary that its writer holds locked is in use (a replacement
     // of a file that did not exist, which had no lock of its own).
-    const int t = ::openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int t = sistema::AbrirEn(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (t >= 0) {
       const bool en_uso = Bloquear(t) == EWOULDBLOCK;
       sistema::Cerrar(t);
       if (en_uso) continue;
     }
-    if (::unlinkat(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
+    if (sistema::BorrarEn(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
       f = FalloDe(Operacion::Escribir);
       break;
     }
   }
-  ::closedir(dir);
+  sistema::CerrarDirectorio(dir);
   return f;
 }
 
@@ -218,14 +222,14 @@ Fallo SincronizarDirectorio(const std::string& dir) {
 int Bloquear(int fd) {
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
+    r = sistema::Bloquear(fd, LOCK_EX | LOCK_NB);
   } while (r < 0 && errno == EINTR);
   return r < 0 ? errno : 0;
 }
 
 void DescartarPendiente() noexcept {
   if (pendiente[0] != '\0') {
-    ::unlink(pendiente);
+    sistema::Borrar(pendiente);
     pendiente[0] = '\0';
   }
 }

@@ -9,17 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "consola/consola.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace {
 
-#ifdef ALMACEN_EN_PROCESO
-// The lock of BloquearFichero, released between runs in one process.
-int cerrojo_en_proceso = -1;
-#endif
+// The lock of BloquearFichero: a descriptor of the stock file, held until
+// the process ends (the system releases it then).
+int cerrojo = -1;
+
+// Only for another run in the same process. The run's own end does not
+// release the lock: the process ending does, and a close of it there
+// would be one more call on the stock file for nothing.
+void SoltarCerrojo() {
+  if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  cerrojo = -1;
+}
 
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
 void FallarCon(const reemplazo::Fallo& f) { Fallar(CodigoDesdeErrno(f.numero, f.operacion)); }
@@ -38,7 +45,7 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
 // The directory's absolute path where it can be had, for a report.
 std::string Absoluto(const std::string& dir) {
   char buf[PATH_MAX];
-  return ::realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+  return sistema::RutaReal(dir.c_str(), buf) ? std::string(buf) : dir;
 }
 
 }  // namespace
@@ -52,7 +59,7 @@ FicheroDeRegistros::~FicheroDeRegistros() {
 
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
                   std::uint16_t tamano) {
-  SincronizarConsola();
+  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -68,7 +75,7 @@ void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
 
 void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
                 std::uint16_t tamano) {
-  SincronizarConsola();
+  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -82,9 +89,9 @@ void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
 
 bool FinDeFichero(FicheroDeRegistros& f) {
   if (f.posicion_negativa) return false;
-  const off_t p = ::lseek(f.fd, 0, SEEK_CUR);
+  const off_t p = sistema::Posicionar(f.fd, 0, SEEK_CUR);
   struct stat st {};
-  if (p < 0 || ::fstat(f.fd, &st) < 0) {
+  if (p < 0 || sistema::DatosDe(f.fd, &st) < 0) {
     FallarErrno(Operacion::Leer);
     return false;
   }
@@ -117,11 +124,11 @@ void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
   const std::int64_t p = numero * f.tamano;
   f.posicion_negativa = p < 0;
   if (p < 0) return;  // accepted; the next read fails
-  if (::lseek(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
+  if (sistema::Posicionar(f.fd, static_cast<off_t>(p), SEEK_SET) < 0) FallarErrno(Operacion::Leer);
 }
 
 void Cerrar(FicheroDeRegistros& f) {
-  SincronizarConsola();
+  final::Sincronizar();
   if (!f.abierto) return;
   if (f.nuevo.activo()) {
     // A write that failed leaves the old file as it was.
@@ -138,20 +145,15 @@ void Cerrar(FicheroDeRegistros& f) {
 
 bool ExisteFichero(std::string_view nombre) {
   struct stat st {};
-  return ::stat(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
+  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool BloquearFichero(FicheroDeRegistros& f) {
-#ifdef ALMACEN_EN_PROCESO
-  int& cerrojo = cerrojo_en_proceso;
-#else
-  static int cerrojo = -1;
-#endif
   if (cerrojo >= 0 || !f.abierto) return false;
   for (int intento = 0; intento < 100; ++intento) {
     // The lock is taken on the open file itself, through a second
     // descriptor that outlives the file's Cerrar.
-    const int fd = ::fcntl(f.fd, F_DUPFD_CLOEXEC, 0);
+    const int fd = sistema::Controlar(f.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       FallarErrno(Operacion::Abrir);
       return false;
@@ -168,8 +170,8 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     // Another run may have put a new file in place since this one was
     // opened: then the new one is opened and locked instead.
     struct stat abierto {}, actual {};
-    if (::fstat(fd, &abierto) < 0 ||
-        (::stat(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
+    if (sistema::DatosDe(fd, &abierto) < 0 ||
+        (sistema::DatosDeRuta(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
       FallarErrno(Operacion::Leer);
       sistema::Cerrar(fd);
       return false;
@@ -177,6 +179,7 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev &&
         abierto.st_ino == actual.st_ino) {
       cerrojo = fd;  // held until the process ends
+      final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
       return false;
     }
     sistema::Cerrar(fd);
@@ -188,17 +191,10 @@ bool BloquearFichero(FicheroDeRegistros& f) {
   return true;
 }
 
-#ifdef ALMACEN_EN_PROCESO
-void SoltarCerrojo() {
-  if (cerrojo_en_proceso >= 0) sistema::Cerrar(cerrojo_en_proceso);
-  cerrojo_en_proceso = -1;
-}
-#endif
-
 LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
   LugarDeFallo l{"AbrirLectura", f.nombre};
   struct stat st {};
-  if (::fstat(f.fd, &st) < 0) {
+  if (sistema::DatosDe(f.fd, &st) < 0) {
     FallarErrno(Operacion::Leer);
     return l;
   }
@@ -219,7 +215,5 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
 
 bool EsDispositivo(std::string_view nombre) {
   struct stat st {};
-  return ::stat(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
-
-void DescartarTemporal() noexcept { reemplazo::DescartarPendiente(); }

@@ -16,12 +16,15 @@
 #include <sstream>
 
 #include "sistema/errores.h"
-#include "pruebas/apoyo/prueba_util.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/fallo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using pruebas::Escribir;
+using pruebas::Leer;
 
 struct Registro5 {
   std::uint8_t b[5];
@@ -29,20 +32,11 @@ struct Registro5 {
 
 class RegistrosTest : public ::testing::Test {
  protected:
-  static void Escribir(const std::string& nombre, const std::string& bytes) {
-    std::ofstream(nombre, std::ios::binary) << bytes;
-  }
-  static std::string Leer(const std::string& nombre) {
-    std::ifstream f(nombre, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
   static int Entradas() {
     return static_cast<int>(std::distance(fs::directory_iterator("."), {}));
   }
 
-  prueba::EnDirectorioTemporal dir_;
+  pruebas::EnDirectorioTemporal dir_;
 };
 
 }  // namespace
@@ -112,14 +106,17 @@ TEST_F(RegistrosTest, TheReportNamesTheCodeAndThePlace) {
   EXPECT_EQ(TextoDeInforme(2, "ProcesoDeCarga/AbrirLectura Almacen.dat", buf),
             "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.");
   EXPECT_EQ(TextoDeInforme(160, "X", buf), "Runtime error 160 at X.");
+  // The report goes to the screen; standard error carries it here so the
+  // death test can read it.
   EXPECT_EXIT(
       {
+        ::dup2(2, 1);
         FicheroDeRegistros f;
         AbrirLectura(f, "falta.dat", 5);
         Verificar("ProcesoDeCarga", "AbrirLectura", "falta.dat");
       },
       ::testing::ExitedWithCode(2),
-      "");
+      "Runtime error 002 at ProcesoDeCarga/AbrirLectura falta\\.dat\\.");
 }
 
 TEST_F(RegistrosTest, NewFileReplacesTheOldOneOnlyWhenClosed) {

@@ -2,41 +2,127 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace sistema {
+namespace {
+
+// The calls whose argument list varies, with the fixed one of the table.
+int SistemaOpen(const char* ruta, int banderas, mode_t modo) { return ::open(ruta, banderas, modo); }
+int SistemaOpenat(int dir, const char* nombre, int banderas, mode_t modo) {
+  return ::openat(dir, nombre, banderas, modo);
+}
+int SistemaFcntl(int fd, int orden, long argumento) { return ::fcntl(fd, orden, argumento); }
+int SistemaIoctl(int fd, unsigned long peticion, void* argumento) {
+  return ::ioctl(fd, peticion, argumento);
+}
+
+// Calls `llamada` again while it fails with EINTR.
+template <typename F>
+auto Reintentando(F llamada) {
+  decltype(llamada()) r;
+  do {
+    r = llamada();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+constexpr Tabla kOriginales = {
+    .open = SistemaOpen,
+    .openat = SistemaOpenat,
+    .read = ::read,
+    .pread = ::pread,
+    .write = ::write,
+    .close = ::close,
+    .lseek = ::lseek,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .fstatat = ::fstatat,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .unlinkat = ::unlinkat,
+    .flock = ::flock,
+    .fcntl = SistemaFcntl,
+    .ioctl = SistemaIoctl,
+    .poll = ::poll,
+    .isatty = ::isatty,
+    .tcgetattr = ::tcgetattr,
+    .tcsetattr = ::tcsetattr,
+    .mkostemp = ::mkostemp,
+    .fchown = ::fchown,
+    .fchmod = ::fchmod,
+    .umask = ::umask,
+    .geteuid = ::geteuid,
+    .faccessat = ::faccessat,
+    .readlink = ::readlink,
+    .realpath = ::realpath,
+    .fdopendir = ::fdopendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .dup2 = ::dup2,
+    .pipe2 = ::pipe2,
+    .fork = ::fork,
+    .execv = ::execv,
+    .waitpid = ::waitpid,
+    .kill = ::kill,
+    .raise = ::raise,
+    .sigaction = ::sigaction,
+    .sigprocmask = ::sigprocmask,
+    .signal = ::signal,
+};
+constinit Tabla tabla = kOriginales;
+
+Generica Reemplazar(std::string_view nombre, Generica nueva) {
+#define ALMACEN_REEMPLAZAR(campo, ...)                                             \
+  if (nombre == #campo) {                                                          \
+    const Generica previa = reinterpret_cast<Generica>(tabla.campo);               \
+    tabla.campo = nueva ? reinterpret_cast<decltype(tabla.campo)>(nueva) : kOriginales.campo; \
+    return previa;                                                                 \
+  }
+  ALMACEN_LLAMADAS(ALMACEN_REEMPLAZAR)
+#undef ALMACEN_REEMPLAZAR
+  return nullptr;
+}
+
+void RestaurarTodas() { tabla = kOriginales; }
 
 int Abrir(const char* ruta, int banderas, mode_t modo) {
-  int fd;
-  do {
-    fd = ::open(ruta, banderas | O_CLOEXEC, modo);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return Reintentando([&] { return tabla.open(ruta, banderas | O_CLOEXEC, modo); });
+}
+
+int AbrirEn(int dir, const char* nombre, int banderas, mode_t modo) {
+  return Reintentando([&] { return tabla.openat(dir, nombre, banderas | O_CLOEXEC, modo); });
 }
 
 ssize_t Leer(int fd, void* datos, std::size_t cuantos) {
-  ssize_t n;
-  do {
-    n = ::read(fd, datos, cuantos);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return Reintentando([&] { return tabla.read(fd, datos, cuantos); });
+}
+
+ssize_t LeerInterrumpible(int fd, void* datos, std::size_t cuantos) {
+  return tabla.read(fd, datos, cuantos);
+}
+
+ssize_t LeerEn(int fd, void* datos, std::size_t cuantos, off_t desde) {
+  return Reintentando([&] { return tabla.pread(fd, datos, cuantos, desde); });
 }
 
 ssize_t Escribir(int fd, const void* datos, std::size_t cuantos) {
-  ssize_t n;
-  do {
-    n = ::write(fd, datos, cuantos);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return Reintentando([&] { return tabla.write(fd, datos, cuantos); });
 }
 
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos) {
   auto p = static_cast<const char*>(datos);
   while (cuantos > 0) {
-    const ssize_t n = ::write(fd, p, cuantos);
+    const ssize_t n = tabla.write(fd, p, cuantos);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -54,50 +140,128 @@ int EscribirTodo(int fd, const void* datos, std::size_t cuantos) {
 int Cerrar(int fd) {
   // A close that is interrupted has still released the descriptor on
   // Linux; retrying could close someone else's.
-  const int r = ::close(fd);
+  const int r = tabla.close(fd);
   if (r < 0 && errno == EINTR) return 0;
   return r;
 }
 
+off_t Posicionar(int fd, off_t desplazamiento, int desde) {
+  return tabla.lseek(fd, desplazamiento, desde);
+}
+
+int DatosDe(int fd, struct stat* st) { return tabla.fstat(fd, st); }
+int DatosDeRuta(const char* ruta, struct stat* st) { return tabla.stat(ruta, st); }
+int DatosEn(int dir, const char* nombre, struct stat* st, int banderas) {
+  return tabla.fstatat(dir, nombre, st, banderas);
+}
+
+int Sincronizar(int fd) {
+  return Reintentando([&] { return tabla.fsync(fd); });
+}
+
+int Renombrar(const char* de, const char* a) { return tabla.rename(de, a); }
+int Borrar(const char* ruta) { return tabla.unlink(ruta); }
+int BorrarEn(int dir, const char* nombre, int banderas) {
+  return tabla.unlinkat(dir, nombre, banderas);
+}
+
+int Bloquear(int fd, int operacion) {
+  return Reintentando([&] { return tabla.flock(fd, operacion); });
+}
+
+int Controlar(int fd, int orden, long argumento) {
+  return Reintentando([&] { return tabla.fcntl(fd, orden, argumento); });
+}
+
+int ControlarDispositivo(int fd, unsigned long peticion, void* argumento) {
+  return tabla.ioctl(fd, peticion, argumento);
+}
+
+int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  return tabla.poll(fds, cuantos, espera_ms);
+}
+
+bool EsTerminal(int fd) { return tabla.isatty(fd) == 1; }
+
+int LeerAjustes(int fd, struct termios* t) { return tabla.tcgetattr(fd, t); }
+int PonerAjustes(int fd, int cuando, const struct termios* t) {
+  return tabla.tcsetattr(fd, cuando, t);
+}
+
+int CrearTemporal(char* plantilla) { return tabla.mkostemp(plantilla, O_CLOEXEC); }
+
+int CambiarDueno(int fd, uid_t dueno, gid_t grupo) { return tabla.fchown(fd, dueno, grupo); }
+int CambiarPermisos(int fd, mode_t modo) { return tabla.fchmod(fd, modo); }
+mode_t CambiarMascara(mode_t mascara) { return tabla.umask(mascara); }
+uid_t UsuarioEfectivo() { return tabla.geteuid(); }
+
+int Acceso(int dir, const char* ruta, int modo, int banderas) {
+  return tabla.faccessat(dir, ruta, modo, banderas);
+}
+
+ssize_t LeerEnlace(const char* ruta, char* destino, std::size_t cabida) {
+  return tabla.readlink(ruta, destino, cabida);
+}
+char* RutaReal(const char* ruta, char* destino) { return tabla.realpath(ruta, destino); }
+
+DIR* AbrirDirectorio(int fd) { return tabla.fdopendir(fd); }
+struct dirent* LeerDirectorio(DIR* dir) { return tabla.readdir(dir); }
+int CerrarDirectorio(DIR* dir) { return tabla.closedir(dir); }
+
+int Duplicar(int viejo, int nuevo) {
+  return Reintentando([&] { return tabla.dup2(viejo, nuevo); });
+}
+
+int CrearTubo(int (&extremos)[2], int banderas) { return tabla.pipe2(extremos, banderas); }
+
+pid_t Bifurcar() { return tabla.fork(); }
+
+int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos) {
+  char* argv[16];
+  if (argumentos.size() >= std::size(argv)) {
+    errno = E2BIG;
+    return -1;
+  }
+  std::size_t i = 0;
+  for (const char* a : argumentos) argv[i++] = const_cast<char*>(a);
+  argv[i] = nullptr;
+  return tabla.execv(ruta, argv);
+}
+
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones) {
+  return Reintentando([&] { return tabla.waitpid(hijo, estado, opciones); });
+}
+
+int EnviarSenal(pid_t destino, int senal) { return tabla.kill(destino, senal); }
+int ElevarSenal(int senal) { return tabla.raise(senal); }
+int AccionDeSenal(int senal, const struct sigaction* nueva, struct sigaction* vieja) {
+  return tabla.sigaction(senal, nueva, vieja);
+}
+int MascaraDeSenales(int como, const sigset_t* nueva, sigset_t* vieja) {
+  return tabla.sigprocmask(como, nueva, vieja);
+}
+ManejadorDeSenal PonerManejador(int senal, ManejadorDeSenal manejador) {
+  return tabla.signal(senal, manejador);
+}
+
 int TaparDescriptoresEstandar() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (tabla.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
     // Not close-on-exec: a print command started later inherits it as its
     // own standard descriptor. The lower ones are open by now, so the
     // lowest free number is this one.
-    int nuevo;
-    do {
-      nuevo = ::open("/dev/null", O_RDWR);
-    } while (nuevo < 0 && errno == EINTR);
+    int nuevo = Reintentando([] { return tabla.open("/dev/null", O_RDWR, 0); });
     // Without /dev/null (a bare chroot) a path-only descriptor still holds
     // the place: reads and writes on it fail and reach no file.
-    if (nuevo < 0) nuevo = ::open("/", O_PATH);
+    if (nuevo < 0) nuevo = tabla.open("/", O_PATH, 0);
     if (nuevo < 0) return -1;
     if (nuevo != fd) {
-      const int r = ::dup2(nuevo, fd);
-      ::close(nuevo);
+      const int r = tabla.dup2(nuevo, fd);
+      tabla.close(nuevo);
       if (r < 0) return -1;
     }
   }
   return 0;
-}
-
-int CrearTemporal(char* plantilla) { return ::mkostemp(plantilla, O_CLOEXEC); }
-
-int Sincronizar(int fd) {
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
-pid_t EsperarHijo(pid_t hijo, int* estado, int opciones) {
-  pid_t r;
-  do {
-    r = ::waitpid(hijo, estado, opciones);
-  } while (r < 0 && errno == EINTR);
-  return r;
 }
 
 }  // namespace sistema

@@ -1,28 +1,198 @@
-// The system calls of the host layer, each retrying an interrupted call.
-// Every function returns -1 with errno set on failure, as the calls do.
+// The system calls of the host layer: the one place where the program and
+// almacen-datos call the system.
+//
+// Every call goes through a table of named entries, one per system call,
+// each holding the function called now. The entries start as the system's
+// own; a test may replace one (Reemplazar, or the typed field of `tabla`)
+// to watch or fail its calls inside the process. Above the table sit small
+// wrappers, one for each use: they retry a call interrupted by a signal
+// where that is right and continue partial transfers where the callers
+// expect it. The table is plain function pointers, so a signal handler may
+// call through it.
+//
+// Every wrapper returns what the call returns, with errno set on failure.
 #pragma once
 
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 namespace sistema {
 
+using ManejadorDeSenal = void (*)(int);
+
+// The entries: name, result, argument types. Calls with a variable
+// argument list have a fixed one here.
+#define ALMACEN_LLAMADAS(X)                                            \
+  X(open, int, const char*, int, mode_t)                               \
+  X(openat, int, int, const char*, int, mode_t)                        \
+  X(read, ssize_t, int, void*, std::size_t)                            \
+  X(pread, ssize_t, int, void*, std::size_t, off_t)                    \
+  X(write, ssize_t, int, const void*, std::size_t)                     \
+  X(close, int, int)                                                   \
+  X(lseek, off_t, int, off_t, int)                                     \
+  X(fstat, int, int, struct stat*)                                     \
+  X(stat, int, const char*, struct stat*)                              \
+  X(fstatat, int, int, const char*, struct stat*, int)                 \
+  X(fsync, int, int)                                                   \
+  X(rename, int, const char*, const char*)                             \
+  X(unlink, int, const char*)                                          \
+  X(unlinkat, int, int, const char*, int)                              \
+  X(flock, int, int, int)                                              \
+  X(fcntl, int, int, int, long)                                        \
+  X(ioctl, int, int, unsigned long, void*)                             \
+  X(poll, int, struct pollfd*, nfds_t, int)                            \
+  X(isatty, int, int)                                                  \
+  X(tcgetattr, int, int, struct termios*)                              \
+  X(tcsetattr, int, int, int, const struct termios*)                   \
+  X(mkostemp, int, char*, int)                                         \
+  X(fchown, int, int, uid_t, gid_t)                                    \
+  X(fchmod, int, int, mode_t)                                          \
+  X(umask, mode_t, mode_t)                                             \
+  X(geteuid, uid_t)                                                    \
+  X(faccessat, int, int, const char*, int, int)                        \
+  X(readlink, ssize_t, const char*, char*, std::size_t)                \
+  X(realpath, char*, const char*, char*)                               \
+  X(fdopendir, DIR*, int)                                              \
+  X(readdir, struct dirent*, DIR*)                                     \
+  X(closedir, int, DIR*)                                               \
+  X(dup2, int, int, int)                                               \
+  X(pipe2, int, int*, int)                                             \
+  X(fork, pid_t)                                                       \
+  X(execv, int, const char*, char* const*)                             \
+  X(waitpid, pid_t, pid_t, int*, int)                                  \
+  X(kill, int, pid_t, int)                                             \
+  X(raise, int, int)                                                   \
+  X(sigaction, int, int, const struct sigaction*, struct sigaction*)   \
+  X(sigprocmask, int, int, const sigset_t*, sigset_t*)                 \
+  X(signal, ManejadorDeSenal, int, ManejadorDeSenal)
+
+// The table: one typed field per entry, named as the call.
+struct Tabla {
+#define ALMACEN_CAMPO(nombre, R, ...) R (*nombre)(__VA_ARGS__);
+  ALMACEN_LLAMADAS(ALMACEN_CAMPO)
+#undef ALMACEN_CAMPO
+};
+
+// The functions called now.
+extern Tabla tabla;
+// The system's own, as the table starts.
+extern const Tabla kOriginales;
+
+// The entries by name, in the order of the table.
+enum class Entrada : std::size_t {
+#define ALMACEN_ENTRADA(nombre, ...) nombre,
+  ALMACEN_LLAMADAS(ALMACEN_ENTRADA)
+#undef ALMACEN_ENTRADA
+};
+inline constexpr const char* kNombres[] = {
+#define ALMACEN_NOMBRE(nombre, ...) #nombre,
+    ALMACEN_LLAMADAS(ALMACEN_NOMBRE)
+#undef ALMACEN_NOMBRE
+};
+inline constexpr std::size_t kEntradas = std::size(kNombres);
+
+// Any entry's function, as Reemplazar takes and gives it; it must be of
+// the entry's own type once cast back.
+using Generica = void (*)();
+
+// Puts `nueva` in the entry named `nombre` (nullptr: the system's own) and
+// returns the function that was there; nullptr when no entry has that name.
+Generica Reemplazar(std::string_view nombre, Generica nueva);
+// Puts the system's own function back in every entry.
+void RestaurarTodas();
+
+// The wrappers.
+
+// open, closed on exec; retried when interrupted.
 int Abrir(const char* ruta, int banderas, mode_t modo = 0);
+// openat, likewise.
+int AbrirEn(int dir, const char* nombre, int banderas, mode_t modo = 0);
 // One read call (retried only when interrupted).
 ssize_t Leer(int fd, void* datos, std::size_t cuantos);
+// One read call, not retried: a signal that interrupts it returns EINTR,
+// so the caller sees the signal at once.
+ssize_t LeerInterrumpible(int fd, void* datos, std::size_t cuantos);
+// One pread call from offset `desde` (retried only when interrupted).
+ssize_t LeerEn(int fd, void* datos, std::size_t cuantos, off_t desde);
 // One write call (retried only when interrupted): a short count is the
 // caller's to judge.
 ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
 // Writes everything, continuing partial writes: for terminals, pipes and
 // devices, where a partial write is no failure. Returns 0 or -1.
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
+// close, never retried.
 int Cerrar(int fd);
+// lseek.
+off_t Posicionar(int fd, off_t desplazamiento, int desde);
+// fstat, stat and fstatat.
+int DatosDe(int fd, struct stat* st);
+int DatosDeRuta(const char* ruta, struct stat* st);
+int DatosEn(int dir, const char* nombre, struct stat* st, int banderas);
+// Flushes a file or a directory to disk (fsync, retried when interrupted).
+int Sincronizar(int fd);
+// rename, unlink, unlinkat.
+int Renombrar(const char* de, const char* a);
+int Borrar(const char* ruta);
+int BorrarEn(int dir, const char* nombre, int banderas);
+// flock, retried when interrupted.
+int Bloquear(int fd, int operacion);
+// fcntl with an integer argument (or none), retried when interrupted.
+int Controlar(int fd, int orden, long argumento = 0);
+// ioctl with a pointer argument.
+int ControlarDispositivo(int fd, unsigned long peticion, void* argumento);
+// poll, not retried: an interrupting signal is the caller's to see.
+int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms);
+// isatty.
+bool EsTerminal(int fd);
+// tcgetattr and tcsetattr. The latter is not retried: in the background
+// the terminal stops the process there, and the caller decides whether to
+// make it again.
+int LeerAjustes(int fd, struct termios* t);
+int PonerAjustes(int fd, int cuando, const struct termios* t);
 // Creates a new file from a template ending in XXXXXX, which it fills in;
 // opened for reading and writing, closed on exec.
 int CrearTemporal(char* plantilla);
-// Flushes a file or a directory to disk.
-int Sincronizar(int fd);
+// fchown, fchmod.
+int CambiarDueno(int fd, uid_t dueno, gid_t grupo);
+int CambiarPermisos(int fd, mode_t modo);
+// umask, geteuid.
+mode_t CambiarMascara(mode_t mascara);
+uid_t UsuarioEfectivo();
+// faccessat.
+int Acceso(int dir, const char* ruta, int modo, int banderas);
+// readlink and realpath.
+ssize_t LeerEnlace(const char* ruta, char* destino, std::size_t cabida);
+char* RutaReal(const char* ruta, char* destino);
+// fdopendir, readdir, closedir.
+DIR* AbrirDirectorio(int fd);
+struct dirent* LeerDirectorio(DIR* dir);
+int CerrarDirectorio(DIR* dir);
+// dup2, retried when interrupted.
+int Duplicar(int viejo, int nuevo);
+// pipe2.
+int CrearTubo(int (&extremos)[2], int banderas);
+// fork.
+pid_t Bifurcar();
+// execv of `ruta` with the arguments given (at most 15); returns only on
+// failure. Allocates nothing: it is called between fork and exec.
+int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos);
+// waitpid, retried when interrupted.
+pid_t EsperarHijo(pid_t hijo, int* estado, int opciones);
+// kill, raise, sigaction, sigprocmask, signal.
+int EnviarSenal(pid_t destino, int senal);
+int ElevarSenal(int senal);
+int AccionDeSenal(int senal, const struct sigaction* nueva, struct sigaction* vieja);
+int MascaraDeSenales(int como, const sigset_t* nueva, sigset_t* vieja);
+ManejadorDeSenal PonerManejador(int senal, ManejadorDeSenal manejador);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,
@@ -30,7 +200,5 @@ int Sincronizar(int fd);
 // first thing by both commands. Returns -1 when a closed one could not be
 // filled.
 int TaparDescriptoresEstandar();
-// waitpid, retried when interrupted.
-pid_t EsperarHijo(pid_t hijo, int* estado, int opciones);
 
 }  // namespace sistema

@@ -11,9 +11,16 @@
 #include <sstream>
 
 #include "datos/comandos.h"
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::DirectorioTemporal;
+using pruebas::Escribir;
+using pruebas::Bytes;
+using pruebas::HacerProducto;
+using pruebas::HacerPedido;
+using pruebas::HacerCliente;
 
 namespace fs = std::filesystem;
 
@@ -61,8 +68,8 @@ int Montar(const Caso& caso, const DirectorioTemporal& dir) {
   if (f.almacen) Escribir(dir / "Almacen.dat", *f.almacen);
   if (f.pedidos) Escribir(dir / "Pedidos.dat", *f.pedidos);
   if (f.clientes) Escribir(dir / "Clientes.dat", *f.clientes);
-  ::setenv("LPT1", ConDirectorio(caso.impresora, dir.ruta()).c_str(), 1);
-  return caso.preparar(dir.ruta());
+  ::setenv("LPT1", ConDirectorio(caso.impresora, dir.Ruta()).c_str(), 1);
+  return caso.preparar(dir.Ruta());
 }
 
 std::string Esperado(const Caso& caso, const fs::path& dir) {
@@ -278,10 +285,10 @@ TEST(Comprobar, WhatARunWouldMeet) {
     DirectorioTemporal dir;
     const int abierto = Montar(caso, dir);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Comprobar(dir.ruta(), salida, errores), caso.salida)
+    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida)
         << caso.nombre;
     if (abierto >= 0) ::close(abierto);
-    EXPECT_EQ(salida.str(), Esperado(caso, dir.ruta())) << caso.nombre;
+    EXPECT_EQ(salida.str(), Esperado(caso, dir.Ruta())) << caso.nombre;
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
 }
@@ -347,9 +354,9 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
     DirectorioTemporal dir;
     Montar(caso, dir);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Comprobar(dir.ruta(), salida, errores), caso.salida)
+    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida)
         << caso.nombre;
-    EXPECT_EQ(salida.str(), Esperado(caso, dir.ruta())) << caso.nombre;
+    EXPECT_EQ(salida.str(), Esperado(caso, dir.Ruta())) << caso.nombre;
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
   ::unsetenv("LPT1");
@@ -461,14 +468,14 @@ TEST(Comprobar, PermissionsOfTheUserWhoRunsIt) {
   for (const Caso& caso : casos) {
     DirectorioTemporal dir;
     Montar(caso, dir);
-    const auto r = ComprobarSinPrivilegios(dir.ruta());
-    ::chmod(dir.ruta().c_str(), 0700);
+    const auto r = ComprobarSinPrivilegios(dir.Ruta());
+    ::chmod(dir.Ruta().c_str(), 0700);
     if (!r)
       GTEST_SKIP() << "no unprivileged user to run the check as (as root, "
                       "setuid to nobody failed or nobody cannot reach "
-                   << dir.ruta() << ")";
+                   << dir.Ruta() << ")";
     EXPECT_EQ(r->salida, caso.salida) << caso.nombre;
-    EXPECT_EQ(r->texto, Esperado(caso, dir.ruta())) << caso.nombre;
+    EXPECT_EQ(r->texto, Esperado(caso, dir.Ruta())) << caso.nombre;
   }
   ::unsetenv("LPT1");
 }
@@ -478,12 +485,12 @@ TEST(Comprobar, TheCurrentDirectoryAndOneThatIsNot) {
   ::setenv("LPT1", "/dev/null", 1);
   std::ostringstream salida, errores;
   EXPECT_EQ(Comprobar(dir / "no", salida, errores), kSalidaUso);
-  EXPECT_EQ(errores.str(), "almacen-datos: " + (dir / "no").string() +
+  EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no") +
                                ": No such file or directory\n");
   EXPECT_EQ(salida.str(), "");
 
   const fs::path antes = fs::current_path();
-  fs::current_path(dir.ruta());
+  fs::current_path(dir.Ruta());
   const int r = Comprobar("", salida, errores);
   fs::current_path(antes);
   ::unsetenv("LPT1");

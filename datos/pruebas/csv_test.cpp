@@ -34,6 +34,7 @@ TEST(LeerCsv, FieldsRowsAndLines) {
       // A line break inside quotes is kept and counted.
       {"\"l1\nl2\",b\nc,d\n", {{1, {"l1\nl2", "b"}}, {3, {"c", "d"}}}},
       {"\"a\r\nb\"\nc\n", {{1, {"a\r\nb"}}, {3, {"c"}}}},
+      {"\"a\rb\",c\rd\r", {{1, {"a\rb", "c"}}, {3, {"d"}}}},
       // Empty lines are no rows, but they count.
       {"a\n\n\nb\n", {{1, {"a"}}, {4, {"b"}}}},
       {"\xEF\xBB\xBF" "a,b\n", {{1, {"a", "b"}}}},

@@ -5,9 +5,12 @@
 #include <sstream>
 
 #include "datos/comandos.h"
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::DirectorioTemporal;
+using pruebas::Leer;
 
 template <typename R>
 std::vector<R> Importar(const std::string& csv, Tipo tipo) {
@@ -73,14 +76,14 @@ TEST(Ejemplo, ThePreflightCheckPassesIt) {
                                  {"Pedidos.csv", "Pedidos.dat"},
                                  {"Clientes.csv", "Clientes.dat"}})
     ASSERT_EQ(Principal({"importar", std::string(EJEMPLO_DIR) + "/" + csv,
-                         (dir / dat).string()},
+                         dir / dat},
                         salida, errores),
               0)
         << errores.str();
   ::setenv("LPT1", "/dev/null", 1);
-  EXPECT_EQ(Comprobar(dir.ruta(), salida, errores), 0);
+  EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), 0);
   ::unsetenv("LPT1");
-  EXPECT_EQ(salida.str(), (dir / "Pedidos.dat").string() +
+  EXPECT_EQ(salida.str(), dir.Ruta("Pedidos.dat") +
                               ": order 5: CodProducto 105 outside 1..100: the "
                               "run passes it over; correct the code if it is "
                               "a slip\n");

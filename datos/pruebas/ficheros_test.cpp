@@ -15,9 +15,13 @@
 
 #include "datos/comandos.h"
 
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::DirectorioTemporal;
+using pruebas::Escribir;
+using pruebas::Leer;
 
 namespace fs = std::filesystem;
 
@@ -35,29 +39,29 @@ TEST(EscribirSeguro, ReplacesTheContentAndKeepsThePermissions) {
   EXPECT_EQ(EscribirSeguro(f, "nuevo"), "");
   EXPECT_EQ(Leer(f), "nuevo");
   EXPECT_EQ(Modo(f), 0640u);
-  EXPECT_EQ(dir.Entradas(), std::vector<std::string>{"Almacen.dat"});
+  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"Almacen.dat"});
 }
 
 TEST(EscribirSeguro, ASymbolicLinkStaysALink) {
   DirectorioTemporal dir;
   fs::create_directory(dir / "datos");
-  Escribir(dir / "datos" / "real.dat", "viejo");
+  Escribir(dir / (std::string("datos") + "/" + "real.dat"), "viejo");
   fs::create_symlink("datos/real.dat", dir / "Almacen.dat");
   EXPECT_EQ(EscribirSeguro(dir / "Almacen.dat", "nuevo"), "");
   EXPECT_TRUE(fs::is_symlink(dir / "Almacen.dat"));
-  EXPECT_EQ(Leer(dir / "datos" / "real.dat"), "nuevo");
+  EXPECT_EQ(Leer(dir / (std::string("datos") + "/" + "real.dat")), "nuevo");
 }
 
 TEST(EscribirSeguro, AFailureLeavesNoTemporaryFile) {
   DirectorioTemporal dir;
   // A directory of that name: the rename fails after the data was written.
   fs::create_directory(dir / "Almacen.dat");
-  Escribir(dir / "Almacen.dat" / "dentro", "x");
+  Escribir(dir / (std::string("Almacen.dat") + "/" + "dentro"), "x");
   EXPECT_EQ(EscribirSeguro(dir / "Almacen.dat", "datos"), "Is a directory");
-  EXPECT_EQ(dir.Entradas(), std::vector<std::string>{"Almacen.dat"});
-  EXPECT_EQ(Leer(dir / "Almacen.dat" / "dentro"), "x");
+  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"Almacen.dat"});
+  EXPECT_EQ(Leer(dir / (std::string("Almacen.dat") + "/" + "dentro")), "x");
 
-  EXPECT_EQ(EscribirSeguro(dir / "no" / "Almacen.dat", "datos"),
+  EXPECT_EQ(EscribirSeguro(dir / (std::string("no") + "/" + "Almacen.dat"), "datos"),
             "No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
@@ -92,7 +96,7 @@ TEST(EscribirSeguro, StopsAndWritesNothingWhileARunHoldsTheLock) {
     EXPECT_NE(errores.str().find("Almacen.dat: in use by a run of almacen; nothing written"), std::string::npos)
         << errores.str();
     EXPECT_EQ(Leer(f), "viejo");
-    EXPECT_EQ(dir.Entradas(), (std::vector<std::string>{"Almacen.dat", "enlace.dat", "p.csv"}));
+    EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Almacen.dat", "enlace.dat", "p.csv"}));
   }
   EXPECT_EQ(EscribirSeguro(f, "nuevo"), "");
   EXPECT_EQ(Leer(f), "nuevo");
@@ -112,7 +116,7 @@ TEST(EscribirSeguro, RemovesTheLeftoversOfItsPatternUnderTheLock) {
   Cerrojo escritor(dir / ".Almacen.dat.nuevo-ocupad");
   EXPECT_EQ(EscribirSeguro(f, "nuevo"), "");
   EXPECT_EQ(Leer(f), "nuevo");
-  EXPECT_EQ(dir.Entradas(), (std::vector<std::string>{".Almacen.dat.Ab12Cd", ".Almacen.dat.nuevo-ocupad",
+  EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{".Almacen.dat.Ab12Cd", ".Almacen.dat.nuevo-ocupad",
                                                       ".Pedidos.dat.nuevo-Ab12Cd", "Almacen.dat"}));
 }
 
@@ -134,7 +138,7 @@ TEST(EscribirSeguro, ADeviceIsWrittenInPlaceAndAFifoRefused) {
 
   ASSERT_EQ(::mkfifo((dir / "tubo").c_str(), 0666), 0);
   EXPECT_EQ(EscribirSeguro(dir / "tubo", "nuevo"), "not a regular file or a device");
-  EXPECT_EQ(dir.Entradas(), (std::vector<std::string>{"Almacen.dat", "lleno", "nulo", "tubo"}));
+  EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Almacen.dat", "lleno", "nulo", "tubo"}));
 }
 
 // A member of the file's group who is not its owner keeps the group.
@@ -142,7 +146,7 @@ TEST(EscribirSeguro, KeepsTheGroupForAMemberThatIsNotTheOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   DirectorioTemporal dir;
   const fs::path f = dir / "Almacen.dat";
-  ::chmod(dir.ruta().c_str(), 0777);
+  ::chmod(dir.Ruta().c_str(), 0777);
   Escribir(f, "viejo");
   ::chown(f.c_str(), 0, 65534);
   ::chmod(f.c_str(), 0664);
@@ -164,7 +168,7 @@ TEST(LeerFichero, SaysWhyItCannot) {
   DirectorioTemporal dir;
   std::string contenido;
   EXPECT_EQ(LeerFichero(dir / "falta", contenido), "No such file or directory");
-  EXPECT_EQ(LeerFichero(dir.ruta(), contenido), "Is a directory");
+  EXPECT_EQ(LeerFichero(dir.Ruta(), contenido), "Is a directory");
   const std::string grande(200000, 'z');
   Escribir(dir / "grande", grande);
   EXPECT_EQ(LeerFichero(dir / "grande", contenido), "");

@@ -1,11 +1,21 @@
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "datos/comandos.h"
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::DirectorioTemporal;
+using pruebas::Escribir;
+using pruebas::Leer;
+using pruebas::Bytes;
+using pruebas::HacerProducto;
+using pruebas::HacerPedido;
+using pruebas::HacerCliente;
+using pruebas::PonerTexto;
 
 // Export then import gives back the same bytes, for texts that need
 // quoting, accented letters, frame characters and control bytes.
@@ -21,7 +31,7 @@ TEST(IdaYVuelta, ProductsKeepEveryByte) {
     Producto p = HacerProducto(codigo++, t, -1, -32768, 32767);
     const std::string bytes = cp437::DesdeUtf8(t);
     p.RefProducto.Poner(bytes.substr(0, 10));
-    Poner(p.Proveedor.Nombre, t);
+    PonerTexto(p.Proveedor.Nombre, t);
     p.Proveedor.Direccion3.Poner(bytes.substr(bytes.size() / 2));
     productos.push_back(p);
   }
@@ -72,7 +82,7 @@ TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
   Pedido pedido = HacerPedido(1, 2, 3);
   Cliente c = HacerCliente("Ana");
   c.Nombre.Poner(std::string("a\r\nb\tc\x01\x7F\0", 9));
-  Poner(c.RefCliente, "x;y,z");
+  PonerTexto(c.RefCliente, "x;y,z");
   const std::string bytes = Bytes(std::vector{c});
   EXPECT_EQ(RegistrosACsv(Tipo::Clientes, bytes),
             "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n"
@@ -86,8 +96,8 @@ TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
 
 TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
   Producto p = HacerProducto(7, "Azúcar", 95, 20, -5);
-  Poner(p.Proveedor.Nombre, "Azucarera \"La Dulce\", S.A.");
-  Poner(p.Proveedor.Direccion1, "Rúa Mayor 7");
+  PonerTexto(p.Proveedor.Nombre, "Azucarera \"La Dulce\", S.A.");
+  PonerTexto(p.Proveedor.Direccion1, "Rúa Mayor 7");
   // A length byte beyond the capacity exports the field's 10 characters.
   p.Proveedor.Direccion3.longitud = 200;
   std::memcpy(p.Proveedor.Direccion3.caracteres, "Navarra123", 10);
@@ -206,8 +216,8 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
 TEST(Importar, WhatASpanishOfficeSaves) {
   auto cliente = [](std::string_view nombre, std::string_view ref) {
     Cliente c{};
-    Poner(c.Nombre, nombre);
-    Poner(c.RefCliente, ref);
+    PonerTexto(c.Nombre, nombre);
+    PonerTexto(c.RefCliente, ref);
     return c;
   };
   auto producto = [](int codigo) {
@@ -333,13 +343,13 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
   std::ostringstream errores;
   EXPECT_EQ(Importar(dir / "c.csv", dir / "Clientes.dat", Tipo::Clientes, errores),
             kSalidaBien);
-  const std::string csv = (dir / "c.csv").string();
+  const std::string csv = dir.Ruta("c.csv");
   EXPECT_EQ(errores.str(),
             csv + ": not valid UTF-8, so read as Windows-1252\n" + csv +
                 ":2: Nombre: Á written without the accent, as code page 437 "
                 "has no such capital letter\n");
   Cliente c{};
-  Poner(c.Nombre, "Alvaro");
+  PonerTexto(c.Nombre, "Alvaro");
   EXPECT_EQ(Leer(dir / "Clientes.dat"), Bytes(std::vector{c}));
 
   // A repeated code writes nothing.
@@ -351,10 +361,10 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
   errores.str("");
   EXPECT_EQ(Importar(dir / "p.csv", dir / "Almacen.dat", Tipo::Productos, errores),
             kSalidaFallos);
-  EXPECT_EQ(errores.str(), (dir / "p.csv").string() +
+  EXPECT_EQ(errores.str(), dir.Ruta("p.csv") +
                                ":3: Codigo: 7 is also the code of line 2\n");
   EXPECT_EQ(Leer(dir / "Almacen.dat"), "antes");
-  EXPECT_EQ(dir.Entradas(),
+  EXPECT_EQ(dir.Nombres(),
             (std::vector<std::string>{"Almacen.dat", "Clientes.dat", "c.csv", "p.csv"}));
 }
 
@@ -367,9 +377,9 @@ TEST(Importar, FaultsLeaveTheFileAsItWas) {
                      errores),
             kSalidaFallos);
   EXPECT_EQ(errores.str(),
-            (dir / "malo.csv").string() +
+            dir.Ruta("malo.csv") +
                 ":3: NumCliente: \"x\" is not an integer\n");
-  EXPECT_EQ(dir.Entradas(), std::vector<std::string>{"malo.csv"});
+  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"malo.csv"});
 
   Escribir(dir / "Pedidos.dat", "antes");
   EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos,
@@ -387,12 +397,12 @@ TEST(Importar, ReplacesTheFileWhole) {
             kSalidaBien);
   EXPECT_EQ(errores.str(), "");
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
-  EXPECT_EQ(dir.Entradas(), (std::vector<std::string>{"Pedidos.dat", "p.csv"}));
+  EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Pedidos.dat", "p.csv"}));
 
   // An unreadable input is the command's own failure.
   EXPECT_EQ(Importar(dir / "no.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores),
             kSalidaUso);
-  EXPECT_EQ(errores.str(), "almacen-datos: " + (dir / "no.csv").string() +
+  EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no.csv") +
                                ": No such file or directory\n");
 }
 

@@ -3,9 +3,15 @@
 #include <sstream>
 
 #include "datos/comandos.h"
-#include "datos/pruebas/ayuda.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace {
+
+using pruebas::DirectorioTemporal;
+using pruebas::Escribir;
+using pruebas::Leer;
+using pruebas::Bytes;
+using pruebas::HacerPedido;
 
 struct Resultado {
   int salida;
@@ -77,9 +83,9 @@ TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
   const std::string csv = "CodProducto,NumCliente,Cantidad\n4,2,6\n105,5,12\n";
 
   for (const auto& argumentos : std::vector<std::vector<std::string>>{
-           {"exportar", (dir / "pedidos.DAT").string()},
-           {"exportar", "--tipo", "pedidos", (dir / "copia.bin").string()},
-           {"exportar", "--tipo=pedidos", "--", (dir / "copia.bin").string()}}) {
+           {"exportar", dir.Ruta("pedidos.DAT")},
+           {"exportar", "--tipo", "pedidos", dir.Ruta("copia.bin")},
+           {"exportar", "--tipo=pedidos", "--", dir.Ruta("copia.bin")}}) {
     const Resultado r = Ejecutar(argumentos);
     EXPECT_EQ(r.salida, 0) << argumentos.back() << r.errores;
     EXPECT_EQ(r.normal, csv);
@@ -87,8 +93,8 @@ TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
 
   // importar and exportar through the command line, both ways.
   Escribir(dir / "p.csv", csv);
-  EXPECT_EQ(Ejecutar({"importar", (dir / "p.csv").string(),
-                      (dir / "Pedidos.dat").string()})
+  EXPECT_EQ(Ejecutar({"importar", dir.Ruta("p.csv"),
+                      dir.Ruta("Pedidos.dat")})
                 .salida,
             0);
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), pedidos);
@@ -97,17 +103,17 @@ TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
 TEST(Principal, ExportingADamagedOrMissingFile) {
   DirectorioTemporal dir;
   Escribir(dir / "Pedidos.dat", Bytes(std::vector{HacerPedido(4, 2, 6)}) + "xy");
-  const Resultado r = Ejecutar({"exportar", (dir / "Pedidos.dat").string()});
+  const Resultado r = Ejecutar({"exportar", dir.Ruta("Pedidos.dat")});
   EXPECT_EQ(r.salida, 1);
   EXPECT_EQ(r.normal, "CodProducto,NumCliente,Cantidad\n4,2,6\n");
-  EXPECT_EQ(r.errores, "almacen-datos: " + (dir / "Pedidos.dat").string() +
+  EXPECT_EQ(r.errores, "almacen-datos: " + dir.Ruta("Pedidos.dat") +
                            ": the last record is partial and is not "
                            "exported; its bytes, of a whole record's: 2/5\n");
 
-  const Resultado falta = Ejecutar({"exportar", (dir / "Almacen.dat").string()});
+  const Resultado falta = Ejecutar({"exportar", dir.Ruta("Almacen.dat")});
   EXPECT_EQ(falta.salida, 2);
   EXPECT_EQ(falta.normal, "");
-  EXPECT_EQ(falta.errores, "almacen-datos: " + (dir / "Almacen.dat").string() +
+  EXPECT_EQ(falta.errores, "almacen-datos: " + dir.Ruta("Almacen.dat") +
                                ": No such file or directory\n");
 }
 

@@ -27,13 +27,13 @@
 #include <thread>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/textos.h"
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::DirectorioTemporal;
 
 struct Error {
   const char* nombre;
@@ -265,7 +265,7 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
   return mal.str();
 }
 
-Huella HuellaDe(const DirectorioDePrueba& d) {
+Huella HuellaDe(const DirectorioTemporal& d) {
   Huella h;
   h.nombres = d.Nombres();
   h.almacen = d.Existe("Almacen.dat") ? d.Leer("Almacen.dat") : "";
@@ -274,7 +274,7 @@ Huella HuellaDe(const DirectorioDePrueba& d) {
   return h;
 }
 
-std::map<std::string, std::string> EntornoDeFallo(const DirectorioDePrueba& d, const Llamada& c, unsigned vez,
+std::map<std::string, std::string> EntornoDeFallo(const DirectorioTemporal& d, const Llamada& c, unsigned vez,
                                                   const char* error, const std::string& informe,
                                                   std::map<std::string, std::string> e) {
   e["LPT1"] = d.Ruta(kImpresora);
@@ -407,7 +407,7 @@ class Barrido : public ::testing::Test {
   // The traced complete run; it is itself checked against the expected
   // stock file.
   std::vector<Llamada> Trazar() {
-    DirectorioDePrueba d, t;
+    DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
     Lanzamiento l;
     l.directorio = d.Ruta();
@@ -441,7 +441,7 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
   const std::vector<Caso> casos = CasosDe(traza, SeBarre, TodosLosErrores);
 
   Barrer("Fault sweep (keys from a file, no terminal)", traza.size(), casos, [&](const Caso& caso) {
-    DirectorioDePrueba d, t;
+    DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
     Lanzamiento l;
     l.directorio = d.Ruta();
@@ -482,7 +482,7 @@ TEST_F(Barrido, UnSigkillEnCadaLlamadaDejaElAlmacenEnteroYLaSiguienteLimpia) {
   std::atomic<int> con_restos{0};
 
   Barrer("SIGKILL at every call", traza.size(), casos, [&](const Caso& caso) {
-    DirectorioDePrueba d, t;
+    DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
     Lanzamiento l;
     l.directorio = d.Ruta();
@@ -532,7 +532,7 @@ class BarridoEnTerminal : public Barrido {
  protected:
   const std::string kPrimeraPantalla = "Proceso de inicialización concluido.";
 
-  pruebas::Opciones OpcionesEn(const DirectorioDePrueba& d, std::map<std::string, std::string> entorno) const {
+  pruebas::Opciones OpcionesEn(const DirectorioTemporal& d, std::map<std::string, std::string> entorno) const {
     pruebas::Opciones o;
     o.argv = {Programa()};
     o.directorio = d.Ruta();
@@ -550,7 +550,7 @@ class BarridoEnTerminal : public Barrido {
     bool ajustes = false;
     std::string ajustes_mal;
   };
-  Fin Correr(const DirectorioDePrueba& d, const pruebas::Opciones& o) const {
+  Fin Correr(const DirectorioTemporal& d, const pruebas::Opciones& o) const {
     pruebas::TerminalVirtual t(o);
     if (t.EsperarTexto(kPrimeraPantalla, pruebas::Milisegundos(5000))) (void)t.Teclear(ref_.escenario.teclas);
     (void)t.EsperarFin(pruebas::Milisegundos(10000));
@@ -571,7 +571,7 @@ TEST_F(BarridoEnTerminal, CadaFalloDevuelveElTerminalComoEstaba) {
   std::vector<Llamada> traza;
   std::string ultima_pantalla;
   {
-    DirectorioDePrueba d, t;
+    DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
     auto e = EntornoBase(true);
     e["FALLO_TRAZA"] = t.Ruta("traza");
@@ -597,7 +597,7 @@ TEST_F(BarridoEnTerminal, CadaFalloDevuelveElTerminalComoEstaba) {
   ASSERT_GT(casos.size(), 20u);
 
   Barrer("Fault sweep on a terminal", traza.size(), casos, [&](const Caso& caso) {
-    DirectorioDePrueba d, t;
+    DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
     const auto entorno =
         EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre, t.Ruta("informe"), EntornoBase(true));

@@ -16,14 +16,18 @@
 #include <regex>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/terminal_virtual.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 namespace {
 
 namespace fs = std::filesystem;
-using pruebas::DirectorioDePrueba;
+using pruebas::Arranque;
+using pruebas::Esperar;
+using pruebas::Lanzar;
+using pruebas::DirectorioTemporal;
 using pruebas::TerminalVirtual;
 
 // The report on a terminal's screen, which may run on over the next rows.
@@ -66,7 +70,7 @@ class Bordes : public ::testing::Test {
   }
 
   Escenario e_;
-  DirectorioDePrueba d_;
+  DirectorioTemporal d_;
 };
 
 // "Almacen.dat" a link to a device: it is read and written in place (a
@@ -77,7 +81,7 @@ TEST_F(Bordes, UnDispositivoSeEscribeEnSuSitio) {
   if (IsSkipped()) return;
   fs::remove(d_.Ruta("Almacen.dat"));
   fs::create_symlink("nulo", d_.Ruta("Almacen.dat"));
-  DirectorioDePrueba fuera;
+  DirectorioTemporal fuera;
   Lanzamiento l;
   l.directorio = d_.Ruta();
   l.teclas = e_.teclas;
@@ -139,31 +143,18 @@ struct Salida {
 };
 Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::string& directorio,
                     const std::string& salida = "/dev/null") {
-  DirectorioDePrueba io;
-  std::vector<std::string> todos = {ALMACEN_DATOS};
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (auto& a : todos) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> entorno;
-  for (const auto& [k, v] : EntornoBase(false)) entorno.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : entorno) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t a;
-  posix_spawn_file_actions_init(&a);
-  posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&a, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&a, 2, io.Ruta("errores").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&a, directorio.c_str());
-  pid_t pid = -1;
+  DirectorioTemporal io;
+  Arranque a;
+  a.argumentos = {ALMACEN_DATOS};
+  a.argumentos.insert(a.argumentos.end(), argumentos.begin(), argumentos.end());
+  const auto entorno = EntornoBase(false);
+  a.entorno.assign(entorno.begin(), entorno.end());
+  a.directorio = directorio;
+  a.salida = salida;
+  a.errores = io.Ruta("errores");
   Salida s;
-  if (posix_spawn(&pid, argv[0], &a, nullptr, argv.data(), envp.data()) == 0) {
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  }
-  posix_spawn_file_actions_destroy(&a);
+  const int estado = Esperar(Lanzar(a));
+  s.codigo = estado < 128 ? estado : -1;
   s.errores = io.Leer("errores");
   return s;
 }
@@ -204,7 +195,7 @@ TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
 // new file, before the write-back touches the stock file: after a power
 // cut the new stock never stands without its letters.
 TEST_F(Bordes, LasCartasDeAprovisionamientoEstanEnDiscoAntesDeLaActualizacion) {
-  DirectorioDePrueba fuera;
+  DirectorioTemporal fuera;
   Lanzamiento l;
   l.directorio = d_.Ruta();
   l.teclas = e_.teclas;

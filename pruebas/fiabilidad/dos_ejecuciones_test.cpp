@@ -10,13 +10,13 @@
 #include <regex>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/terminal_virtual.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::DirectorioTemporal;
 using pruebas::TerminalVirtual;
 
 using pruebas::kInicializacion;
@@ -65,8 +65,8 @@ class DosEjecuciones : public ::testing::Test {
 
   Escenario e_;
   std::string doble_;  // the stock file after both runs, one after the other
-  DirectorioDePrueba d_;
-  DirectorioDePrueba fuera_;
+  DirectorioTemporal d_;
+  DirectorioTemporal fuera_;
 };
 
 // The first run waits at its menu, after the load; the second stops at

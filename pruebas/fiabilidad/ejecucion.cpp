@@ -1,5 +1,6 @@
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/textos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -71,39 +72,20 @@ std::string LeerFichero(const std::string& ruta) {
 }  // namespace
 
 Resultado Ejecutar(const Lanzamiento& l) {
-  pruebas::DirectorioDePrueba io;
+  using pruebas::Arranque;
+  using pruebas::Lanzar;
+  pruebas::DirectorioTemporal io;
   io.Escribir("teclas", l.teclas);
   const std::string programa = Programa();
 
-  std::vector<std::string> entorno;
-  for (const auto& [clave, valor] : l.entorno) entorno.push_back(clave + "=" + valor);
-  std::vector<char*> envp;
-  for (auto& e : entorno) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv = {const_cast<char*>(programa.c_str()), nullptr};
-
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 0, io.Ruta("teclas").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 1, io.Ruta("salida").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&acciones, 2, io.Ruta("errores").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&acciones, l.directorio.c_str());
-  posix_spawnattr_t atributos;
-  posix_spawnattr_init(&atributos);
-  // A session of its own: no controlling terminal, so the screen goes
-  // nowhere and nothing reaches the terminal the tests run in.
-  sigset_t ninguna, todas;
-  sigemptyset(&ninguna);
-  sigfillset(&todas);
-  posix_spawnattr_setsigmask(&atributos, &ninguna);
-  posix_spawnattr_setsigdefault(&atributos, &todas);
-  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  const int e = posix_spawn(&pid, programa.c_str(), &acciones, &atributos, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&acciones);
-  posix_spawnattr_destroy(&atributos);
-  if (e != 0) throw std::system_error(e, std::generic_category(), "posix_spawn " + programa);
+  Arranque a;
+  a.argumentos = {programa};
+  a.entorno.assign(l.entorno.begin(), l.entorno.end());
+  a.directorio = l.directorio;
+  a.entrada = io.Ruta("teclas");
+  a.salida = io.Ruta("salida");
+  a.errores = io.Ruta("errores");
+  const pid_t pid = Lanzar(a);
 
   Resultado r;
   const auto fin = std::chrono::steady_clock::now() + l.limite;
@@ -175,7 +157,7 @@ Escenario Representativo() {
   return e;
 }
 
-void Preparar(const pruebas::DirectorioDePrueba& d, const Escenario& e) {
+void Preparar(const pruebas::DirectorioTemporal& d, const Escenario& e) {
   d.Escribir("Almacen.dat", e.almacen);
   d.Escribir("Pedidos.dat", e.pedidos);
   d.Escribir("Clientes.dat", e.clientes);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pruebas/escenario.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace fiabilidad {
 
@@ -57,7 +57,7 @@ Escenario Representativo();
 
 // Writes the scenario's files into a directory; the printer is the file
 // "impresora.txt" there.
-void Preparar(const pruebas::DirectorioDePrueba& d, const Escenario& e);
+void Preparar(const pruebas::DirectorioTemporal& d, const Escenario& e);
 inline constexpr const char* kImpresora = "impresora.txt";
 
 // Waits until a file exists (the injector holding the program at a call,

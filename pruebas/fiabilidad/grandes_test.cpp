@@ -11,12 +11,12 @@
 #include <iostream>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::DirectorioTemporal;
 
 // Orders with a product code in 1..100; the same number at every size, so
 // that the keys stay the same.
@@ -110,7 +110,7 @@ struct Medida {
 
 // A whole run on n stock records and n orders, letters to the screen.
 Medida Correr(long n) {
-  DirectorioDePrueba d;
+  DirectorioTemporal d;
   EscribirPorBloques(d.Ruta("Almacen.dat"), n, [](std::string& b, long i) { Anadir(b, RegistroDelAlmacen(i)); });
   EscribirPorBloques(d.Ruta("Pedidos.dat"), n, [n](std::string& b, long i) { Anadir(b, PedidoNumero(i, n)); });
   d.Escribir("Clientes.dat", pruebas::Bytes(std::vector<Cliente>{pruebas::NuevoCliente({})}));
@@ -120,7 +120,7 @@ Medida Correr(long n) {
   // the end of the order run, supply letters, write-back.
   l.teclas = "\r\r1" + std::string(kAtendidos, '\r') + "\r\r\r";
   // The injector only reports the program's own peak memory.
-  DirectorioDePrueba fuera;
+  DirectorioTemporal fuera;
   l.entorno = EntornoBase(true);
   l.entorno["FALLO_MEMORIA"] = fuera.Ruta("memoria");
   l.entorno["LPT1"] = d.Ruta("no-hay-impresora");

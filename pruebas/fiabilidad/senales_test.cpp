@@ -16,19 +16,22 @@
 #include <thread>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/terminal_virtual.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::Arranque;
+using pruebas::Lanzar;
+using pruebas::kContinuar;
+using pruebas::DirectorioTemporal;
 using pruebas::Milisegundos;
 using pruebas::TerminalVirtual;
 
 using pruebas::kInicializacion;
 using pruebas::kActualizacion;
-const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
 
 bool HayInforme(const TerminalVirtual& t) {
   for (const auto& f : t.Pantalla())
@@ -78,8 +81,8 @@ class Senales : public ::testing::Test {
   }
 
   Escenario e_;
-  DirectorioDePrueba d_;
-  DirectorioDePrueba fuera_;  // the injector's files
+  DirectorioTemporal d_;
+  DirectorioTemporal fuera_;  // the injector's files
 };
 
 // Where the signal finds the run: at a wait, with the keys typed so far;
@@ -242,31 +245,15 @@ class TerminalSinControl {
     w.ws_col = pruebas::kColumnas;
     ioctl(maestro_, TIOCSWINSZ, &w);
     const std::string esclavo = ptsname(maestro_);
-    const std::string programa = Programa();
-    std::vector<std::string> entorno;
-    for (const auto& [k, v] : variables) entorno.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entorno) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(programa.c_str()), nullptr};
-    posix_spawn_file_actions_t a;
-    posix_spawn_file_actions_init(&a);
-    posix_spawn_file_actions_addopen(&a, 0, esclavo.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&a, 0, 1);
-    posix_spawn_file_actions_addopen(&a, 2, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&a, directorio.c_str());
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    sigset_t ninguna, todas;
-    sigemptyset(&ninguna);
-    sigfillset(&todas);
-    posix_spawnattr_setsigmask(&at, &ninguna);
-    posix_spawnattr_setsigdefault(&at, &todas);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int e = posix_spawn(&pid_, programa.c_str(), &a, &at, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&a);
-    posix_spawnattr_destroy(&at);
-    if (e != 0) throw std::system_error(e, std::generic_category(), "posix_spawn");
+    Arranque a;
+    a.argumentos = {Programa()};
+    a.entorno.assign(variables.begin(), variables.end());
+    a.directorio = directorio;
+    a.entrada = esclavo;
+    a.salida = "";
+    a.errores = errores;
+    a.sin_terminal_de_control = true;
+    pid_ = Lanzar(a);
   }
   ~TerminalSinControl() {
     if (!terminado_) {

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/terminal_virtual.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 namespace {
 
-using pruebas::DirectorioDePrueba;
+using pruebas::DirectorioTemporal;
 using pruebas::Milisegundos;
 using pruebas::TerminalVirtual;
 using pruebas::kActualizacion;
@@ -138,8 +138,8 @@ class Suspension : public ::testing::Test {
   }
 
   Escenario e_;
-  DirectorioDePrueba d_;
-  DirectorioDePrueba fuera_;
+  DirectorioTemporal d_;
+  DirectorioTemporal fuera_;
   std::string estado_ = fuera_.Ruta("estado");
   std::size_t desde_ = 0;
 };

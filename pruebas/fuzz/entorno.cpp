@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include <vterm.h>
 
@@ -273,6 +274,67 @@ std::string RutaDeImpresora(Impresora i) {
   return {};
 }
 
+// The watch on the host layer's table during a run: every entry counts
+// its calls, the one chosen fails at its turn, and what goes to standard
+// output is kept.
+struct Vigilancia {
+  FalloDeLlamada fallo;
+  Resultado* resultado = nullptr;
+};
+Vigilancia vigilancia;
+
+// What a call that fails returns.
+template <typename R>
+R ValorDeFallo(sistema::Entrada e) {
+  if constexpr (std::is_same_v<R, sistema::ManejadorDeSenal>) {
+    return SIG_ERR;
+  } else if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else {
+    return e == sistema::Entrada::isatty ? R{0} : R(-1);
+  }
+}
+
+template <auto Campo, sistema::Entrada E, typename F = decltype(sistema::kOriginales.*Campo)>
+struct Vigia;
+template <auto Campo, sistema::Entrada E, typename R, typename... A>
+struct Vigia<Campo, E, R (*const&)(A...)> {
+  static R Llamar(A... a) {
+    const auto original = sistema::kOriginales.*Campo;
+    const auto i = static_cast<std::size_t>(E);
+    Resultado& r = *vigilancia.resultado;
+    if (++r.llamadas[i] == vigilancia.fallo.vez && i == vigilancia.fallo.llamada) {
+      r.fallo_hecho = true;
+      if constexpr (E == sistema::Entrada::close || E == sistema::Entrada::closedir)
+        original(a...);
+      errno = vigilancia.fallo.error;
+      return ValorDeFallo<R>(E);
+    }
+    const R hecho = original(a...);
+    if constexpr (E == sistema::Entrada::write) Guardar(hecho, a...);
+    return hecho;
+  }
+  static void Guardar(ssize_t hecho, int fd, const void* datos, std::size_t) {
+    if (fd == STDOUT_FILENO && hecho > 0)
+      vigilancia.resultado->salida.append(static_cast<const char*>(datos),
+                                          static_cast<std::size_t>(hecho));
+  }
+};
+
+void Vigilar(const FalloDeLlamada& fallo, Resultado& r) {
+  vigilancia.fallo = fallo;
+  vigilancia.resultado = &r;
+#define ALMACEN_VIGIAR(nombre, ...) \
+  sistema::tabla.nombre = Vigia<&sistema::Tabla::nombre, sistema::Entrada::nombre>::Llamar;
+  ALMACEN_LLAMADAS(ALMACEN_VIGIAR)
+#undef ALMACEN_VIGIAR
+}
+
+void DejarDeVigilar() {
+  sistema::RestaurarTodas();
+  vigilancia = {};
+}
+
 }  // namespace
 
 void Exigir(bool cumple, const char* promesa) {
@@ -386,11 +448,13 @@ Resultado Ejecutar(const Opciones& o, const std::function<int()>& cuerpo) {
     Variable impresora("LPT1", RutaDeImpresora(o.impresora));
     Variable juego("LC_ALL", o.utf8 ? "C.UTF-8" : "C");
     if (::chdir(dir.c_str()) < 0) Averia("chdir");
+    Vigilar(o.fallo, r);
     try {
       r.codigo = cuerpo();
     } catch (const FinDelPrograma& fin) {
       r.codigo = fin.codigo;
     }
+    DejarDeVigilar();
     r.modelo = ModeloDePantalla();
     ReiniciarHostParaOtraEjecucion();
     if (::fchdir(cwd) < 0) Averia("fchdir");

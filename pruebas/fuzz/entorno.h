@@ -5,6 +5,7 @@
 // is put back when the run is over, so the next one starts as the first did.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "consola/pantalla.h"
+#include "sistema/sistema.h"
 
 namespace fuzz {
 
@@ -29,6 +31,16 @@ enum class Impresora : std::uint8_t {
   Directorio,  // a directory: not ready
 };
 
+// A system call made to fail during a run: the `vez`-th call (from 1) of
+// the entry `llamada` of the host layer's table fails with `error` without
+// being made; a close (of a descriptor or a directory) is made, then
+// reported failed, as a close that fails has still let it go.
+struct FalloDeLlamada {
+  std::size_t llamada = sistema::kEntradas;  // none
+  unsigned long vez = 0;
+  int error = 0;
+};
+
 struct Opciones {
   bool terminal = false;  // standard output a pseudo-terminal, not /dev/null
   int filas = 25;         // the pseudo-terminal's size (0: none reported)
@@ -36,6 +48,7 @@ struct Opciones {
   bool utf8 = true;       // the locale's character set
   Impresora impresora = Impresora::Fichero;
   std::string_view teclas;
+  FalloDeLlamada fallo;
 };
 
 // What a terminal shows: its cells, row by row, and the cursor (from 1).
@@ -57,6 +70,10 @@ struct Resultado {
   bool descriptores_cerrados = true;  // no descriptor left open that was not before
   Pantalla modelo;                  // the console's model as the run left it
   std::optional<Vista> vista;       // with a terminal: what it shows at the end
+  // The calls of each entry of the host layer's table the run made.
+  std::array<unsigned long, sistema::kEntradas> llamadas{};
+  bool fallo_hecho = false;         // the call to fail was reached
+  std::string salida;               // what the run wrote to standard output
 };
 
 // The scratch directory the runs take place in (the current one during a

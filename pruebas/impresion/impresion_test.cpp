@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "pruebas/escenario.h"
+#include "pruebas/apoyo/registros.h"
 #include "pruebas/impresion/servidor_cups.h"
-#include "pruebas/terminal_virtual.h"
-#include "pruebas/textos.h"
+#include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace pruebas {
 namespace {
@@ -263,7 +263,7 @@ class ImpresionPorCups : public ::testing::Test {
   Resultado Pdfinfo() const { return Ejecutar({"/usr/bin/pdfinfo", servidor_.RutaDelPdf()}, servidor_.Entorno(), 60s); }
 
   ServidorCups servidor_;
-  DirectorioDePrueba dir_;
+  DirectorioTemporal dir_;
 };
 
 // The refusal letters go through the program's print command to the print

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pruebas/escenario.h"
+#include "pruebas/apoyo/registros.h"
 
 namespace pruebas {
 
@@ -70,7 +70,7 @@ class ServidorCups {
   bool Arrancar(int puerto);
   bool Preparar();
 
-  DirectorioDePrueba dir_;
+  DirectorioTemporal dir_;
   std::string falta_;
   int puerto_ = 0;
   pid_t pid_ = -1;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 namespace pruebas {
 
@@ -36,6 +36,10 @@ inline const std::string kCarga = "Proceso de carga concluido.";
 inline const std::string kAprovisionamiento = "Proceso de aprovisionamiento concluido.";
 inline const std::string kActualizacion = "Proceso de actualización concluido.";
 inline const std::string kSeleccion = "Selección : ";
+// The prompts of the status screens as a row reads them; each is written
+// with one blank after it, where the cursor waits.
+inline const std::string kContinuar = "Pulse <CUALQUIER TECLA> para continuar . . .";
+inline const std::string kTerminar = "Pulse <CUALQUIER TECLA> para terminar . . .";
 
 // The screen holds exactly the given rows; every other row is blank.
 inline ::testing::AssertionResult SoloFilas(const TerminalVirtual& t,
@@ -48,6 +52,22 @@ inline ::testing::AssertionResult SoloFilas(const TerminalVirtual& t,
                                            << "\", expected \"" << esperada << "\"; screen:\n"
                                            << t.Volcado();
   }
+  return ::testing::AssertionSuccess();
+}
+
+// The destination menu of the order run, cursor after "Selección : ".
+inline ::testing::AssertionResult EsMenu(const TerminalVirtual& t) {
+  std::string raya;
+  for (int i = 0; i < 38; ++i) raya += "═";
+  if (auto r = SoloFilas(t, {{1, "Dirección de los pedidos rechazados :"},
+                             {2, raya},
+                             {4, "  1.- Pantalla"},
+                             {5, "  2.- Impresora"},
+                             {8, "Selección :"}});
+      !r)
+    return r;
+  if (t.Cursor() != TerminalVirtual::Posicion{13, 8})
+    return ::testing::AssertionFailure() << "cursor not after \"Selección : \"\n" << t.Volcado();
   return ::testing::AssertionSuccess();
 }
 

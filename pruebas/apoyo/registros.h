@@ -1,7 +1,8 @@
-// What a whole-program test sets up around a run: a scratch directory of
-// its own, removed afterwards, and the record files the program reads,
-// built from the program's own record structs.
+// The record files the program reads, built from the program's own record
+// structs and readable values.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -11,32 +12,9 @@
 #include "sistema/binario.h"
 #include "cp437/cp437.h"
 #include "pedidos/pedido.h"
+#include "pruebas/apoyo/ficheros.h"
 
 namespace pruebas {
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its content when
-// the object goes.
-class DirectorioDePrueba {
- public:
-  DirectorioDePrueba();
-  ~DirectorioDePrueba();
-  DirectorioDePrueba(const DirectorioDePrueba&) = delete;
-  DirectorioDePrueba& operator=(const DirectorioDePrueba&) = delete;
-
-  const std::string& Ruta() const { return ruta_; }
-  std::string Ruta(std::string_view nombre) const;
-
-  // Writes a file whole (created or emptied).
-  void Escribir(std::string_view nombre, std::string_view bytes) const;
-  // The file's bytes; a test failure and "" when it cannot be read.
-  std::string Leer(std::string_view nombre) const;
-  bool Existe(std::string_view nombre) const;
-  // The names in the directory, sorted.
-  std::vector<std::string> Nombres() const;
-
- private:
-  std::string ruta_;
-};
 
 // The bytes of records laid back to back, as in a record file.
 template <Registro T>
@@ -46,10 +24,13 @@ std::string Bytes(const std::vector<T>& registros) {
   return r;
 }
 
-// Puts a UTF-8 text into a text field as code page 437.
+// Puts a UTF-8 text, every character of which code page 437 has, into a
+// text field.
 template <std::size_t N>
 void PonerTexto(Cadena<N>& campo, std::string_view utf8) {
-  campo.Poner(cp437::DesdeUtf8(utf8));
+  std::size_t perdidos = 0;
+  campo.Poner(cp437::DesdeUtf8(utf8, &perdidos));
+  if (perdidos != 0) ADD_FAILURE() << "not in code page 437: " << utf8;
 }
 
 // A product; every field has a plain value unless given, e.g.
@@ -78,5 +59,15 @@ struct DatosCliente {
   std::string direccion3 = "40001";
 };
 Cliente NuevoCliente(const DatosCliente& datos);
+
+// The short forms the command-line tests use: the reference "REF-<code>",
+// the supplier "Proveedor <code>" and no supplier address; a customer
+// "CLI" of Mayor 1, Madrid.
+Producto HacerProducto(int codigo, std::string_view nombre, int precio, int minimo,
+                       int existencias);
+inline Pedido HacerPedido(int codigo, int cliente, int cantidad) {
+  return NuevoPedido(codigo, cliente, cantidad);
+}
+Cliente HacerCliente(std::string_view nombre);
 
 }  // namespace pruebas

@@ -1,4 +1,4 @@
-#include "pruebas/terminal_virtual.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 
 #include "cp437/cp437.h"
 
@@ -81,25 +81,6 @@ void Respuesta(const char* s, size_t largo, void* usuario) {
   EscribirTodo(*static_cast<int*>(usuario), s, largo);
 }
 
-std::string Utf8(uint32_t c) {
-  std::string r;
-  if (c < 0x80) {
-    r += static_cast<char>(c);
-  } else if (c < 0x800) {
-    r += static_cast<char>(0xC0 | (c >> 6));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    r += static_cast<char>(0xE0 | (c >> 12));
-    r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    r += static_cast<char>(0xF0 | (c >> 18));
-    r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    r += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return r;
-}
 
 std::string Recortar(std::string s) {
   const auto fin = s.find_last_not_of(' ');
@@ -466,7 +447,7 @@ std::string TerminalVirtual::FilaCompleta(int fila) const {
       r += ' ';
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && celda.chars[i] != 0; ++i)
-        r += Utf8(celda.chars[i]);
+        cp437::PonerUtf8(r, celda.chars[i]);
     }
     c += celda.width > 1 ? celda.width : 1;
   }
