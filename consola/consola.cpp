@@ -34,11 +34,11 @@
 #include <string>
 
 #include "cp437/cp437.h"
-#include "sistema/fallo.h"
 #include "consola/pantalla.h"
-#include "sistema/registros.h"
-#include "sistema/sistema.h"
 #include "consola/teclas.h"
+#include "sistema/fallo.h"
+#include "sistema/final.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -49,6 +49,9 @@ constexpr int kLargoLinea = 126;
 // Ctrl-Z.
 constexpr std::uint8_t kSuspender = 26;
 
+// All the console's state, in one object. The signal handlers reach it
+// here too: they only set its flags (volatile sig_atomic_t) or restore the
+// settings it saved.
 struct Terminal {
   int fd_salida = -1;        // where the screen is drawn, -1 for nowhere
   bool salida_propia = false;  // fd_salida was opened here (/dev/tty)
@@ -80,14 +83,14 @@ struct Terminal {
   bool fin_entrada = false;
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
+
+  // Set by the signal handlers, seen outside them.
+  volatile std::sig_atomic_t senal_interrupcion = 0;
+  volatile std::sig_atomic_t senal_tamano = 0;
+  volatile std::sig_atomic_t senal_reanudar = 0;
 };
 
 Terminal T;
-
-volatile std::sig_atomic_t senal_interrupcion = 0;
-volatile std::sig_atomic_t senal_tamano = 0;
-volatile std::sig_atomic_t senal_reanudar = 0;
-bool terminando = false;
 
 void LeerTamano() {
   struct winsize ws {};
@@ -190,19 +193,19 @@ void ComponerSincronizacion() {
 void Reanudar();
 
 void AtenderSenales() {
-  if (senal_reanudar) Reanudar();
-  if (senal_tamano) {
-    senal_tamano = 0;
+  if (T.senal_reanudar) Reanudar();
+  if (T.senal_tamano) {
+    T.senal_tamano = 0;
     LeerTamano();
     T.frente_valido = false;
     T.sucio = true;
   }
-  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
-void AlInterrumpir(int) { senal_interrupcion = 1; }
-void AlCambiarTamano(int) { senal_tamano = 1; }
-void AlContinuar(int) { senal_reanudar = 1; }
+void AlInterrumpir(int) { T.senal_interrupcion = 1; }
+void AlCambiarTamano(int) { T.senal_tamano = 1; }
+void AlContinuar(int) { T.senal_reanudar = 1; }
 
 // Moves the terminal's cursor to the start of its last row, so that what
 // the shell writes while the run is stopped goes below the screen.
@@ -243,15 +246,14 @@ void AlSuspender(int) {
   sistema::MascaraDeSenales(SIG_UNBLOCK, &tstp, &previa);
   sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
   sistema::AccionDeSenal(SIGTSTP, &propia, nullptr);
-  senal_reanudar = 1;
+  T.senal_reanudar = 1;
   errno = error;
 }
 
-// SIGTERM and SIGHUP: give the terminal back, drop an unfinished
-// temporary file, and die of the same signal.
+// SIGTERM and SIGHUP: everything the run took given back (the terminal,
+// an unfinished temporary file), then death by the same signal.
 void AlTerminar(int senal) {
-  RestaurarTerminal();
-  DescartarTemporal();
+  final::SoltarTodo();
   sistema::PonerManejador(senal, SIG_DFL);
   sistema::ElevarSenal(senal);
 }
@@ -315,7 +317,7 @@ void PonerCrudo() {
 // After a stop: raw settings again and the whole screen drawn anew, since
 // the shell or another job has written over it.
 void Reanudar() {
-  senal_reanudar = 0;
+  T.senal_reanudar = 0;
   if (T.entrada_cambiada || T.salida_cambiada) {
     // Stopped without being told (SIGSTOP): the settings saved at the start
     // are still the ones to give back; only the raw ones are put again.
@@ -408,6 +410,53 @@ teclas::Tecla SiguienteTecla() {
   }
 }
 
+// A report line where the user sees it: on the screen when standard output
+// is the console's terminal, else on standard output once the terminal
+// shows the screen.
+void Informar(std::string_view linea) {
+  if (SalidaEsConsola()) {
+    EscribirEnConsola(linea);
+    LineaEnConsola();
+    SincronizarConsola();
+  } else {
+    SincronizarConsola();
+    std::string texto(linea);
+    texto += "\r\n";
+    sistema::EscribirTodo(STDOUT_FILENO, texto.data(), texto.size());
+  }
+}
+
+// The console as before the first run, for another run in this process.
+void Reiniciar() {
+  T.modelo.Borrar();
+  T.frente.Borrar();
+  T.frente_valido = false;
+  T.borrada = false;
+  T.sucio = false;
+  T.entrada.clear();
+  T.fin_entrada = false;
+  T.hay_pendiente = false;
+  T.senal_interrupcion = 0;
+  T.senal_tamano = 0;
+  T.senal_reanudar = 0;
+  // The next run opens its own /dev/tty.
+  if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
+  T.fd_salida = -1;
+  T.salida_propia = false;
+  T.salida_rota = false;
+}
+
+// The console lends its drawing to the system side from the start: text
+// written to the console device lands in the model even before the
+// console is opened, as it always has.
+[[maybe_unused]] const bool prestada = [] {
+  final::PrestarConsola({.sincronizar = SincronizarConsola,
+                         .escribir = EscribirEnConsola,
+                         .linea = LineaEnConsola,
+                         .informar = Informar});
+  return true;
+}();
+
 }  // namespace
 
 void AbrirConsola() {
@@ -423,6 +472,8 @@ void AbrirConsola() {
   LeerTamano();
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
+  final::Registrar(final::Pieza::Terminal,
+                   {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
   InstalarSenales();
   PonerCrudo();
 }
@@ -447,7 +498,7 @@ void RestaurarTerminal() noexcept {
 }
 
 void SincronizarConsola() {
-  if (senal_tamano) AtenderSenales();
+  if (T.senal_tamano) AtenderSenales();
   if (!T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
   T.sucio = false;
   ComponerSincronizacion();
@@ -456,7 +507,7 @@ void SincronizarConsola() {
     // any more, so it ends as at the end of input.
     T.salida_rota = true;
     T.fin_entrada = true;
-    if (!terminando) FinPorInterrupcion();
+    if (!final::Acabando()) FinPorInterrupcion();
   }
 }
 
@@ -479,14 +530,14 @@ void BorrarFinDeLinea() {
 void EscribirEnConsola(std::string_view bytes) {
   T.modelo.Poner(bytes);
   T.sucio = true;
-  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
 void LineaEnConsola() {
   T.modelo.RetornoDeCarro();
   T.modelo.AvanceDeLinea();
   T.sucio = true;
-  if (senal_interrupcion && !terminando) FinPorInterrupcion();
+  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
 std::uint8_t LeerTecla() {
@@ -531,29 +582,3 @@ void EsperarIntro() {
 Pantalla& ModeloDePantalla() { return T.modelo; }
 
 bool SalidaEsConsola() { return T.fd_salida == STDOUT_FILENO; }
-
-#ifdef ALMACEN_EN_PROCESO
-void ReiniciarConsola() {
-  T.modelo.Borrar();
-  T.frente.Borrar();
-  T.frente_valido = false;
-  T.borrada = false;
-  T.sucio = false;
-  T.entrada.clear();
-  T.fin_entrada = false;
-  T.hay_pendiente = false;
-  senal_interrupcion = 0;
-  senal_tamano = 0;
-  senal_reanudar = 0;
-  terminando = false;
-  // The next run opens its own /dev/tty.
-  if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
-  T.fd_salida = -1;
-  T.salida_propia = false;
-  T.salida_rota = false;
-}
-#endif
-
-// Used by the failure stop: the run is ending, so a sync that fails must
-// not start another ending.
-void MarcarTerminando() { terminando = true; }

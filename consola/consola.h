@@ -32,12 +32,8 @@ void SincronizarConsola();
 // Gives the terminal its settings back; safe to call more than once.
 void RestaurarTerminal() noexcept;
 
-// The model, for tests and for the failure report.
+// The model, for tests.
 Pantalla& ModeloDePantalla();
 
 // True when standard output is the console's terminal.
 bool SalidaEsConsola();
-
-// Marks the run as ending, so that a console failure met while it ends
-// does not start another ending.
-void MarcarTerminando();

@@ -3,21 +3,18 @@
 #include "almacen/almacen.h"
 #include "aprovisionamiento/aprovisionamiento.h"
 #include "consola/consola.h"
-#include "sistema/impresora.h"
 #include "pedidos/pedidos.h"
-
-namespace {
-
-// The program's data, zero-filled before anything else happens.
-TablaAlmacen Almacen{};
-FicheroDeRegistros FicheroAlmacen{};
-FicheroDeRegistros FicheroPedidos{};
-FicheroDeRegistros FicheroClientes{};
-
-}  // namespace
+#include "sistema/fallo.h"
+#include "sistema/impresora.h"
 
 int EjecutarPrograma() {
-  Almacen = TablaAlmacen{};
+  // The program's data, zero-filled before anything else happens; they
+  // live for this run only. What a signal handler or the failure stop must
+  // give back lives with its owner, in the list of the system side.
+  TablaAlmacen Almacen{};
+  FicheroDeRegistros FicheroAlmacen;
+  FicheroDeRegistros FicheroPedidos;
+  FicheroDeRegistros FicheroClientes;
   AbrirConsola();
   AbrirImpresora();
   ProcesoDeInicializacion(Almacen);
@@ -25,6 +22,6 @@ int EjecutarPrograma() {
   ProcesoDePedidos(Almacen, FicheroPedidos, FicheroClientes);
   ProcesoDeAprovisionamiento(Almacen);
   ProcesoDeActualizacion(Almacen, FicheroAlmacen);
-  CerrarConsola();
+  FinDeEjecucion();
   return 0;
 }

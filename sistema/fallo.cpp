@@ -1,42 +1,37 @@
 #include "sistema/fallo.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "consola/consola.h"
 #include "sistema/errores.h"
-#include "sistema/impresora.h"
-#include "sistema/registros.h"
-#include "sistema/sistema.h"
-#include "sistema/texto.h"
+#include "sistema/final.h"
+
+// The failure stop knows none of the pieces it tidies up after: it walks
+// the list of what the run must give back (sistema/final.h), and shows its
+// report through what the console lent there.
 
 namespace {
 
+// The code left pending; the failure policy's one piece of state.
 std::uint16_t pendiente = 0;
-
-[[noreturn]] void Terminar(int codigo) {
-#ifdef ALMACEN_EN_PROCESO
-  throw FinDelPrograma{codigo};
-#else
-  std::exit(codigo);
-#endif
-}
 
 }  // namespace
 
 #ifdef ALMACEN_EN_PROCESO
-void ReiniciarConsola();
-void ReiniciarImpresora();
-void SoltarCerrojo();
+namespace {
+[[noreturn]] void Terminar(int codigo) { throw FinDelPrograma{codigo}; }
+}  // namespace
+
 void ReiniciarHostParaOtraEjecucion() {
   pendiente = 0;
-  ReiniciarConsola();
-  ReiniciarImpresora();
-  SoltarCerrojo();
+  final::Reiniciar();
 }
+#else
+namespace {
+[[noreturn]] void Terminar(int codigo) { std::exit(codigo); }
+}  // namespace
 #endif
 
 void Fallar(std::uint16_t codigo) {
@@ -47,7 +42,7 @@ std::uint16_t CodigoPendiente() { return pendiente; }
 
 void Verificar(std::string_view fase, std::string_view operacion,
                std::string_view fichero) {
-  VaciarImpresora();
+  final::Vaciar();
   if (pendiente == 0) return;
   std::string lugar(fase);
   lugar += '/';
@@ -69,32 +64,27 @@ std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
 }
 
 void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
-  MarcarTerminando();
-  DescartarTemporal();
+  final::EmpezarFinal();
+  final::Soltar(final::Pieza::Temporal);
   char buf[256];
-  const std::string_view informe = TextoDeInforme(codigo, lugar, buf);
-  if (SalidaEsConsola()) {
-    EscribirEnConsola(informe);
-    LineaEnConsola();
-    SincronizarConsola();
-  } else {
-    SincronizarConsola();
-    std::string linea(informe);
-    linea += "\r\n";
-    sistema::EscribirTodo(STDOUT_FILENO, linea.data(), linea.size());
-  }
-  RestaurarTerminal();
+  final::Informar(TextoDeInforme(codigo, lugar, buf));
+  final::Soltar(final::Pieza::Terminal);
   // A print command's own words on why it failed, under the report.
-  MostrarErroresDeLaOrden();
+  final::TrasTerminal();
   Terminar(codigo);
 }
 
 void FinPorInterrupcion() {
-  MarcarTerminando();
-  DescartarTemporal();
-  EscribirEnConsola("^C");
-  LineaEnConsola();
-  SincronizarConsola();
-  RestaurarTerminal();
+  final::EmpezarFinal();
+  final::Soltar(final::Pieza::Temporal);
+  final::Escribir("^C");
+  final::Linea();
+  final::Sincronizar();
+  final::Soltar(final::Pieza::Terminal);
   Terminar(codigo::Interrupcion);
+}
+
+void FinDeEjecucion() {
+  final::Sincronizar();
+  final::SoltarTodo();
 }

@@ -25,10 +25,15 @@ void Verificar(std::string_view fase, std::string_view operacion,
 // Ends the run as Ctrl-Break does: "^C", a line end, exit status 255.
 [[noreturn]] void FinPorInterrupcion();
 
+// The normal end: the terminal brought in line with the screen, then
+// everything the run took given back.
+void FinDeEjecucion();
+
 #ifdef ALMACEN_EN_PROCESO
 // Builds that run the program inside another (the fuzzers) end a run by
 // throwing this instead of ending the process; the state of the host
-// layer is then put back as at start.
+// layer is then put back as at start, each piece by the reset it left in
+// the list of what the run must give back.
 struct FinDelPrograma {
   int codigo;
 };

@@ -15,9 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "consola/consola.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
 
@@ -32,13 +32,18 @@ enum class Estado {
   Comando,             // the command runs and reads the pipe
   Cerrada              // the command's input closed at the end of the orders
 };
-Estado estado = Estado::SinAbrir;
-bool es_lp = false;
-bool es_fichero = false;
-pid_t hijo = -1;
-int errores_orden = -1;      // the command's standard error, an unlinked file
-bool orden_fallida = false;  // the command ended without taking every byte, or failed
-std::string fichero_propio;  // the run's file that the printer turned out to be
+// All the printer's state, in one object (its stream of bytes is the text
+// device Impresora).
+struct Puerto {
+  Estado estado = Estado::SinAbrir;
+  bool es_lp = false;
+  bool es_fichero = false;
+  pid_t hijo = -1;
+  int errores_orden = -1;      // the command's standard error, an unlinked file
+  bool orden_fallida = false;  // the command ended without taking every byte, or failed
+  std::string fichero_propio;  // the run's file that the printer turned out to be
+};
+Puerto P;
 
 constexpr unsigned kMayorLp = 6;      // parallel printers, /dev/lp*
 constexpr unsigned kMayorUsbLp = 180; // USB printers, /dev/usb/lp*
@@ -104,9 +109,9 @@ void TrasAbrir(int fd) {
   }
   struct stat st {};
   if (sistema::DatosDe(fd, &st) == 0) {
-    es_fichero = S_ISREG(st.st_mode);
+    P.es_fichero = S_ISREG(st.st_mode);
     if (S_ISCHR(st.st_mode)) {
-      es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
+      P.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
     }
   }
   // Raw mode: a serial printer gets its output unprocessed; elsewhere the
@@ -117,7 +122,7 @@ void TrasAbrir(int fd) {
     sistema::PonerAjustes(fd, TCSANOW, &t);
   }
   Impresora.fd = fd;
-  estado = Estado::Abierta;
+  P.estado = Estado::Abierta;
 }
 
 // Opens the printer path for appending: what a regular file holds stays
@@ -130,9 +135,9 @@ void AbrirRuta(int mas_banderas) {
     TrasAbrir(fd);
   } else if (error == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
              !BajoDev(Resuelta(Impresora.nombre))) {
-    estado = Estado::PorCrear;
+    P.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
-    estado = Estado::NoPreparada;
+    P.estado = Estado::NoPreparada;
   } else {
     Fallar(CodigoDesdeErrno(error, Operacion::Abrir));
   }
@@ -189,7 +194,7 @@ void ArrancarOrden() {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     return;
   }
-  errores_orden = CrearFicheroDeErrores();
+  P.errores_orden = CrearFicheroDeErrores();
   const pid_t pid = sistema::Bifurcar();
   if (pid < 0) {
     sistema::Cerrar(tubo[0]);
@@ -203,8 +208,8 @@ void ArrancarOrden() {
     const int nulo = sistema::Abrir("/dev/null", O_RDWR);
     Poner(tubo[0], STDIN_FILENO);
     if (nulo >= 0) Poner(nulo, STDOUT_FILENO);
-    if (errores_orden >= 0)
-      Poner(errores_orden, STDERR_FILENO);
+    if (P.errores_orden >= 0)
+      Poner(P.errores_orden, STDERR_FILENO);
     else if (nulo >= 0)
       Poner(nulo, STDERR_FILENO);
     for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU})
@@ -216,14 +221,14 @@ void ArrancarOrden() {
     ::_exit(127);
   }
   sistema::Cerrar(tubo[0]);
-  hijo = pid;
+  P.hijo = pid;
   Impresora.fd = tubo[1];
-  estado = Estado::Comando;
+  P.estado = Estado::Comando;
 }
 
 // True when the command has ended; its status is then in `st`.
 bool HaTerminado(int& st) {
-  return sistema::EsperarHijo(hijo, &st, WNOHANG) == hijo;
+  return sistema::EsperarHijo(P.hijo, &st, WNOHANG) == P.hijo;
 }
 
 // The bytes still in the pipe, not yet read by the command.
@@ -231,6 +236,18 @@ int EnElTubo() {
   int n = 0;
   if (sistema::ControlarDispositivo(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
   return n;
+}
+
+// The printer as before the first run, for another run in this process:
+// closed, nothing held, no command left running.
+void Reiniciar() {
+  if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
+  Impresora.fd = -1;
+  Impresora.retenido.clear();
+  Impresora.enviado = false;
+  if (P.hijo > 0) sistema::EsperarHijo(P.hijo, nullptr, 0);
+  if (P.errores_orden >= 0) sistema::Cerrar(P.errores_orden);
+  P = Puerto{};
 }
 
 }  // namespace
@@ -244,54 +261,56 @@ std::string RutaDeImpresora() {
 
 std::string LugarDeImpresora() {
   std::string lugar = RutaDeImpresora();
-  if (!fichero_propio.empty()) lugar += " (" + fichero_propio + ")";
+  if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
   return lugar;
 }
 
 void AbrirImpresora() {
+  final::Registrar(final::Pieza::Impresora,
+                   {.tras_terminal = MostrarErroresDeLaOrden, .reiniciar = Reiniciar});
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
   Impresora.nombre = RutaDeImpresora();
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
     const bool sin_orden =
         Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
-    estado = sin_orden ? Estado::NoPreparada : Estado::ComandoPorArrancar;
+    P.estado = sin_orden ? Estado::NoPreparada : Estado::ComandoPorArrancar;
     return;
   }
   AbrirRuta(0);
 }
 
 void PrepararImpresora(std::span<const char* const> ficheros) {
-  if (estado == Estado::NoPreparada) {
+  if (P.estado == Estado::NoPreparada) {
     Fallar(codigo::NoPreparado);
     return;
   }
-  if (estado == Estado::ComandoPorArrancar) {
+  if (P.estado == Estado::ComandoPorArrancar) {
     ArrancarOrden();
     return;
   }
-  if (estado != Estado::Abierta && estado != Estado::PorCrear) return;
+  if (P.estado != Estado::Abierta && P.estado != Estado::PorCrear) return;
   // Nothing is printed into a file of the run: letters appended to the
   // orders would be read as orders, and so on.
-  fichero_propio = FicheroDeLaEjecucion(ficheros);
-  if (fichero_propio.empty() && estado == Estado::PorCrear) {
+  P.fichero_propio = FicheroDeLaEjecucion(ficheros);
+  if (P.fichero_propio.empty() && P.estado == Estado::PorCrear) {
     AbrirRuta(O_CREAT);
-    if (estado == Estado::PorCrear) estado = Estado::NoPreparada;
-    if (estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
-    if (estado == Estado::Abierta) fichero_propio = FicheroDeLaEjecucion(ficheros);
+    if (P.estado == Estado::PorCrear) P.estado = Estado::NoPreparada;
+    if (P.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
+    if (P.estado == Estado::Abierta) P.fichero_propio = FicheroDeLaEjecucion(ficheros);
   }
-  if (!fichero_propio.empty()) {
+  if (!P.fichero_propio.empty()) {
     if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
     Impresora.fd = -1;
-    estado = Estado::NoPreparada;
+    P.estado = Estado::NoPreparada;
     Fallar(codigo::AccesoDenegado);
   }
 }
 
 void TerminarImpresora() {
-  if (estado != Estado::Comando || CodigoPendiente() != 0) return;
+  if (P.estado != Estado::Comando || CodigoPendiente() != 0) return;
   // The wait may be long: the screen is shown first.
-  SincronizarConsola();
+  final::Sincronizar();
   // Bytes left in the pipe when the command has ended are letters lost,
   // whatever it says of itself. The pipe is asked again after its end, as
   // the command may have read the last bytes just before it.
@@ -299,7 +318,7 @@ void TerminarImpresora() {
   bool termino = false;
   while (EnElTubo() > 0) {
     if (termino) {
-      orden_fallida = true;
+      P.orden_fallida = true;
       break;
     }
     termino = HaTerminado(st);
@@ -308,64 +327,44 @@ void TerminarImpresora() {
   const int cierre = sistema::Cerrar(Impresora.fd);
   const int error_cierre = errno;
   Impresora.fd = -1;
-  estado = Estado::Cerrada;
-  if (!termino && sistema::EsperarHijo(hijo, &st, 0) != hijo) st = -1;
-  hijo = -1;
+  P.estado = Estado::Cerrada;
+  if (!termino && sistema::EsperarHijo(P.hijo, &st, 0) != P.hijo) st = -1;
+  P.hijo = -1;
   // A command that was sent nothing has lost nothing: `lp` refuses an
   // empty input, and a run without a refused order must not fail for it.
-  if (st != 0 && Impresora.enviado) orden_fallida = true;
-  if (orden_fallida)
+  if (st != 0 && Impresora.enviado) P.orden_fallida = true;
+  if (P.orden_fallida)
     Fallar(codigo::FalloEscritura);
   else if (cierre < 0)
     Fallar(CodigoDesdeErrno(error_cierre, Operacion::Escribir));
 }
 
 void MostrarErroresDeLaOrden() {
-  if (errores_orden < 0) return;
-  if (!orden_fallida && estado == Estado::Comando) {
+  if (P.errores_orden < 0) return;
+  if (!P.orden_fallida && P.estado == Estado::Comando) {
     // The run failed while the command runs: its messages matter when it
     // has left its input, as at a write that found no reader. It is given
     // a moment to finish what it says.
     struct pollfd p {Impresora.fd, POLLOUT, 0};
     if (sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
-      orden_fallida = true;
+      P.orden_fallida = true;
       int st = 0;
       for (int i = 0; i < 100 && !HaTerminado(st); ++i) sistema::Sondear(nullptr, 0, 10);
     }
   }
-  if (!orden_fallida) return;
+  if (!P.orden_fallida) return;
   struct stat st {};
-  if (sistema::DatosDe(errores_orden, &st) != 0 || st.st_size <= 0) return;
+  if (sistema::DatosDe(P.errores_orden, &st) != 0 || st.st_size <= 0) return;
   const off_t desde = st.st_size > static_cast<off_t>(kColaDeErrores)
                           ? st.st_size - static_cast<off_t>(kColaDeErrores)
                           : 0;
   char buf[kColaDeErrores + 1];
-  const ssize_t n = sistema::LeerEn(errores_orden, buf, kColaDeErrores, desde);
+  const ssize_t n = sistema::LeerEn(P.errores_orden, buf, kColaDeErrores, desde);
   if (n <= 0) return;
   std::size_t largo = static_cast<std::size_t>(n);
   if (buf[largo - 1] != '\n') buf[largo++] = '\n';
   sistema::EscribirTodo(STDERR_FILENO, buf, largo);
 }
-
-#ifdef ALMACEN_EN_PROCESO
-// The printer as before the first run: closed, nothing held, no command
-// left running.
-void ReiniciarImpresora() {
-  if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
-  Impresora.fd = -1;
-  Impresora.retenido.clear();
-  Impresora.enviado = false;
-  if (hijo > 0) sistema::EsperarHijo(hijo, nullptr, 0);
-  if (errores_orden >= 0) sistema::Cerrar(errores_orden);
-  errores_orden = -1;
-  orden_fallida = false;
-  fichero_propio.clear();
-  estado = Estado::SinAbrir;
-  es_lp = false;
-  es_fichero = false;
-  hijo = -1;
-}
-#endif
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {
   if (estado_lp & LP_POUTPA) return codigo::SinPapel;
@@ -374,11 +373,11 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
   return codigo::Ninguno;
 }
 
-bool ImpresoraEsDispositivoLp() { return es_lp; }
-bool ImpresoraEsFichero() { return es_fichero; }
+bool ImpresoraEsDispositivoLp() { return P.es_lp; }
+bool ImpresoraEsFichero() { return P.es_fichero; }
 
 void ComprobarEstadoImpresora() {
-  if (!es_lp || Impresora.fd < 0) return;
+  if (!P.es_lp || Impresora.fd < 0) return;
   int st = 0;
   if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
   if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace reemplazo {
@@ -26,6 +27,9 @@ char pendiente[PATH_MAX + 1] = {};
 void Apuntar(const std::string& ruta) {
   if (ruta.size() < sizeof pendiente)
     std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
+  // Removed by the failure stop and the signal handlers, through the list
+  // of what the run must give back.
+  final::Registrar(final::Pieza::Temporal, {.soltar = DescartarPendiente});
 }
 
 void Olvidar() { pendiente[0] = '\0'; }

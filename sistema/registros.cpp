@@ -9,17 +9,24 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "consola/consola.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace {
 
-#ifdef ALMACEN_EN_PROCESO
-// The lock of BloquearFichero, released between runs in one process.
-int cerrojo_en_proceso = -1;
-#endif
+// The lock of BloquearFichero: a descriptor of the stock file, held until
+// the process ends (the system releases it then).
+int cerrojo = -1;
+
+// Only for another run in the same process. The run's own end does not
+// release the lock: the process ending does, and a close of it there
+// would be one more call on the stock file for nothing.
+void SoltarCerrojo() {
+  if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  cerrojo = -1;
+}
 
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
 void FallarCon(const reemplazo::Fallo& f) { Fallar(CodigoDesdeErrno(f.numero, f.operacion)); }
@@ -52,7 +59,7 @@ FicheroDeRegistros::~FicheroDeRegistros() {
 
 void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
                   std::uint16_t tamano) {
-  SincronizarConsola();
+  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -68,7 +75,7 @@ void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
 
 void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
                 std::uint16_t tamano) {
-  SincronizarConsola();
+  final::Sincronizar();
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -121,7 +128,7 @@ void Posicionar(FicheroDeRegistros& f, std::int64_t numero) {
 }
 
 void Cerrar(FicheroDeRegistros& f) {
-  SincronizarConsola();
+  final::Sincronizar();
   if (!f.abierto) return;
   if (f.nuevo.activo()) {
     // A write that failed leaves the old file as it was.
@@ -142,11 +149,6 @@ bool ExisteFichero(std::string_view nombre) {
 }
 
 bool BloquearFichero(FicheroDeRegistros& f) {
-#ifdef ALMACEN_EN_PROCESO
-  int& cerrojo = cerrojo_en_proceso;
-#else
-  static int cerrojo = -1;
-#endif
   if (cerrojo >= 0 || !f.abierto) return false;
   for (int intento = 0; intento < 100; ++intento) {
     // The lock is taken on the open file itself, through a second
@@ -177,6 +179,7 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev &&
         abierto.st_ino == actual.st_ino) {
       cerrojo = fd;  // held until the process ends
+      final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
       return false;
     }
     sistema::Cerrar(fd);
@@ -187,13 +190,6 @@ bool BloquearFichero(FicheroDeRegistros& f) {
   Fallar(codigo::AccesoDenegado);
   return true;
 }
-
-#ifdef ALMACEN_EN_PROCESO
-void SoltarCerrojo() {
-  if (cerrojo_en_proceso >= 0) sistema::Cerrar(cerrojo_en_proceso);
-  cerrojo_en_proceso = -1;
-}
-#endif
 
 LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
   LugarDeFallo l{"AbrirLectura", f.nombre};
@@ -221,5 +217,3 @@ bool EsDispositivo(std::string_view nombre) {
   struct stat st {};
   return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
-
-void DescartarTemporal() noexcept { reemplazo::DescartarPendiente(); }

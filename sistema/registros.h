@@ -69,10 +69,6 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f);
 // written in place.
 bool EsDispositivo(std::string_view nombre);
 
-// Removes a temporary file left by an unfinished CrearNuevo; called by the
-// failure stop and by the signal handlers (async-signal-safe).
-void DescartarTemporal() noexcept;
-
 template <Registro T>
 void LeerRegistro(FicheroDeRegistros& f, T& registro) {
   LeerRegistro(f, static_cast<void*>(&registro));

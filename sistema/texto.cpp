@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <charconv>
 
-#include "consola/consola.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/impresora.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
@@ -46,7 +46,7 @@ void VaciarFichero(FicheroDeTexto& f) {
 void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
   switch (destino.tipo) {
     case FicheroDeTexto::Tipo::Consola:
-      EscribirEnConsola(bytes);
+      final::Escribir(bytes);
       break;
     case FicheroDeTexto::Tipo::Fichero:
       destino.retenido.append(bytes);
@@ -54,6 +54,9 @@ void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
       break;
     case FicheroDeTexto::Tipo::Impresora:
       destino.retenido.append(bytes);
+      // Sent at the next result test, which walks the list of what the
+      // run holds.
+      final::Registrar(final::Pieza::Retenido, {.vaciar = VaciarImpresora});
       break;
     case FicheroDeTexto::Tipo::Cerrado:
       Fallar(codigo::FalloGeneral);
@@ -98,13 +101,13 @@ void CampoAlineado(FicheroDeTexto& destino, int valor, int ancho) {
 void FinDeLinea(FicheroDeTexto& destino) {
   if (CodigoPendiente() != 0) return;
   if (destino.tipo == FicheroDeTexto::Tipo::Consola)
-    LineaEnConsola();
+    final::Linea();
   else
     Emitir(destino, "\r\n");
 }
 
 void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
-  SincronizarConsola();
+  final::Sincronizar();
   if (f.tipo == FicheroDeTexto::Tipo::Fichero) Cerrar(f);
   f.nombre = nombre;
   f.retenido.clear();
@@ -121,7 +124,7 @@ void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
 
 void Cerrar(FicheroDeTexto& f) {
   if (f.tipo != FicheroDeTexto::Tipo::Fichero) return;
-  SincronizarConsola();
+  final::Sincronizar();
   if (CodigoPendiente() == 0) VaciarFichero(f);
   f.retenido.clear();
   // A device (a link to /dev/null) cannot be flushed; that is no failure.
@@ -146,7 +149,7 @@ void VaciarImpresora() {
   }
   // A device or a command may keep the user waiting: the screen is shown
   // first. A file does not.
-  if (!ImpresoraEsFichero()) SincronizarConsola();
+  if (!ImpresoraEsFichero()) final::Sincronizar();
   ComprobarEstadoImpresora();
   if (CodigoPendiente() == 0) Impresora.enviado = true;
   if (CodigoPendiente() == 0 &&

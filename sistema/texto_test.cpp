@@ -10,13 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "consola/consola.h"
 #include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/impresora.h"
-#include "consola/pantalla.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +25,15 @@ using pruebas::DirectorioTemporal;
 
 std::string Contenido(const std::string& ruta) { return pruebas::Leer(ruta); }
 
-using pruebas::Teclado;
+// A console lent for the test: what reaches it, in order, with "|" for a
+// line end and "#" for each time the screen is brought in line.
+std::string prestado;
 
-std::string FilaDeConsola(int fila) {
-  const auto& f = ModeloDePantalla().FilaDe(fila);
-  std::string s(f.begin(), f.end());
-  return s.substr(0, s.find_last_not_of(' ') + 1);
+void PrestarRegistro() {
+  prestado.clear();
+  final::PrestarConsola({.sincronizar = [] { prestado += '#'; },
+                         .escribir = [](std::string_view b) { prestado += b; },
+                         .linea = [] { prestado += '|'; }});
 }
 
 }  // namespace
@@ -76,15 +78,21 @@ TEST(CampoAlineado, RightAlignsInItsWidthAndNeverCuts) {
   EXPECT_EQ(Contenido(dir / "t.txt"), esperado);
 }
 
-TEST(CampoAlineado, ConsoleWritesAtTheCursorAndLineEndGoesToTheNextRow) {
-  BorrarPantalla();
-  IrA(18, 12);
+TEST(CampoAlineado, TheConsoleDeviceWritesThroughWhatTheConsoleLent) {
+  PrestarRegistro();
   CampoAlineado(Consola, "Proceso", 0);
   CampoAlineado(Consola, 7, 3);
   FinDeLinea(Consola);
-  EXPECT_EQ(FilaDeConsola(12), std::string(17, ' ') + "Proceso  7");
-  EXPECT_EQ(ModeloDePantalla().Columna(), 1);
-  EXPECT_EQ(ModeloDePantalla().FilaActual(), 13);
+  EXPECT_EQ(prestado, "Proceso  7|");
+  // Opening and closing a file brings the screen in line first: either may
+  // wait on a slow disk.
+  DirectorioTemporal dir;
+  FicheroDeTexto f;
+  CrearTexto(f, dir / "t.txt");
+  CampoAlineado(f, "x", 0);
+  Cerrar(f);
+  EXPECT_EQ(prestado, "Proceso  7|##");
+  final::PrestarConsola({});
 }
 
 TEST(FicheroDeTexto, BigFilesKeepEveryByteInOrder) {
@@ -202,51 +210,4 @@ TEST(Impresora, LpStatusWordsGiveTheDeviceCodes) {
       {0x00, codigo::NoPreparado},
   };
   for (const auto& c : casos) EXPECT_EQ(CodigoDeEstadoLp(c.estado), c.codigo) << c.estado;
-}
-
-TEST(Teclado, ExtendedKeysGiveZeroThenTheirScanCode) {
-  Teclado t("\x1bOP" "\x1bn" "\x1bm" "a");
-  EXPECT_EQ(LeerTecla(), 0);
-  EXPECT_EQ(LeerTecla(), 59);  // F1
-  EXPECT_EQ(LeerTecla(), 0);
-  EXPECT_EQ(LeerTecla(), '1');  // Alt+N
-  EXPECT_EQ(LeerTecla(), 0);
-  EXPECT_EQ(LeerTecla(), '2');  // Alt+M
-  EXPECT_EQ(LeerTecla(), 'a');
-}
-
-TEST(Teclado, EnterWaitEchoesKeepsAtMost126AndHandlesBackspace) {
-  BorrarPantalla();
-  IrA(18, 14);
-  // Backspace on an empty line, an arrow key, a tab: nothing shown.
-  Teclado t(std::string("\x7f\x1b[A\t") + std::string(130, 'k') + "\x08\x08" "z\r");
-  EsperarIntro();
-  // From column 18: 126 characters kept (63 on row 14, 63 on row 15), the
-  // last two erased, then z.
-  EXPECT_EQ(FilaDeConsola(14), std::string(17, ' ') + std::string(63, 'k'));
-  EXPECT_EQ(FilaDeConsola(15), std::string(61, 'k') + "z");
-  EXPECT_EQ(ModeloDePantalla().Columna(), 1);
-  EXPECT_EQ(ModeloDePantalla().FilaActual(), 16);
-}
-
-TEST(Teclado, KeysTypedAheadAreReadInOrderByBothReads) {
-  Teclado t("x\r\r");
-  EXPECT_EQ(LeerTecla(), 'x');
-  EsperarIntro();  // ends on the first Enter
-  EsperarIntro();  // and this one on the second
-}
-
-TEST(TecladoDeathTest, CtrlCAndTheEndOfInputEndTheRunWith255) {
-  EXPECT_EXIT(
-      {
-        Teclado t("ab\x03");
-        EsperarIntro();
-      },
-      ::testing::ExitedWithCode(255), "");
-  EXPECT_EXIT(
-      {
-        Teclado t("ab");
-        EsperarIntro();
-      },
-      ::testing::ExitedWithCode(255), "");
 }

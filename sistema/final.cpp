@@ -1,0 +1,96 @@
+#include "sistema/final.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "sistema/sistema.h"
+
+namespace final {
+
+namespace {
+
+// A slot: the tasks of one piece, each pointer read and written whole, so
+// that a signal handler never sees half of a registration.
+struct Ranura {
+  std::atomic<void (*)() noexcept> soltar{nullptr};
+  std::atomic<void (*)()> vaciar{nullptr};
+  std::atomic<void (*)()> tras_terminal{nullptr};
+  std::atomic<void (*)()> reiniciar{nullptr};
+};
+static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+Ranura ranuras[kPiezas];
+std::atomic<bool> acabando{false};
+
+Consola prestada;
+
+static_assert(static_cast<std::size_t>(Pieza::Cerrojo) + 1 == kPiezas, "one slot per piece");
+
+Ranura& De(Pieza pieza) { return ranuras[static_cast<std::size_t>(pieza)]; }
+
+template <typename Campo>
+void Recorrer(Campo campo) {
+  for (Ranura& r : ranuras)
+    if (const auto f = (r.*campo).load()) f();
+}
+
+}  // namespace
+
+void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
+  Ranura& r = De(pieza);
+  r.soltar = tarea.soltar;
+  r.vaciar = tarea.vaciar;
+  r.tras_terminal = tarea.tras_terminal;
+  r.reiniciar = tarea.reiniciar;
+}
+
+void Soltar(Pieza pieza) noexcept {
+  if (const auto f = De(pieza).soltar.load()) f();
+}
+
+void SoltarTodo() noexcept {
+  for (Ranura& r : ranuras)
+    if (const auto f = r.soltar.load()) f();
+}
+
+void Vaciar() { Recorrer(&Ranura::vaciar); }
+
+void TrasTerminal() { Recorrer(&Ranura::tras_terminal); }
+
+void Reiniciar() {
+  acabando = false;
+  Recorrer(&Ranura::reiniciar);
+}
+
+void EmpezarFinal() noexcept { acabando = true; }
+
+bool Acabando() noexcept { return acabando; }
+
+void PrestarConsola(const Consola& consola) noexcept { prestada = consola; }
+
+void Sincronizar() {
+  if (prestada.sincronizar) prestada.sincronizar();
+}
+
+void Escribir(std::string_view bytes) {
+  if (prestada.escribir) prestada.escribir(bytes);
+}
+
+void Linea() {
+  if (prestada.linea) prestada.linea();
+}
+
+void Informar(std::string_view linea) {
+  if (prestada.informar) {
+    prestada.informar(linea);
+    return;
+  }
+  std::string texto(linea);
+  texto += "\r\n";
+  sistema::EscribirTodo(STDOUT_FILENO, texto.data(), texto.size());
+}
+
+}  // namespace final

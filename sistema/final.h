@@ -1,0 +1,97 @@
+// What the run must give back when it ends, and what the console lends the
+// system side below it.
+//
+// A leaf: it needs nothing but the system calls. Each piece that takes
+// something (the terminal's settings, a temporary file, the printer, the
+// lock) puts its tasks in its own slot here when it takes it; the failure
+// stop, the normal end, Ctrl-C's end and the signal handlers walk the
+// slots, so they call none of those pieces by name. Likewise the record
+// and text files, the printer and the failure stop reach the screen
+// through the functions the console lends here, never through the console
+// itself: the console sits above the system side, not beside it.
+//
+// The list is fixed: one slot per piece, its function pointers stored
+// atomically, nothing allocated, so that a signal handler may walk it at
+// any moment. A slot, once filled, stays filled for the life of the
+// process; its functions are safe to run when there is nothing to give
+// back.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace final {
+
+// The pieces, in the order in which a signal handler and the normal end
+// give back what they hold.
+enum class Pieza : unsigned char {
+  Terminal,   // the console: the terminal's settings
+  Temporal,   // the crash-safe replace: an unfinished temporary file
+  Retenido,   // the text devices: bytes held for the printer
+  Impresora,  // the printer: its stream, a print command and its messages
+  Cerrojo,    // the record files: the lock on the stock file
+};
+inline constexpr std::size_t kPiezas = 5;
+
+struct Tarea {
+  // Gives back what the piece holds. Async-signal-safe, and harmless when
+  // run twice or with nothing held.
+  void (*soltar)() noexcept = nullptr;
+  // Before every result test: sends what the piece holds back, so that a
+  // failure of it is caught by that test.
+  void (*vaciar)() = nullptr;
+  // At a failure, once the terminal is given back: what the piece has to
+  // tell the user below the report.
+  void (*tras_terminal)() = nullptr;
+  // For runs inside another process (the fuzzers): the piece as it was
+  // before the first run.
+  void (*reiniciar)() = nullptr;
+};
+
+// Puts the piece's tasks in its slot, in place of what was there.
+void Registrar(Pieza pieza, const Tarea& tarea) noexcept;
+
+// One piece gives back what it holds.
+void Soltar(Pieza pieza) noexcept;
+// Every piece gives back what it holds, in the list's order.
+// Async-signal-safe.
+void SoltarTodo() noexcept;
+// Every piece sends what it holds back (the result test).
+void Vaciar();
+// Every piece tells what it has to tell after a failure.
+void TrasTerminal();
+// The run is over and another follows in this process: the end is
+// forgotten and every piece put back as before the first run.
+void Reiniciar();
+
+// The run has started to end: a failure met while it ends (a terminal
+// that hangs up under the report) must not start another ending.
+void EmpezarFinal() noexcept;
+bool Acabando() noexcept;
+
+// ---- What the console lends ------------------------------------------------
+
+struct Consola {
+  // Brings the terminal in line with the screen model.
+  void (*sincronizar)() = nullptr;
+  // Writes code page 437 bytes at the cursor.
+  void (*escribir)(std::string_view bytes) = nullptr;
+  // The line end on the console: CR then LF.
+  void (*linea)() = nullptr;
+  // Shows a report line where the user sees it (the screen, or standard
+  // output when that is not the console's terminal) and brings the
+  // terminal in line.
+  void (*informar)(std::string_view linea) = nullptr;
+};
+
+// The console lends its functions; those left null do nothing.
+void PrestarConsola(const Consola& consola) noexcept;
+
+// Through what the console lent. Without a console, the first three do
+// nothing and a report line goes to standard output.
+void Sincronizar();
+void Escribir(std::string_view bytes);
+void Linea();
+void Informar(std::string_view linea);
+
+}  // namespace final

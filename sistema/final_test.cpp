@@ -1,0 +1,116 @@
+// The list of what a run gives back: the order in which the failure stop,
+// Ctrl-C's end and the normal end walk it, the result test that sends
+// held bytes first, and the report line without a console.
+#include "sistema/final.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "pruebas/apoyo/ficheros.h"
+#include "sistema/errores.h"
+#include "sistema/fallo.h"
+
+namespace {
+
+using final::Pieza;
+
+// Each step is written to standard error as it happens (one write, as a
+// signal handler could), so that a death test sees the order.
+void Paso(std::string_view texto) noexcept {
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, texto.data(), texto.size());
+}
+
+// Pieces that only say what they are asked to do.
+void Piezas() {
+  final::Registrar(Pieza::Terminal, {.soltar = [] () noexcept { Paso("terminal,"); }});
+  final::Registrar(Pieza::Temporal, {.soltar = [] () noexcept { Paso("temporal,"); }});
+  final::Registrar(Pieza::Impresora, {.tras_terminal = [] { Paso("mensajes,"); }});
+  final::PrestarConsola({.sincronizar = [] { Paso("#"); },
+                         .escribir = [](std::string_view b) { Paso(b); },
+                         .linea = [] { Paso("|"); },
+                         .informar = [](std::string_view l) {
+                           Paso(final::Acabando() ? "acabando," : "");
+                           Paso(l);
+                           Paso(",");
+                         }});
+}
+
+void Olvidar() {
+  for (Pieza p : {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora,
+                  Pieza::Cerrojo})
+    final::Registrar(p, {});
+  final::PrestarConsola({});
+}
+
+}  // namespace
+
+TEST(FinalDeathTest, AFailureDropsTheTemporaryReportsRestoresThenTellsTheMessages) {
+  EXPECT_EXIT(
+      {
+        Piezas();
+        ErrorDeEjecucion(codigo::FaltanDatos, "ProcesoDeCarga/LeerRegistro Almacen.dat");
+      },
+      ::testing::ExitedWithCode(100),
+      "temporal,acabando,Runtime error 100 at ProcesoDeCarga/LeerRegistro "
+      "Almacen\\.dat\\.,terminal,mensajes,$");
+}
+
+TEST(FinalDeathTest, CtrlCShowsItsMarkOnTheConsoleAndTellsNoMessages) {
+  EXPECT_EXIT(
+      {
+        Piezas();
+        FinPorInterrupcion();
+      },
+      ::testing::ExitedWithCode(255), "temporal,\\^C\\|#terminal,$");
+}
+
+TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
+  // A held printer line whose write fails is reported by the test that
+  // sent it, with that test's place.
+  EXPECT_EXIT(
+      {
+        Piezas();
+        final::Registrar(Pieza::Retenido, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
+        Verificar("CartaRechazo", "Imprimir", "LPT1");
+      },
+      ::testing::ExitedWithCode(160), "Runtime error 160 at CartaRechazo/Imprimir LPT1\\.,");
+}
+
+TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
+  pruebas::DirectorioTemporal dir;
+  const std::string salida = dir / "salida.txt";
+  EXPECT_EXIT(
+      {
+        const int fd = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ErrorDeEjecucion(codigo::FicheroNoEncontrado, "ProcesoDeCarga/AbrirLectura Almacen.dat");
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(pruebas::Leer(salida), "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.\r\n");
+}
+
+TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
+  static std::string pasos;
+  pasos.clear();
+  final::Registrar(Pieza::Cerrojo, {.soltar = [] () noexcept { pasos += "cerrojo,"; },
+                                    .reiniciar = [] { pasos += "otro cerrojo,"; }});
+  final::Registrar(Pieza::Temporal, {.soltar = [] () noexcept { pasos += "temporal,"; }});
+  final::Registrar(Pieza::Terminal, {.soltar = [] () noexcept { pasos += "terminal,"; },
+                                     .reiniciar = [] { pasos += "otro terminal,"; }});
+  final::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
+  FinDeEjecucion();
+  EXPECT_EQ(pasos, "#terminal,temporal,cerrojo,");
+
+  pasos.clear();
+  final::EmpezarFinal();
+  EXPECT_TRUE(final::Acabando());
+  final::Reiniciar();
+  EXPECT_FALSE(final::Acabando());
+  EXPECT_EQ(pasos, "otro terminal,otro cerrojo,");
+  Olvidar();
+}
