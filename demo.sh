@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-herramientas/instalar-paquetes.sh cmake g++ make
+herramientas/instalar-paquetes.sh cmake g++ make libssl-dev gettext
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
@@ -18,5 +18,7 @@ estado=0
 echo
 echo "The run ended with exit status $estado. In demo/:"
 echo "  Almacen.dat    the new stock   (build/almacen-datos exportar demo/Almacen.dat)"
+echo "  Almacen.bak    the stock the run started from"
+echo "                 (build/almacen-datos diferencias demo/Almacen.bak demo/Almacen.dat)"
 echo "  Aprovisi.dat   supply letters  (code page 437: iconv -f CP437 demo/Aprovisi.dat)"
 echo "  impresora.txt  letters printed when the printer was chosen"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 #include "consola/consola.h"
@@ -73,7 +74,23 @@ void Escribir(FicheroDeRegistros& f, const Producto& p) {
   Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
 }
 
+// The new stock file carries which orders built it, so that the same
+// orders run twice can be seen; where the file system keeps no extended
+// attributes the stock goes untagged.
+void Etiquetar(FicheroDeRegistros& f) {
+  huella::Etiqueta e;
+  e.tamano = PedidosAplicados().Tamano();
+  e.sha256 = PedidosAplicados().Hex();
+  e.hora = static_cast<std::int64_t>(std::time(nullptr));
+  if (!e.sha256.empty()) reemplazo::Etiquetar(f.nuevo, huella::kAtributoPedidos, huella::ATexto(e));
+}
+
 }  // namespace
+
+huella::Huella& PedidosAplicados() {
+  static huella::Huella h;
+  return h;
+}
 
 void ProcesoDeInicializacion(TablaAlmacen& Almacen) {
   BorrarPantalla();
@@ -122,6 +139,9 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen,
     });
   CrearNuevo(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "CrearNuevo", kFicheroAlmacen);
+  // The stock this run started from stays beside it as "Almacen.bak".
+  reemplazo::ConservarCopia(FicheroAlmacen.nuevo, kFicheroCopia);
+  Etiquetar(FicheroAlmacen);
   if (en_memoria) {
     for (const Producto& p : antes) Escribir(FicheroAlmacen, p);
   } else if (c.desplazados) {

@@ -3,6 +3,7 @@
 
 #include "almacen/producto.h"
 #include "comun/ficheros.h"
+#include "sistema/huella.h"
 #include "sistema/registros.h"
 
 // Phase 1: every slot free.
@@ -12,3 +13,7 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
 // Phase 5: the table into "Almacen.dat".
 void ProcesoDeActualizacion(TablaAlmacen& Almacen,
                             FicheroDeRegistros& FicheroAlmacen);
+
+// The orders file as the order run read it, record by record: its size and
+// SHA-256 go into the tag that the write-back sets on the new stock file.
+huella::Huella& PedidosAplicados();

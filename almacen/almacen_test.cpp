@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -200,15 +201,23 @@ TEST_F(AlmacenTest, LoadAndWriteBack) {
     std::string esperado;
     for (int i : c.escritos) esperado += Bytes(c.fichero[static_cast<std::size_t>(i)]);
     EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), esperado), "");
-    // The new file took the old one's place: no temporary file is left.
-    EXPECT_EQ(Entradas(), std::vector<std::string>{kFicheroAlmacen});
+    // The new file took the old one's place: no temporary file is left,
+    // and the old one is kept byte for byte as the backup.
+    auto entradas = Entradas();
+    std::sort(entradas.begin(), entradas.end());
+    EXPECT_EQ(entradas, (std::vector<std::string>{kFicheroCopia, kFicheroAlmacen}));
+    EXPECT_EQ(Leer(kFicheroCopia), Bytes(c.fichero));
     // Loaded and written back again, it stays the same: the records that
-    // hold the slots still win them.
+    // hold the slots still win them. The backup is now the first run's
+    // stock only.
     almacen_ = TablaAlmacen{};
     Inicializar();
     Cargar();
     Actualizar();
     EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), esperado), "") << "the second time";
+    EXPECT_EQ(Leer(kFicheroCopia), esperado) << "the backup of the second time";
+    EXPECT_EQ(Entradas().size(), 2u);
+    std::filesystem::remove(kFicheroCopia);
   }
   EXPECT_EQ(Leer(kFicheroAlmacen).size(), 11400u);
   EXPECT_EQ(FilaDeConsola(12), std::string(17, ' ') + "Proceso de actualización concluido.");
@@ -313,4 +322,20 @@ TEST_F(AlmacenTest, AWriteBackThatRunsOutOfRoomLeavesTheOldFileWhole) {
       ::testing::ExitedWithCode(101), "");
   EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), Bytes(fichero)), "");
   EXPECT_EQ(Entradas(), std::vector<std::string>{kFicheroAlmacen});
+}
+
+// A backup that cannot be kept (here the name is taken by a directory)
+// costs the run nothing: the new stock is in place all the same.
+TEST_F(AlmacenTest, WriteBackGoesOnWhenTheBackupCannotBeKept) {
+  Escribir(kFicheroAlmacen, Bytes(Ficha(1, 10, 1)));
+  fs::create_directory(kFicheroCopia);
+  Inicializar();
+  Cargar();
+  almacen_[1].Existencias.Poner(3);
+  Actualizar();
+  Producto cambiado = Ficha(1, 10, 1);
+  cambiado.Existencias.Poner(3);
+  EXPECT_EQ(Diferencia(Leer(kFicheroAlmacen), Bytes(cambiado)), "");
+  EXPECT_TRUE(fs::is_directory(kFicheroCopia));
+  EXPECT_EQ(Entradas().size(), 2u) << "a temporary link was left";
 }

@@ -2,12 +2,15 @@
 // the streams it is given and returns the exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sistema/huella.h"
 #include "datos/csv.h"
 #include "datos/tipos.h"
 
@@ -43,6 +46,27 @@ int Importar(const std::filesystem::path& entrada,
 // Checks the three files of a directory ("" for the current one).
 int Comprobar(const std::filesystem::path& directorio, std::ostream& salida,
               std::ostream& errores);
+
+// The stock a run started from, which the write-back keeps beside the
+// stock file.
+inline constexpr std::string_view kNombreCopia = "Almacen.bak";
+
+// What changed from one stock file to another, product by product (the
+// same record for every code is the same stock, whatever the order).
+// Exit status 0 the same, 1 they differ, 2 one could not be read.
+int Diferencias(const std::filesystem::path& antes,
+                const std::filesystem::path& despues, bool csv,
+                std::ostream& salida, std::ostream& errores);
+// Swaps "Almacen.dat" and "Almacen.bak" of a directory ("" for the current
+// one) under the run's lock.
+int Deshacer(const std::filesystem::path& directorio, std::ostream& salida,
+             std::ostream& errores);
+
+// The tag that the write-back sets on a stock file: which orders built it.
+std::optional<huella::Etiqueta> EtiquetaDe(const std::filesystem::path& ruta);
+std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e);
+// A time as the lines show it, in the local time zone.
+std::string HoraLocal(std::int64_t segundos);
 
 // The whole command line, program name left out.
 int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,

@@ -19,6 +19,7 @@
 
 #include "cp437/cp437.h"
 #include "sistema/errores.h"
+#include "sistema/huella.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "datos/comandos.h"
@@ -207,7 +208,7 @@ int SinFicheroNuevo(const fs::path& stock) {
 bool EsTemporal(std::string_view nombre) {
   for (std::string_view objetivo :
        {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero,
-        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat")})
+        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat"), kNombreCopia})
     if (reemplazo::EsTemporalDe(nombre, objetivo)) return true;
   return false;
 }
@@ -417,6 +418,19 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
                              Num(static_cast<long long>(num_clientes))}));
     }
   }
+
+  // The same orders twice: the write-back tags the stock with the orders
+  // file it applied.
+  if (pedidos.leido && almacen.leido)
+    if (const auto etiqueta = EtiquetaDe(dir / Rasgos<Producto>::kFichero);
+        etiqueta && etiqueta->tamano == pedidos.bytes.size() &&
+        etiqueta->sha256 == huella::Sha256Hex(pedidos.bytes))
+      c.Fallo(pedidos, 0,
+              Formato(Tr("these orders were applied by the run of {1}, which "
+                      "built Almacen.dat: a run applies every one again; put "
+                      "the new orders in place (almacen-datos deshacer undoes "
+                      "that run if it was wrong)"),
+                      {HoraLocal(etiqueta->hora)}));
 
   // The run's lock, held by a run (or an import) under way.
   if (almacen.leido && Bloqueado(dir / Rasgos<Producto>::kFichero))

@@ -46,12 +46,6 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   return {};
 }
 
-namespace {
-
-// Takes the lock that a run of the program holds on the stock file from its
-// load to its end, on the file that `destino` names now (a file put in its
-// place meanwhile is locked instead). Returns the locked descriptor, -1
-// when there is no file, or -2 with `motivo` set.
 int BloquearDestino(const std::string& destino, std::string& motivo) {
   for (int intento = 0; intento < 100; ++intento) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hold the open.
@@ -77,8 +71,6 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
   motivo = kEnUso;
   return -2;
 }
-
-}  // namespace
 
 std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   const std::string destino = reemplazo::Resolver(ruta.string());

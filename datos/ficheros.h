@@ -22,5 +22,11 @@ std::string LeerFichero(const std::filesystem::path& ruta,
 // removes the temporary files that a killed run left beside the file. On
 // failure the temporary file is removed and the file is left as it was.
 // Returns an empty string, or the reason.
+// Takes the lock that a run of the program holds on the stock file from its
+// load to its end, on the file that `destino` names now (a file put in its
+// place meanwhile is locked instead). Returns the locked descriptor, -1
+// when there is no file, or -2 with `motivo` set.
+int BloquearDestino(const std::string& destino, std::string& motivo);
+
 std::string EscribirSeguro(const std::filesystem::path& ruta,
                            std::string_view datos);

@@ -28,6 +28,16 @@ Commands:
   comprobar [DIRECTORIO]
       List what a run of almacen would meet in the Almacen.dat, Pedidos.dat
       and Clientes.dat of DIRECTORIO (default: the current directory).
+  diferencias [--csv] [ANTES [DESPUES]]
+      List the products whose record differs from stock file ANTES
+      (default Almacen.bak, the stock the last run started from) to
+      DESPUES (default Almacen.dat): stock before, after and the change;
+      then the products added and removed, and the units that went out.
+      --csv writes the same as CSV. Exit status 0 the same, 1 they
+      differ, 2 one could not be read.
+  deshacer [DIRECTORIO]
+      Undo the last run: swap Almacen.dat with Almacen.bak, under the
+      run's lock, and say which run was undone.
 
 The kind of FICHERO comes from its name (Almacen.dat, Pedidos.dat or
 Clientes.dat, in any letter case) or from --tipo productos|pedidos|clientes.
@@ -52,7 +62,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaUso;
   };
   if (argumentos.empty())
-    return uso(Tr("a command is missing: exportar, importar or comprobar"));
+    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias or deshacer"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
@@ -63,12 +73,14 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     salida << "almacen-datos " ALMACEN_VERSION "\n";
     return kSalidaBien;
   }
-  if (orden != "exportar" && orden != "importar" && orden != "comprobar")
+  if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
+      orden != "diferencias" && orden != "deshacer")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
 
   std::optional<Tipo> tipo;
   std::optional<char> separador;
   bool excel = false;
+  bool csv = false;
   std::vector<std::string> posicionales;
   bool opciones = true;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
@@ -106,6 +118,8 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       separador = valor[0];
     } else if (a == "--excel") {
       excel = true;
+    } else if (a == "--csv" && orden == "diferencias") {
+      csv = true;
     } else {
       return uso(Tr("unknown option:") + (" '" + a + "'"));
     }
@@ -115,6 +129,20 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return uso(Tr("--separador and --excel are options of exportar only"));
   if (separador && excel)
     return uso(Tr("--excel sets the separator itself; give one of the two"));
+  if (tipo && (orden == "diferencias" || orden == "deshacer"))
+    return uso(Tr("diferencias and deshacer take no --tipo"));
+  if (orden == "diferencias") {
+    if (posicionales.size() > 2)
+      return uso(Tr("diferencias takes at most ANTES and DESPUES"));
+    const std::string antes = posicionales.size() > 0 ? posicionales[0] : std::string(kNombreCopia);
+    const std::string despues = posicionales.size() > 1 ? posicionales[1] : "Almacen.dat";
+    return Diferencias(antes, despues, csv, salida, errores);
+  }
+  if (orden == "deshacer") {
+    if (posicionales.size() > 1)
+      return uso(Tr("deshacer takes at most one DIRECTORIO"));
+    return Deshacer(posicionales.empty() ? "" : posicionales[0], salida, errores);
+  }
   if (orden == "comprobar") {
     if (tipo) return uso(Tr("comprobar takes no --tipo"));
     if (posicionales.size() > 1)

@@ -67,9 +67,14 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   AbrirLectura(FicheroClientes, kFicheroClientes, kTamanoCliente);
   Verificar(kFase, "AbrirLectura", kFicheroClientes);
 
+  // Every order read goes into the orders file's hash, for the tag of
+  // the new stock file.
+  huella::Huella& aplicados = PedidosAplicados();
+  aplicados.Reiniciar();
   Pedido pedido{};
   LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   while (!fin) {
+    aplicados.Anadir(&pedido, sizeof pedido);
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
 #include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
@@ -40,32 +41,8 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-std::string B(std::string_view utf8) { return cp437::DesdeUtf8(utf8); }
-std::string Derecha(const std::string& bytes, std::size_t ancho) {
-  return std::string(ancho > bytes.size() ? ancho - bytes.size() : 0, ' ') + bytes;
-}
-std::string Raya(const std::string& izquierda, const std::string& derecha) {
-  return B(izquierda) + std::string(63, '\xCD') + B(derecha);
-}
-
 // One supply letter, in the bytes of the file.
-std::string Carta(const DatosProducto& p) {
-  const std::string fin = "\r\n";
-  return Raya("╔", "╗") + fin +
-         B("║ Proveedor : ") + Derecha(B(p.proveedor), 30) + Derecha(B("║"), 21) + fin +
-         Raya("╠", "╣") + fin +
-         B("║ Direccion :             C\\ ") + B(p.direccion1) + ".  " + B(p.direccion2) + ".  (" +
-         B(p.direccion3) + ")." + Derecha(B("║"), 3) + fin +
-         Raya("╠", "╣") + fin +
-         B("║ Solicitud de envío del producto : ") + Derecha(B(p.nombre), 12) + Derecha(B("║"), 17) + fin +
-         B("║") + Derecha(B("║"), 64) + fin +
-         B("║ Se solicita el envío con caracter de urgencia del producto    ║") + fin +
-         B("║ arriba especificado en la cantidad normalmente convenida.     ║") + fin +
-         B("║") + Derecha(B("║"), 64) + fin +
-         B("║ Atentamente : XXXXX   Director comercial de la empresa.       ║") + fin +
-         Raya("╚", "╝") + fin +
-         "\x0c" + fin;
-}
+std::string Carta(const DatosProducto& p) { return cp437::DesdeUtf8(CartaDeAprovisionamiento(p)); }
 
 std::string Almacen(const std::vector<DatosProducto>& datos) {
   std::vector<Producto> p;

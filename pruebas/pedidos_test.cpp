@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
 #include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
@@ -208,27 +209,8 @@ std::map<int, std::string> NotaDeTornillos(const std::string& cantidad, const st
 }
 
 // The printed letter, in the bytes the printer gets.
-std::string B(std::string_view utf8) { return cp437::DesdeUtf8(utf8); }
-std::string Derecha(const std::string& bytes, std::size_t ancho) {
-  return std::string(ancho > bytes.size() ? ancho - bytes.size() : 0, ' ') + bytes;
-}
 std::string CartaImpresa(const DatosCliente& c, int num_cliente, const std::string& producto) {
-  const bool corto = num_cliente < 10;
-  const std::string fin = "\r\n";
-  return B(kSuperior) + fin +
-         B("║ Cliente : ") + Derecha(B(c.nombre), 13) + Derecha("RefCliente : ", 22) +
-         Derecha(B(c.referencia), 15) + B("  ║") + fin +
-         B(kSeparador) + fin +
-         B("║ Direccion :             C\\ ") + B(c.direccion1) + (corto ? ".  " : ". ") + B(c.direccion2) +
-         (corto ? ".  (" : ". (") + B(c.direccion3) + ")." + B("   ║") + fin +
-         B(kSeparador) + fin +
-         B("║ Lamentamos no poder atender su solicitud de   ") + B(producto) + B("      ║") + fin +
-         B("║ por no poseer la cantidad de género requerida. Lamentamos las ║") + fin +
-         B("║ molestias, y le agradeceríamos que volviese a cursar su       ║") + fin +
-         B("║ solicitud dentro de unos días.") + Derecha(B("║"), 33) + fin +
-         B("║") + Derecha(B("║"), 64) + fin +
-         B("║ Atentamente : XXXXX   Director comercial de la empresa.       ║") + fin +
-         B(kInferior) + fin;
+  return cp437::DesdeUtf8(CartaDeRechazo(c, num_cliente, producto));
 }
 
 class OrdenesDelPrograma : public ::testing::Test {

@@ -129,8 +129,9 @@ inline void EscribirClientes(const std::string& dir) {
 // 1..100, 30 % refused (more than the stock), the rest small quantities
 // taken out and put back, so the stock drifts but never nears the minimum.
 // Two handled orders in a row never share a client, so no two order
-// screens in a row are the same.
-inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos) {
+// screens in a row are the same. With `hasta` >= 0 the file ends once that
+// many orders are handled.
+inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos, std::int64_t hasta = -1) {
   static constexpr int kPasados[] = {0, 101, 127, -1, -128};
   Azar azar(20240611);
   std::vector<int> existencias(MaxProductos + 1, kExistenciasIniciales);
@@ -138,7 +139,7 @@ inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos) {
   c.pedidos = cuantos;
   int cliente = 1;
   Escritor e(dir + "/Pedidos.dat");
-  for (std::int64_t i = 0; i < cuantos; ++i) {
+  for (std::int64_t i = 0; i < cuantos && c.Atendidos() != hasta; ++i) {
     Pedido p{};
     const int tipo = azar.Entre(0, 99);
     if (tipo < 10) {
@@ -165,6 +166,7 @@ inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos) {
     e.Poner(p);
   }
   e.Cerrar();
+  c.pedidos = c.Atendidos() + c.pasados;
   return c;
 }
 

@@ -1,7 +1,10 @@
-// The benchmark of whole runs of almacen: makes the data set, runs the
-// release program in a pseudo-terminal with every key typed ahead, once
-// with rejection letters on the screen and once on the printer (a file),
-// and prints each figure next to its target.
+// The benchmark of whole runs of almacen: makes the data sets, runs the
+// release program in a pseudo-terminal with every key typed ahead (letters
+// once on the screen and once on the printer, a file), with its keys one
+// at a time, and over a slow link, and prints each figure next to its
+// target. Timed runs come in pairs, the program and then its limit (a
+// replay of the bytes it has to write); each time is the median of the
+// pairs, with the least beside it.
 //
 // Usage: almacen-medir --almacen BIN --trivial BIN --repetidor BIN
 //                      --lanzador BIN --cuenta LIB.so --trabajo DIR [--pedidos N]
@@ -36,7 +39,7 @@ struct Opciones {
   std::int64_t pedidos = 100000;
   std::int64_t grande = 1000000;  // 0: no run with a large order file
   int repeticiones = 31;
-  int veces = 3;  // timed runs and replays; the fastest of each counts
+  int veces = 5;  // paired runs of the program and its limit
 };
 
 Opciones LeerOpciones(int argc, char** argv) {
@@ -114,12 +117,12 @@ struct Datos {
   Conjunto conjunto;
 };
 
-Datos HacerDatos(const std::string& trabajo, std::int64_t pedidos) {
+Datos HacerDatos(const std::string& trabajo, std::int64_t pedidos, std::int64_t atendidos = -1) {
   Datos d;
-  d.dir = trabajo + "/pedidos-" + std::to_string(pedidos);
+  d.dir = trabajo + "/pedidos-" + std::to_string(pedidos) + (atendidos >= 0 ? "-" + std::to_string(atendidos) : "");
   CrearDirectorio(d.dir);
   EscribirClientes(d.dir);
-  d.conjunto = EscribirPedidos(d.dir, pedidos);
+  d.conjunto = EscribirPedidos(d.dir, pedidos, atendidos);
   return d;
 }
 
@@ -157,12 +160,24 @@ class Banco {
   Resultado Correr(const Lanzamiento& l, const char* que) {
     std::fprintf(stderr, "  %s...\n", que);
     Resultado r = Ejecutar(l);
+    Comprobar(r, l, que);
+    std::fprintf(stderr, "    %.3f s\n", r.segundos);
+    return r;
+  }
+
+  static void Comprobar(const Resultado& r, const Lanzamiento& l, const char* que) {
     if (DescribirEstado(r.estado) != "exit 0")
       throw std::runtime_error(std::string(que) + ": the run ended with " + DescribirEstado(r.estado));
     if (r.teclas_enviadas != l.teclas.size())
       throw std::runtime_error(std::string(que) + ": keys left untyped");
-    std::fprintf(stderr, "    %.3f s\n", r.segundos);
-    return r;
+  }
+
+  UnaAUna CorrerUnaAUna(const Lanzamiento& l, const char* que) {
+    std::fprintf(stderr, "  %s...\n", que);
+    UnaAUna u = EjecutarUnaAUna(l);
+    Comprobar(u.resultado, l, que);
+    std::fprintf(stderr, "    %.3f s\n", u.resultado.segundos);
+    return u;
   }
 
   // A run under strace: the calls by name for the whole run, and the
@@ -173,11 +188,14 @@ class Banco {
     std::map<std::string, std::uint64_t> llamadas;
     std::vector<std::int32_t> escrituras;
   };
-  Rastro Rastrear(const Datos& d, char destino, const std::string& captura) {
-    const std::string salida = o_.trabajo + "/strace-" + destino + ".txt";
+  Rastro Rastrear(const Datos& d, char destino, const std::string& captura, bool una_a_una = false) {
+    const std::string salida = o_.trabajo + "/strace-" + destino + (una_a_una ? "-una" : "") + ".txt";
     Lanzamiento l = Preparar(d, destino, {o_.strace, "-f", "-C", "-s", "0", "-o", salida, "--", o_.almacen});
     l.captura = captura;
-    Correr(l, "under strace");
+    if (una_a_una)
+      CorrerUnaAUna(l, "under strace, one key at a time");
+    else
+      Correr(l, "under strace");
     Rastro r;
     std::ifstream f(salida);
     std::string fd_impresora = "none";
@@ -250,7 +268,7 @@ int fallados = 0;
 
 void Figura(const std::string& que, const std::string& valor, const std::string& objetivo = "",
             int cumple = -1) {
-  std::printf("  %-46s %18s", que.c_str(), valor.c_str());
+  std::printf("  %-44s %26s", que.c_str(), valor.c_str());
   if (!objetivo.empty()) std::printf("   target %-10s %s", objetivo.c_str(), cumple ? "met" : "MISSED");
   std::printf("\n");
   if (cumple == 0) ++fallados;
@@ -291,14 +309,59 @@ double Mediana(std::vector<double> v) {
 
 constexpr double kMiB = 1024.0;  // ru_maxrss is in KiB
 
-struct PorDestino {
-  Resultado corrida, repeticion;
-  Resultado con_papel;  // the replay with the printer's writes too
-  MedidaPantallas pantallas;
-  std::map<std::string, std::uint64_t> llamadas;
+
+// One figure over the paired runs: its median, with the least beside it.
+struct Serie {
+  std::vector<double> v;
+  void Poner(double x) { v.push_back(x); }
+  double Mediana() const { return rendimiento::Mediana(v); }
+  double Minimo() const { return *std::min_element(v.begin(), v.end()); }
+  std::string Texto(int decimales, const char* unidad = "") const {
+    return Fijo(Mediana(), decimales) + unidad + " (min " + Fijo(Minimo(), decimales) + ")";
+  }
+};
+
+double Percentil(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+Lanzamiento Repeticion(const Opciones& o, std::vector<std::string> argumentos, const std::string& captura) {
+  Lanzamiento r;
+  r.argv = {o.repetidor, "--listo", "3"};
+  r.argv.insert(r.argv.end(), argumentos.begin(), argumentos.end());
+  r.entorno = {"PATH=/usr/bin:/bin"};
+  r.captura = captura;
+  r.avisa_listo = true;
+  return r;
+}
+
+void Exigir(bool cierto, const std::string& que) {
+  if (!cierto) throw std::runtime_error(que);
+}
+
+// The rejection letters to the screen.
+struct EnPantalla {
+  std::map<std::string, std::uint64_t> llamadas, llamadas_una;  // typed ahead; one key at a time
+  double atendidos_una = 0;                                     // handled in the run one key at a time
+  std::uint64_t escrituras = 0, bytes = 0;                      // typed ahead, to the terminal
+  Serie segundos, cpu_usuario, cpu_sistema, limite, razon, propia, razon_propia;
+  std::uint64_t bytes_cada = 0;  // every screen written
+  MedidaPantallas pantallas, pantallas_adelantadas;
+  // Key to screen, one key at a time: the program's, the trivial one's, and
+  // their ratio, each run's median and 99th percentile.
+  Serie lat_mediana, lat_p99, triv_mediana, triv_p99, razon_mediana, razon_p99;
   std::uint64_t asignaciones = 0, asignaciones_base = 0;
-  std::uint64_t lineas_impresas = 0;
-  std::uint64_t escrituras = 0;  // the program's writes to the terminal
+  long max_rss_kib = 0;
+};
+
+struct EnImpresora {
+  std::map<std::string, std::uint64_t> llamadas;
+  std::uint64_t lineas_impresas = 0, escrituras_papel = 0;
+  Serie segundos, cpu_usuario, cpu_sistema, limite, razon, sin_papel;
+  std::uint64_t asignaciones = 0, asignaciones_base = 0;
+  long max_rss_kib = 0;
 };
 
 int Principal(int argc, char** argv) {
@@ -309,76 +372,173 @@ int Principal(int argc, char** argv) {
   std::fprintf(stderr, "Making the data sets in %s\n", o.trabajo.c_str());
   const Datos datos = HacerDatos(o.trabajo, o.pedidos);
   // A tenth of the orders: what allocations the program makes per order
-  // shows in the difference between the two runs.
+  // shows in the difference between the two runs. It also serves the runs
+  // one key at a time.
   const Datos decimo = HacerDatos(o.trabajo, o.pedidos / 10);
+  // The slow link: 1,000 handled orders.
+  const Datos enlace = HacerDatos(o.trabajo, 1000000, 1000);
   const Conjunto& c = datos.conjunto;
   const double atendidos = static_cast<double>(c.Atendidos());
+  const std::string otra = o.trabajo + "/otra.bin";
 
-  std::map<char, PorDestino> medidas;
-  for (const char destino : {'1', '2'}) {
-    PorDestino& m = medidas[destino];
-    std::fprintf(stderr, "Rejection letters to the %s:\n", destino == '1' ? "screen" : "printer");
-    // The run under strace gives the calls and the program's own writes;
-    // the replay writes the same bytes in the same writes.
-    const std::string captura = o.trabajo + "/salida-" + destino + ".bin";
-    const std::string impreso = o.trabajo + "/impreso-" + destino + ".bin";
-    const std::string escrituras = o.trabajo + "/escrituras-" + destino + ".bin";
-    const Banco::Rastro rastro = banco.Rastrear(datos, destino, captura);
-    if (std::rename(banco.impresora().c_str(), impreso.c_str()) != 0)
-      throw std::runtime_error("cannot keep the printed output");
-    m.llamadas = rastro.llamadas;
+  // ---- Letters to the screen ----
+  EnPantalla sp;
+  {
+    std::fprintf(stderr, "Rejection letters to the screen:\n");
+    const std::string captura = o.trabajo + "/salida-1.bin";
+    const std::string escrituras = o.trabajo + "/escrituras-1.bin";
+    const Banco::Rastro rastro = banco.Rastrear(datos, '1', captura);
+    sp.llamadas = rastro.llamadas;
+    EscribirTamanos(escrituras, rastro.escrituras);
+    for (std::int32_t t : rastro.escrituras) {
+      Exigir(t > 0, "a write to the printer in the screen run");
+      sp.bytes += static_cast<std::uint64_t>(t);
+      ++sp.escrituras;
+    }
+    Exigir(sp.bytes == Tamano(captura), "the writes seen by strace do not add up to the output");
+
+    // The run that writes every screen: its keys one at a time. Its output,
+    // in one write per key, is the limit of the runs typed ahead.
+    const std::string cada = o.trabajo + "/cada-1.bin";
+    const std::string tramos = o.trabajo + "/tramos-1.bin";
+    {
+      Lanzamiento l = banco.Preparar(datos, '1');
+      l.lanzador.clear();
+      l.captura = cada;
+      const UnaAUna u = banco.CorrerUnaAUna(l, "every screen, one key at a time");
+      EscribirTamanos(tramos, u.tramos);
+      sp.bytes_cada = u.resultado.bytes;
+    }
+    {
+      const Banco::Rastro una = banco.Rastrear(decimo, '1', otra, true);
+      sp.llamadas_una = una.llamadas;
+      sp.atendidos_una = static_cast<double>(decimo.conjunto.Atendidos());
+    }
+
+    for (int vez = 0; vez < o.veces; ++vez) {
+      Lanzamiento l = banco.Preparar(datos, '1');
+      l.captura = otra;
+      const Resultado corrida = banco.Correr(l, "timed run, typed ahead");
+      sp.segundos.Poner(corrida.segundos);
+      sp.cpu_usuario.Poner(corrida.cpu_usuario);
+      sp.cpu_sistema.Poner(corrida.cpu_sistema);
+      sp.max_rss_kib = std::max(sp.max_rss_kib, corrida.max_rss_kib);
+
+      Lanzamiento r = Repeticion(o, {cada, tramos}, otra);
+      const Resultado limite = banco.Correr(r, "replay of every screen");
+      Exigir(MismoContenido(cada, otra), "the replay did not carry the same bytes");
+      sp.limite.Poner(limite.segundos);
+      sp.razon.Poner(limite.segundos / corrida.segundos);
+
+      r = Repeticion(o, {captura, escrituras}, otra);
+      const Resultado propia = banco.Correr(r, "replay of its own output");
+      Exigir(MismoContenido(captura, otra), "the replay did not carry the same bytes");
+      sp.propia.Poner(propia.segundos);
+      sp.razon_propia.Poner(propia.segundos / corrida.segundos);
+    }
+
+    // Key to screen on a tenth of the orders, the program and then a
+    // trivial program that answers each key with the same bytes.
+    const std::string cada_decimo = o.trabajo + "/cada-decimo.bin";
+    const std::string tramos_decimo = o.trabajo + "/tramos-decimo.bin";
+    for (int vez = 0; vez < o.veces; ++vez) {
+      Lanzamiento l = banco.Preparar(decimo, '1');
+      l.lanzador.clear();
+      l.captura = vez == 0 ? cada_decimo : otra;
+      const UnaAUna u = banco.CorrerUnaAUna(l, "key to screen, one key at a time");
+      if (vez == 0) EscribirTamanos(tramos_decimo, u.tramos);
+      Lanzamiento t = Repeticion(o, {"--responde", cada_decimo, tramos_decimo}, otra);
+      t.teclas = l.teclas;
+      const UnaAUna v = banco.CorrerUnaAUna(t, "the same with a trivial program");
+      Exigir(MismoContenido(cada_decimo, otra), "the trivial program did not carry the same bytes");
+      const double m = Mediana(u.latencias), p = Percentil(u.latencias, 0.99);
+      const double tm = Mediana(v.latencias), tp = Percentil(v.latencias, 0.99);
+      sp.lat_mediana.Poner(m * 1e6);
+      sp.lat_p99.Poner(p * 1e6);
+      sp.triv_mediana.Poner(tm * 1e6);
+      sp.triv_p99.Poner(tp * 1e6);
+      sp.razon_mediana.Poner(m / tm);
+      sp.razon_p99.Poner(p / tp);
+    }
+
+    std::fprintf(stderr, "  reading the screens...\n");
+    sp.pantallas = MedirPantallas(cada);
+    sp.pantallas_adelantadas = MedirPantallas(captura);
+    sp.asignaciones = banco.Asignaciones(datos, '1');
+    sp.asignaciones_base = banco.Asignaciones(decimo, '1');
+  }
+
+  // ---- Letters to the printer ----
+  EnImpresora im;
+  {
+    std::fprintf(stderr, "Rejection letters to the printer:\n");
+    const std::string captura = o.trabajo + "/salida-2.bin";
+    const std::string impreso = o.trabajo + "/impreso-2.bin";
+    const std::string escrituras = o.trabajo + "/escrituras-2.bin";
+    const Banco::Rastro rastro = banco.Rastrear(datos, '2', captura);
+    Exigir(std::rename(banco.impresora().c_str(), impreso.c_str()) == 0, "cannot keep the printed output");
+    im.llamadas = rastro.llamadas;
     EscribirTamanos(escrituras, rastro.escrituras);
     std::uint64_t en_pantalla = 0, en_impresora = 0;
     for (std::int32_t t : rastro.escrituras) {
       if (t > 0) {
         en_pantalla += static_cast<std::uint64_t>(t);
-        ++m.escrituras;
       } else {
         en_impresora += static_cast<std::uint64_t>(-t);
+        ++im.escrituras_papel;
       }
     }
-    if (en_pantalla != Tamano(captura) || en_impresora != Tamano(impreso))
-      throw std::runtime_error("the writes seen by strace do not add up to the output");
-    m.lineas_impresas = ContarLineas(impreso);
+    Exigir(en_pantalla == Tamano(captura) && en_impresora == Tamano(impreso),
+           "the writes seen by strace do not add up to the output");
+    im.lineas_impresas = ContarLineas(impreso);
 
-    // Other work on the machine only ever slows a run down, so the fastest
-    // of a few runs, and of a few replays, is the one that counts.
-    const std::string otra = o.trabajo + "/otra.bin";
+    const std::string papel = o.trabajo + "/papel.txt";
     for (int vez = 0; vez < o.veces; ++vez) {
-      Lanzamiento l = banco.Preparar(datos, destino);
+      Lanzamiento l = banco.Preparar(datos, '2');
       l.captura = otra;
-      const Resultado corrida = banco.Correr(l, "timed run");
-      if (!MismoContenido(captura, otra) || !MismoContenido(impreso, banco.impresora()))
-        throw std::runtime_error("two runs on the same data wrote different bytes");
-      if (vez == 0 || corrida.segundos < m.corrida.segundos) m.corrida = corrida;
+      const Resultado corrida = banco.Correr(l, "timed run, typed ahead");
+      Exigir(MismoContenido(impreso, banco.impresora()), "two runs on the same data printed different bytes");
+      im.segundos.Poner(corrida.segundos);
+      im.cpu_usuario.Poner(corrida.cpu_usuario);
+      im.cpu_sistema.Poner(corrida.cpu_sistema);
+      im.max_rss_kib = std::max(im.max_rss_kib, corrida.max_rss_kib);
 
-      Lanzamiento r;
-      r.argv = {o.repetidor, captura, escrituras};
-      r.entorno = {"PATH=/usr/bin:/bin"};
-      r.captura = otra;
-      banco.Medir(r);
-      const Resultado repeticion = banco.Correr(r, "replay of its output");
-      if (!MismoContenido(captura, otra))
-        throw std::runtime_error("the replay did not carry the same bytes");
-      if (vez == 0 || repeticion.segundos < m.repeticion.segundos) m.repeticion = repeticion;
+      Lanzamiento r = Repeticion(o, {captura, escrituras, impreso, papel}, otra);
+      const Resultado limite = banco.Correr(r, "replay with the printed lines");
+      Exigir(MismoContenido(impreso, papel), "the replay did not print the same bytes");
+      im.limite.Poner(limite.segundos);
+      im.razon.Poner(limite.segundos / corrida.segundos);
 
-      if (destino == '2') {
-        // Also with the printed lines, each its own write to a file.
-        const std::string papel = o.trabajo + "/papel.txt";
-        r.argv = {o.repetidor, captura, escrituras, impreso, papel};
-        const Resultado con_papel = banco.Correr(r, "replay with the printed lines");
-        if (!MismoContenido(impreso, papel))
-          throw std::runtime_error("the replay did not print the same bytes");
-        if (vez == 0 || con_papel.segundos < m.con_papel.segundos) m.con_papel = con_papel;
-      }
+      r = Repeticion(o, {captura, escrituras}, otra);
+      im.sin_papel.Poner(banco.Correr(r, "replay of the screen alone").segundos);
     }
+    im.asignaciones = banco.Asignaciones(datos, '2');
+    im.asignaciones_base = banco.Asignaciones(decimo, '2');
+  }
 
-    if (destino == '1') {
-      std::fprintf(stderr, "  reading the screens...\n");
-      m.pantallas = MedirPantallas(captura);
+  // ---- A slow link ----
+  constexpr double kEnlace = 1e6;  // bytes per second
+  std::uint64_t bytes_enlace = 0;
+  Serie enlace_segundos, enlace_razon;
+  std::uint64_t enlace_leidos = 0;
+  {
+    std::fprintf(stderr, "A link of 1 MB/s, %s orders typed ahead:\n",
+                 ConMiles(static_cast<std::uint64_t>(enlace.conjunto.Atendidos())).c_str());
+    Lanzamiento l = banco.Preparar(enlace, '1');
+    l.lanzador.clear();
+    bytes_enlace = banco.CorrerUnaAUna(l, "every screen, one key at a time").resultado.bytes;
+    const double necesita = static_cast<double>(bytes_enlace) / kEnlace;
+    for (int vez = 0; vez < o.veces; ++vez) {
+      Lanzamiento s = banco.Preparar(enlace, '1');
+      s.lanzador.clear();
+      std::fprintf(stderr, "  the slow link...\n");
+      const Resultado r = EjecutarEnlaceLento(s, kEnlace);
+      Banco::Comprobar(r, s, "the slow link");
+      std::fprintf(stderr, "    %.3f s\n", r.segundos);
+      enlace_segundos.Poner(r.segundos);
+      enlace_razon.Poner(r.segundos / necesita);
+      enlace_leidos = std::max(enlace_leidos, r.bytes);
     }
-    m.asignaciones = banco.Asignaciones(datos, destino);
-    m.asignaciones_base = banco.Asignaciones(decimo, destino);
   }
 
   Resultado grande;
@@ -411,7 +571,8 @@ int Principal(int argc, char** argv) {
               ConMiles(static_cast<std::uint64_t>(c.aceptados)).c_str(),
               ConMiles(static_cast<std::uint64_t>(c.rechazados)).c_str(),
               ConMiles(static_cast<std::uint64_t>(c.pasados)).c_str());
-  std::printf("  pseudo-terminal 80 x 25, every key typed ahead, LANG=C.UTF-8\n");
+  std::printf("  pseudo-terminal 80 x 25, LANG=C.UTF-8; each time is the median of %d paired runs\n"
+              "  (program, then its limit), the least of them in brackets\n", o.veces);
   {
     // Other work on the machine slows the runs down; say how much there was.
     std::ifstream carga("/proc/loadavg");
@@ -420,73 +581,114 @@ int Principal(int argc, char** argv) {
     std::printf("  %ld CPUs, load average %.1f at the end\n", ::sysconf(_SC_NPROCESSORS_ONLN), uno);
   }
 
-  const PorDestino& sp = medidas['1'];
-  for (const char destino : {'1', '2'}) {
-    const PorDestino& m = medidas[destino];
-    std::printf("\nRejection letters to the %s\n",
-                destino == '1' ? "screen" : "printer (a file)");
-    Figura("whole run, fastest of " + std::to_string(o.veces), Fijo(m.corrida.segundos, 3) + " s");
-    Figura("  CPU of the program, user + system", Fijo(m.corrida.cpu_usuario, 3) + " + " +
-                                                      Fijo(m.corrida.cpu_sistema, 3) + " s");
-    Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / m.corrida.segundos)));
-    Figura("terminal bytes", ConMiles(m.corrida.bytes) + " B");
-    Figura("its output replayed by a trivial program", Fijo(m.repeticion.segundos, 3) + " s");
-    Figura("  in the program's own writes", ConMiles(m.escrituras));
-    Figura("  CPU of the replay, user + system", Fijo(m.repeticion.cpu_usuario, 3) + " + " +
-                                                     Fijo(m.repeticion.cpu_sistema, 3) + " s");
-    Figura("limit: handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / m.repeticion.segundos)));
-    const double razon = m.repeticion.segundos / m.corrida.segundos;
-    Figura("throughput / limit", Fijo(razon, 3), ">= 0.5", razon >= 0.5);
-    if (destino == '2') {
-      Figura("replay with the printed lines too", Fijo(m.con_papel.segundos, 3) + " s");
-      Figura("  throughput / that limit", Fijo(m.con_papel.segundos / m.corrida.segundos, 3));
-    }
-    if (destino == '1') {
-      const MedidaPantallas& p = m.pantallas;
-      Figura("order screens seen complete", ConMiles(p.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())),
-             "all", p.pantallas == static_cast<std::uint64_t>(c.Atendidos()));
-      if (p.contadas > 0) {
-        const double b = static_cast<double>(p.bytes) / static_cast<double>(p.contadas);
-        const double v = static_cast<double>(p.visibles) / static_cast<double>(p.contadas);
-        Figura("terminal bytes per order screen", Fijo(b, 1) + " B");
-        Figura("UTF-8 bytes of its visible text", Fijo(v, 1) + " B");
-        Figura("bytes written / visible text", Fijo(b / v, 3), "<= 1.3", b / v <= 1.3);
-      }
-    } else {
-      const std::uint64_t esperadas = 12 * static_cast<std::uint64_t>(c.rechazados);
-      Figura("printed lines", ConMiles(m.lineas_impresas) + " of " + ConMiles(esperadas), "all",
-             m.lineas_impresas == esperadas);
-    }
-    const double por_orden = static_cast<double>(Suma(m.llamadas)) / atendidos;
-    if (destino == '1') {
-      const double escrituras = static_cast<double>(m.escrituras) / atendidos;
-      Figura("terminal writes per order screen", Fijo(escrituras, 2), "1", escrituras < 1.01);
-      Figura("system calls per handled order", Fijo(por_orden, 2), "<= 4", por_orden <= 4);
-    } else {
-      Figura("system calls per handled order", Fijo(por_orden, 2));
-      // A refused order costs what any order screen costs in the screen
-      // run, plus what the printer run spends beyond the screen run.
-      const double por_rechazo =
-          (static_cast<double>(Suma(m.llamadas)) - static_cast<double>(Suma(sp.llamadas))) /
-              static_cast<double>(c.rechazados) +
-          static_cast<double>(Suma(sp.llamadas)) / atendidos;
-      Figura("system calls per refused order", Fijo(por_rechazo, 2), "<= 16", por_rechazo <= 16);
-    }
-    std::printf("    by call, per handled order:\n");
-    PorLlamada(m.llamadas, atendidos);
+  const auto por_orden = [](const std::map<std::string, std::uint64_t>& m, double n) {
+    return static_cast<double>(Suma(m)) / n;
+  };
+  const auto asignaciones = [&](std::uint64_t todas, std::uint64_t base) {
     // Fewer than one per hundred orders is start-up cost that happened to
     // land later, such as a buffer that grew once more; not a per-order cost.
-    const double asig = (static_cast<double>(m.asignaciones) - static_cast<double>(m.asignaciones_base)) /
-                        (atendidos - static_cast<double>(decimo.conjunto.Atendidos()));
-    Figura("heap allocations per handled order", Fijo(asig, 4), "0", asig < 0.01);
+    const double a = (static_cast<double>(todas) - static_cast<double>(base)) /
+                     (atendidos - static_cast<double>(decimo.conjunto.Atendidos()));
+    Figura("heap allocations per handled order", Fijo(a, 4), "0", a < 0.01);
     Figura("  all " + ConMiles(static_cast<std::uint64_t>(c.pedidos)) + " orders / a tenth of them",
-           ConMiles(m.asignaciones) + " / " + ConMiles(m.asignaciones_base));
-    const double rss = static_cast<double>(m.corrida.max_rss_kib) / kMiB;
-    Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
+           ConMiles(todas) + " / " + ConMiles(base));
+  };
+  const auto memoria = [&](long kib) {
+    const double rss = static_cast<double>(kib) / kMiB;
+    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
+  };
+
+  std::printf("\nRejection letters to the screen, every key typed ahead\n");
+  Figura("whole run", sp.segundos.Texto(3, " s"));
+  Figura("  CPU of the program, user", sp.cpu_usuario.Texto(3, " s"));
+  Figura("  CPU of the program, system", sp.cpu_sistema.Texto(3, " s"));
+  Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / sp.segundos.Mediana())));
+  Figura("terminal bytes, in the program's writes", ConMiles(sp.bytes) + " B in " + ConMiles(sp.escrituras));
+  Figura("order screens seen complete", ConMiles(sp.pantallas_adelantadas.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())));
+  Figura("limit: every screen replayed", sp.limite.Texto(3, " s"));
+  Figura("  its bytes, one write per key", ConMiles(sp.bytes_cada) + " B");
+  Figura("throughput / that limit", sp.razon.Texto(3), ">= 1.5", sp.razon.Mediana() >= 1.5);
+  Figura("its own output replayed", sp.propia.Texto(3, " s"));
+  Figura("throughput / its own replay", sp.razon_propia.Texto(3));
+  {
+    const double n = por_orden(sp.llamadas, atendidos);
+    Figura("system calls per handled order", Fijo(n, 2), "<= 1", n <= 1.005);
+    std::printf("    by call, per handled order:\n");
+    PorLlamada(sp.llamadas, atendidos);
+  }
+  asignaciones(sp.asignaciones, sp.asignaciones_base);
+  memoria(sp.max_rss_kib);
+
+  std::printf("\nRejection letters to the screen, one key at a time (every screen written)\n");
+  {
+    const MedidaPantallas& p = sp.pantallas;
+    Figura("order screens seen complete", ConMiles(p.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())),
+           "all", p.pantallas == static_cast<std::uint64_t>(c.Atendidos()));
+    if (p.contadas > 0) {
+      const double b = static_cast<double>(p.bytes) / static_cast<double>(p.contadas);
+      const double v = static_cast<double>(p.visibles) / static_cast<double>(p.contadas);
+      Figura("terminal bytes per order screen", Fijo(b, 1) + " B");
+      Figura("UTF-8 bytes of its visible text", Fijo(v, 1) + " B");
+      Figura("bytes written / visible text", Fijo(b / v, 3), "<= 1.3", b / v <= 1.3);
+    }
+  }
+  std::printf("  key to screen, %s orders (%s handled), each run's median and 99th percentile:\n",
+              ConMiles(static_cast<std::uint64_t>(decimo.conjunto.pedidos)).c_str(),
+              ConMiles(static_cast<std::uint64_t>(decimo.conjunto.Atendidos())).c_str());
+  Figura("  the program, median", sp.lat_mediana.Texto(1, " us"));
+  Figura("  a trivial program, median", sp.triv_mediana.Texto(1, " us"));
+  Figura("  program / trivial, median", sp.razon_mediana.Texto(3), "<= 1.25", sp.razon_mediana.Mediana() <= 1.25);
+  Figura("  the program, 99th percentile", sp.lat_p99.Texto(1, " us"));
+  Figura("  a trivial program, 99th percentile", sp.triv_p99.Texto(1, " us"));
+  Figura("  program / trivial, 99th percentile", sp.razon_p99.Texto(3), "<= 1.25", sp.razon_p99.Mediana() <= 1.25);
+  {
+    const double n = por_orden(sp.llamadas_una, sp.atendidos_una);
+    Figura("system calls per handled order", Fijo(n, 2), "<= 3", n <= 3.005);
+    std::printf("    by call, per handled order:\n");
+    PorLlamada(sp.llamadas_una, sp.atendidos_una);
+  }
+
+  std::printf("\nRejection letters to the printer (a file), every key typed ahead\n");
+  Figura("whole run", im.segundos.Texto(3, " s"));
+  Figura("  CPU of the program, user", im.cpu_usuario.Texto(3, " s"));
+  Figura("  CPU of the program, system", im.cpu_sistema.Texto(3, " s"));
+  Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / im.segundos.Mediana())));
+  Figura("limit: its output and printed lines replayed", im.limite.Texto(3, " s"));
+  Figura("  in the program's writes to the printer", ConMiles(im.escrituras_papel));
+  Figura("throughput / that limit", im.razon.Texto(3), ">= 0.8", im.razon.Mediana() >= 0.8);
+  Figura("its screen output alone replayed", im.sin_papel.Texto(3, " s"));
+  {
+    const std::uint64_t esperadas = 12 * static_cast<std::uint64_t>(c.rechazados);
+    Figura("printed lines", ConMiles(im.lineas_impresas) + " of " + ConMiles(esperadas), "all",
+           im.lineas_impresas == esperadas);
+    Figura("system calls per handled order", Fijo(por_orden(im.llamadas, atendidos), 2));
+    // A refused order costs what any order costs in the screen run, plus
+    // what the printer run spends beyond the screen run.
+    const double por_rechazo =
+        (static_cast<double>(Suma(im.llamadas)) - static_cast<double>(Suma(sp.llamadas))) /
+            static_cast<double>(c.rechazados) +
+        static_cast<double>(Suma(sp.llamadas)) / atendidos;
+    Figura("system calls per refused order", Fijo(por_rechazo, 2), "<= 3", por_rechazo <= 3.005);
+    std::printf("    by call, per handled order:\n");
+    PorLlamada(im.llamadas, atendidos);
+  }
+  asignaciones(im.asignaciones, im.asignaciones_base);
+  memoria(im.max_rss_kib);
+
+  {
+    const double necesita = static_cast<double>(bytes_enlace) / kEnlace;
+    std::printf("\nA link of 1 MB/s, %s orders (%s keys) typed ahead, letters to the screen\n",
+                ConMiles(static_cast<std::uint64_t>(enlace.conjunto.Atendidos())).c_str(),
+                ConMiles(Banco::Teclas(enlace.conjunto.Atendidos(), '1').size()).c_str());
+    Figura("the run, to the program's end", enlace_segundos.Texto(3, " s"));
+    Figura("  terminal bytes it wrote", ConMiles(enlace_leidos) + " B");
+    Figura("every screen: bytes", ConMiles(bytes_enlace) + " B");
+    Figura("  the time the link needs for them", Fijo(necesita, 3) + " s");
+    Figura("run / that time", enlace_razon.Texto(3), "< 0.1", enlace_razon.Mediana() < 0.1);
   }
 
   if (o.grande > 0) {
-    std::printf("\n%s orders (%s handled), letters to the screen\n",
+    std::printf("\n%s orders (%s handled), letters to the screen, typed ahead, one run\n",
                 ConMiles(static_cast<std::uint64_t>(cg.pedidos)).c_str(),
                 ConMiles(static_cast<std::uint64_t>(cg.Atendidos())).c_str());
     Figura("whole run", Fijo(grande.segundos, 3) + " s");
@@ -495,9 +697,9 @@ int Principal(int argc, char** argv) {
     Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
     // Repeated runs of one size differ by a few pages, so growth within
     // 64 KiB counts as none.
-    Figura("growth over the run of " + ConMiles(static_cast<std::uint64_t>(c.pedidos)),
-           std::to_string(grande.max_rss_kib - sp.corrida.max_rss_kib) + " KiB", "<= 64 KiB",
-           grande.max_rss_kib <= sp.corrida.max_rss_kib + 64);
+    Figura("growth over the runs of " + ConMiles(static_cast<std::uint64_t>(c.pedidos)),
+           std::to_string(grande.max_rss_kib - sp.max_rss_kib) + " KiB", "<= 64 KiB",
+           grande.max_rss_kib <= sp.max_rss_kib + 64);
   }
 
   const double ma = Mediana(t_almacen) * 1000, mt = Mediana(t_trivial) * 1000;

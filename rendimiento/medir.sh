@@ -1,12 +1,14 @@
 #!/bin/bash
 # Builds the release program and the benchmark in a directory of their own
 # and runs the benchmark: a data set of 100 products, 1,000 clients and
-# 100,000 orders (and a run of a million), each figure next to its target.
+# 100,000 orders (and a run of a million), keys typed ahead and one at a
+# time, and a slow link; each figure next to its target. Each time is the
+# median of five paired runs (the program, then its limit).
 #
 #   rendimiento/medir.sh [BUILD-DIR [WORK-DIR]]
 #
 # Defaults: /tmp/almacen-rendimiento/build and /tmp/almacen-rendimiento/datos
-# (about 1 GB while it runs). It takes two to three minutes.
+# (about 1 GB while it runs). It takes about three minutes.
 # Extra options go to the benchmark through MEDIR_OPCIONES, for example
 # MEDIR_OPCIONES="--pedidos 10000 --grande 0" for a quick look.
 set -euo pipefail

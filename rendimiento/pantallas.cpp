@@ -71,6 +71,23 @@ class Emulador {
     return true;
   }
 
+  // The cursor right after `texto`, which ends at the cursor on its row;
+  // the text's closing blank may have been written or left erased.
+  bool TrasTexto(std::u32string_view texto) const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(estado_, &pos);
+    const int desde = pos.col - static_cast<int>(texto.size());
+    if (desde < 0) return false;
+    std::uint32_t c[kColumnas];
+    const std::size_t n = vterm_screen_get_chars(pantalla_, c, kColumnas, VTermRect{pos.row, pos.row + 1, desde, pos.col});
+    std::size_t largo = texto.size();
+    while (largo > 0 && texto[largo - 1] == U' ') --largo;
+    if (n < largo) return false;
+    for (std::size_t i = 0; i < largo; ++i)
+      if (c[i] != texto[i]) return false;
+    return true;
+  }
+
   std::uint64_t BytesVisibles() {
     std::uint64_t total = 0;
     for (int f = 0; f < kFilas; ++f) {
@@ -111,6 +128,24 @@ class Emulador {
 };
 
 }  // namespace
+
+struct Vigia::Estado {
+  Emulador emu;
+};
+
+Vigia::Vigia() : e_(std::make_unique<Estado>()) {}
+Vigia::~Vigia() = default;
+
+void Vigia::Entrar(const char* bytes, std::size_t n) { e_->emu.Entrar(bytes, n); }
+
+bool Vigia::EnEspera() const {
+  static constexpr std::u32string_view kEsperas[] = {
+      U"Pulse <CUALQUIER TECLA> para continuar . . . ",
+      U"Pulse <CUALQUIER TECLA> para terminar . . . ", U"Selecci\u00f3n : "};
+  for (const auto t : kEsperas)
+    if (e_->emu.TrasTexto(t)) return true;
+  return false;
+}
 
 MedidaPantallas MedirPantallas(const std::string& ruta) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(ruta.c_str(), "rb"), std::fclose);

@@ -3,7 +3,9 @@
 // the bytes of the text it leaves visible.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace rendimiento {
@@ -22,5 +24,23 @@ struct MedidaPantallas {
 };
 
 MedidaPantallas MedirPantallas(const std::string& captura);
+
+// Follows a terminal's output and says when the program stands at a wait:
+// the cursor right after one of the run's prompts ("Pulse <CUALQUIER
+// TECLA> para continuar . . . ", the same "para terminar", or the menu's
+// "Selección : "), anywhere on its row.
+class Vigia {
+ public:
+  Vigia();
+  ~Vigia();
+  Vigia(const Vigia&) = delete;
+  Vigia& operator=(const Vigia&) = delete;
+  void Entrar(const char* bytes, std::size_t n);
+  bool EnEspera() const;
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
+};
 
 }  // namespace rendimiento

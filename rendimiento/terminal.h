@@ -19,6 +19,9 @@ struct Lanzamiento {
   // the program's own peak memory and CPU time to `informe`.
   std::string lanzador;
   std::string informe;
+  // The child says on descriptor 3 (one byte) when it is ready; the clock
+  // starts then, so that what it loads beforehand is not timed.
+  bool avisa_listo = false;
 };
 
 struct Resultado {
@@ -34,6 +37,24 @@ struct Resultado {
 };
 
 Resultado Ejecutar(const Lanzamiento& l);
+
+// Types the keys one at a time, each as soon as the screen it answers has
+// arrived whole (the program stands at a wait and nothing more is there to
+// read), until the program ends. The menu's choice goes with the Enter
+// after it.
+struct UnaAUna {
+  Resultado resultado;
+  std::vector<double> latencias;  // seconds from each key to its screen
+  // The bytes received before the first key, then after each key (the
+  // menu's choice and its Enter count as one).
+  std::vector<std::int32_t> tramos;
+};
+UnaAUna EjecutarUnaAUna(const Lanzamiento& l);
+
+// Every key typed ahead at once while the terminal's reader takes at most
+// `bytes_por_segundo`; `segundos` runs to the program's end, while the
+// reader may still be draining what it wrote.
+Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo);
 
 // Seconds from the start until the output holds `senal`; the child is then
 // ended with SIGTERM.

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/lp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "sistema/sistema.h"
 #include "sistema/texto.h"
 
 namespace {
@@ -129,6 +132,85 @@ TEST(ImpresoraDeathTest, UnaFifoConLectorRecibeConEscriturasQueEsperan) {
         std::exit(n == 7 && std::string(buf, 7) == "linea\r\n" ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// ---- An lp printer device ----------------------------------------------------
+
+// A plain file made to look like a printer device through the table of
+// system calls: fstat calls it a character device of the given major, and
+// the lp driver's status query answers with `estado_lp`.
+struct DispositivoFingido {
+  static inline ino_t inodo = 0;
+  static inline unsigned mayor = 6;
+  static inline int estado_lp = 0;
+  static inline int consultas = 0;
+
+  static int Fstat(int fd, struct stat* st) {
+    const int r = sistema::kOriginales.fstat(fd, st);
+    if (r == 0 && st->st_ino == inodo) {
+      st->st_mode = S_IFCHR | 0660;
+      st->st_rdev = makedev(mayor, 0);
+    }
+    return r;
+  }
+  static int Ioctl(int fd, unsigned long peticion, void* argumento) {
+    if (peticion != LPGETSTATUS) return sistema::kOriginales.ioctl(fd, peticion, argumento);
+    ++consultas;
+    *static_cast<int*>(argumento) = estado_lp;
+    return 0;
+  }
+  static void Poner(const std::string& ruta, unsigned mayor_del_dispositivo) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) std::exit(9);
+    inodo = st.st_ino;
+    mayor = mayor_del_dispositivo;
+    sistema::tabla.fstat = Fstat;
+    sistema::tabla.ioctl = Ioctl;
+  }
+};
+
+// The status is asked before each printed line: a line goes out while the
+// printer is ready, and the next one, after the paper ran out or the
+// printer went off-line, is refused with the device's code and never sent.
+TEST(ImpresoraDeathTest, UnaImpresoraLpQueNoPuedeImprimirRechazaLaLinea) {
+  constexpr int kLista = LP_PERRORP | LP_PSELECD | LP_PBUSY;
+  const struct {
+    unsigned mayor;  // 6 parallel, 180 USB
+    int estado;
+    std::uint16_t codigo;
+  } casos[] = {
+      {6, LP_PERRORP | LP_PSELECD | LP_POUTPA, codigo::SinPapel},
+      {180, LP_PERRORP | LP_PSELECD | LP_POUTPA, codigo::SinPapel},
+      {6, LP_PERRORP, codigo::NoPreparado},  // off-line
+      {180, LP_PSELECD, codigo::NoPreparado},  // an error
+      {6, kLista, 0},
+  };
+  for (const auto& c : casos) {
+    DirectorioTemporal dir;
+    const std::string ruta = dir / "lp0";
+    pruebas::Escribir(ruta, "");
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
+          DispositivoFingido::Poner(ruta, c.mayor);
+          DispositivoFingido::estado_lp = kLista;
+          ::setenv("LPT1", ruta.c_str(), 1);
+          AbrirImpresora();
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          if (!ImpresoraEsDispositivoLp()) std::exit(8);
+          Imprimir("lista");
+          if (DispositivoFingido::consultas != 1) std::exit(7);
+          DispositivoFingido::estado_lp = c.estado;
+          Imprimir("otra");
+          sistema::RestaurarTodas();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(c.codigo), c.codigo ? "at Prueba/Imprimir" : "")
+        << "major " << c.mayor << ", status " << c.estado;
+    EXPECT_EQ(Leer(ruta), c.codigo ? "lista\r\n" : "lista\r\notra\r\n")
+        << "major " << c.mayor << ", status " << c.estado;
+  }
 }
 
 // ---- The run's own files ------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "sistema/final.h"
 #include "sistema/sistema.h"
@@ -143,6 +145,14 @@ Fallo Terminar(Reemplazo& r) {
   r.fd = -1;
   if (!f && cierre < 0) f = FalloDe(Operacion::Escribir);
   if (!f && !r.temporal.empty()) {
+    // The old file is kept just before the new one takes its name; a
+    // backup that cannot be made costs nothing but itself.
+    if (!r.copia.empty()) {
+      struct stat st {};
+      if (sistema::DatosEn(AT_FDCWD, r.destino.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        GuardarCopia(r.destino, Directorio(r.destino) + "/" + r.copia);
+      }
+    }
     if (sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0) {
       f = FalloDe(Operacion::Escribir);
     } else {
@@ -164,6 +174,72 @@ void Abandonar(Reemplazo& r) noexcept {
   r.fd = -1;
   r.temporal.clear();
   r.destino.clear();
+  r.copia.clear();
+}
+
+void ConservarCopia(Reemplazo& r, std::string_view base) {
+  if (!r.temporal.empty()) r.copia = base;
+}
+
+bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor) {
+  if (r.fd < 0 || r.temporal.empty()) return false;
+  return sistema::PonerAtributo(r.fd, nombre, valor.data(), valor.size()) == 0;
+}
+
+namespace {
+
+// A name of the temporary pattern of `destino` that does not exist yet,
+// for a link (which mkostemp cannot make). Tried until one is free.
+template <typename F>
+int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
+  static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  unsigned long long semilla = static_cast<unsigned long long>(t.tv_nsec) ^
+                               (static_cast<unsigned long long>(::getpid()) << 32);
+  for (int intento = 0; intento < 100; ++intento) {
+    nombre = Plantilla(destino);
+    for (std::size_t i = nombre.size() - kAzar; i < nombre.size(); ++i) {
+      semilla = semilla * 6364136223846793005ULL + 1442695040888963407ULL;
+      nombre[i] = kLetras[(semilla >> 33) % (sizeof kLetras - 1)];
+    }
+    if (hacer(nombre.c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
+  if (const Fallo f = BarrerTemporales(copia, true)) return f;
+  std::string enlace;
+  if (ConNombreLibre(copia, enlace, [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
+    return FalloDe(Operacion::Crear);
+  const bool renombrado = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0;
+  const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
+  // A rename between two names of one file (a backup already of this
+  // file, left by a run killed before its own rename) changes nothing and
+  // leaves both names: the link goes either way.
+  sistema::Borrar(enlace.c_str());
+  return f;
+}
+
+Fallo Intercambiar(const std::string& a, const std::string& b) {
+  if (sistema::IntercambiarNombres(a.c_str(), b.c_str()) == 0) return SincronizarDirectorio(Directorio(b));
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FalloDe(Operacion::Escribir);
+  // b stays reachable under a temporary name while a takes its place.
+  std::string enlace;
+  if (ConNombreLibre(b, enlace, [&](const char* n) { return sistema::Enlazar(b.c_str(), n); }) < 0)
+    return FalloDe(Operacion::Crear);
+  if (sistema::Renombrar(a.c_str(), b.c_str()) < 0) {
+    const Fallo f = FalloDe(Operacion::Escribir);
+    sistema::Borrar(enlace.c_str());
+    return f;
+  }
+  if (sistema::Renombrar(enlace.c_str(), a.c_str()) < 0) return FalloDe(Operacion::Escribir);
+  return SincronizarDirectorio(Directorio(b));
 }
 
 Fallo ProbarDirectorio(const std::string& destino) {
@@ -178,7 +254,7 @@ Fallo ProbarDirectorio(const std::string& destino) {
   return f;
 }
 
-Fallo BarrerTemporales(const std::string& destino) {
+Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
   const std::string base = Base(destino);
   const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd < 0) return FalloDe(Operacion::Abrir);
@@ -195,7 +271,9 @@ Fallo BarrerTemporales(const std::string& destino) {
     if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     // A temporary that its writer holds locked is in use (a replacement
     // of a file that did not exist, which had no lock of its own).
-    const int t = sistema::AbrirEn(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int t = aun_bloqueados
+                      ? -1
+                      : sistema::AbrirEn(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (t >= 0) {
       const bool en_uso = Bloquear(t) == EWOULDBLOCK;
       sistema::Cerrar(t);

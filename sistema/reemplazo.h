@@ -37,6 +37,9 @@ struct Reemplazo {
   int fd = -1;           // where the new content is written
   std::string destino;   // the path replaced (links followed)
   std::string temporal;  // the temporary file; empty for a device
+  // The name (in the target's directory) under which Terminar keeps the
+  // file it replaces; empty: none kept. Set with ConservarCopia.
+  std::string copia;
   bool activo() const { return !destino.empty(); }
 };
 
@@ -54,13 +57,40 @@ Fallo Terminar(Reemplazo& r);
 // Drops an unfinished replacement: closes it and removes the temporary.
 void Abandonar(Reemplazo& r) noexcept;
 
+// Asks Terminar to keep the replaced file under the name `base` beside it
+// (see GuardarCopia). Nothing for a device or a file that did not exist.
+void ConservarCopia(Reemplazo& r, std::string_view base);
+// Sets an extended attribute on the new content before it takes the old
+// one's place, so that the attribute comes and goes with that content.
+// False when it could not be set (a file system that keeps none, a
+// device); that is no failure of the replacement.
+bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor);
+
+// Keeps the file `destino` as it stands under the name `copia` beside it,
+// as a second name of the same file (a hard link, no copy): the link is
+// made under a temporary name of the pattern of `copia` and renamed over
+// `copia`, so that a crash leaves the older `copia` or the new one. The
+// temporaries of that pattern that a killed run left are removed first
+// (only to be called while holding the lock of `destino`). A failure
+// leaves `copia` as it was; the caller goes on without it (a file system
+// that makes no hard links fails with EPERM, EXDEV, ENOTSUP or EMLINK).
+Fallo GuardarCopia(const std::string& destino, const std::string& copia);
+
+// Swaps the contents of two files in one directory so that a crash leaves
+// each content under one of the two names, and `b` never missing: an
+// exchange in one step where the file system has it, else a hard link of
+// `b` under a temporary name and two renames. The directory is flushed
+// after. Where neither can be done, nothing changes.
+Fallo Intercambiar(const std::string& a, const std::string& b);
+
 // Makes sure the directory of `destino` takes a new file: a temporary of
 // the pattern is created and removed at once.
 Fallo ProbarDirectorio(const std::string& destino);
 // Removes the temporaries of the target's pattern left by a run that was
 // killed. Only to be called while holding the target's lock; a temporary
-// that another process holds locked is left alone.
-Fallo BarrerTemporales(const std::string& destino);
+// that another process holds locked is left alone, unless `aun_bloqueados`
+// (the backup's links share the locked stock file's lock).
+Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados = false);
 
 // Flushes a directory, so that a file created or renamed in it stays
 // there after a power cut. A file system that cannot flush one is no

@@ -1,10 +1,12 @@
 #include "sistema/sistema.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +50,10 @@ constexpr Tabla kOriginales = {
     .fstatat = ::fstatat,
     .fsync = ::fsync,
     .rename = ::rename,
+    .renameat2 = ::renameat2,
+    .link = ::link,
+    .fsetxattr = ::fsetxattr,
+    .getxattr = ::getxattr,
     .unlink = ::unlink,
     .unlinkat = ::unlinkat,
     .flock = ::flock,
@@ -262,6 +268,22 @@ int TaparDescriptoresEstandar() {
     }
   }
   return 0;
+}
+
+int Enlazar(const char* existente, const char* nuevo) {
+  return Reintentando([&] { return tabla.link(existente, nuevo); });
+}
+
+int IntercambiarNombres(const char* a, const char* b) {
+  return tabla.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo) {
+  return Reintentando([&] { return tabla.fsetxattr(fd, nombre, valor, largo, 0); });
+}
+
+ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo) {
+  return Reintentando([&] { return tabla.getxattr(ruta, nombre, valor, largo); });
 }
 
 }  // namespace sistema

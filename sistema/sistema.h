@@ -44,6 +44,10 @@ using ManejadorDeSenal = void (*)(int);
   X(fstatat, int, int, const char*, struct stat*, int)                 \
   X(fsync, int, int)                                                   \
   X(rename, int, const char*, const char*)                             \
+  X(renameat2, int, int, const char*, int, const char*, unsigned)      \
+  X(link, int, const char*, const char*)                               \
+  X(fsetxattr, int, int, const char*, const void*, std::size_t, int)   \
+  X(getxattr, ssize_t, const char*, const char*, void*, std::size_t)   \
   X(unlink, int, const char*)                                          \
   X(unlinkat, int, int, const char*, int)                              \
   X(flock, int, int, int)                                              \
@@ -193,6 +197,16 @@ int ElevarSenal(int senal);
 int AccionDeSenal(int senal, const struct sigaction* nueva, struct sigaction* vieja);
 int MascaraDeSenales(int como, const sigset_t* nueva, sigset_t* vieja);
 ManejadorDeSenal PonerManejador(int senal, ManejadorDeSenal manejador);
+// link, retried when interrupted: a second name for a file (a hard link);
+// fails with EEXIST when the new name is taken.
+int Enlazar(const char* existente, const char* nuevo);
+// renameat2 with RENAME_EXCHANGE: exchanges two names in one step; EINVAL
+// where the file system cannot.
+int IntercambiarNombres(const char* a, const char* b);
+// fsetxattr on an open file and getxattr from a path (links followed),
+// retried when interrupted; the read returns the value's length.
+int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo);
+ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,

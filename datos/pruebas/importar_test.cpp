@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "datos/comandos.h"
 #include "pruebas/apoyo/registros.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -404,6 +407,75 @@ TEST(Importar, ReplacesTheFileWhole) {
             kSalidaUso);
   EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no.csv") +
                                ": No such file or directory\n");
+}
+
+// The calls that put the new file in place, as the table of system calls
+// sees them: the temporary made, written, flushed and renamed.
+struct Diario {
+  static inline int temporal = -1;
+  static inline std::string nombre;
+  static inline std::vector<std::string> pasos;
+
+  static int Mkostemp(char* plantilla, int banderas) {
+    const int fd = sistema::kOriginales.mkostemp(plantilla, banderas);
+    temporal = fd;
+    nombre = plantilla;
+    pasos.push_back("mkostemp");
+    return fd;
+  }
+  static ssize_t Write(int fd, const void* datos, std::size_t cuantos) {
+    if (fd == temporal) pasos.push_back("write");
+    return sistema::kOriginales.write(fd, datos, cuantos);
+  }
+  static int Fsync(int fd) {
+    pasos.push_back(fd == temporal ? "fsync" : "fsync other");
+    return sistema::kOriginales.fsync(fd);
+  }
+  static int Close(int fd) {
+    if (fd == temporal) {
+      pasos.push_back("close");
+      temporal = -1;
+    }
+    return sistema::kOriginales.close(fd);
+  }
+  static int Rename(const char* de, const char* a) {
+    pasos.push_back(de == nombre ? "rename" : "rename other");
+    return sistema::kOriginales.rename(de, a);
+  }
+
+  Diario() {
+    temporal = -1;
+    nombre.clear();
+    pasos.clear();
+    sistema::tabla.mkostemp = Mkostemp;
+    sistema::tabla.write = Write;
+    sistema::tabla.fsync = Fsync;
+    sistema::tabla.close = Close;
+    sistema::tabla.rename = Rename;
+  }
+  ~Diario() { sistema::RestaurarTodas(); }
+};
+
+// The new content is on disk before it takes the old one's place, and the
+// directory that holds the new name after; for a file that is replaced and
+// for one that is new.
+TEST(Importar, FlushesTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
+  for (const bool habia : {true, false}) {
+    DirectorioTemporal dir;
+    Escribir(dir / "p.csv", "CodProducto,NumCliente,Cantidad\n1,2,3\n");
+    if (habia) Escribir(dir / "Pedidos.dat", "antes");
+    std::ostringstream errores;
+    std::vector<std::string> pasos;
+    {
+      Diario diario;
+      EXPECT_EQ(Importar(dir / "p.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaBien);
+      pasos = Diario::pasos;
+    }
+    EXPECT_EQ(pasos, (std::vector<std::string>{"mkostemp", "write", "fsync", "close", "rename",
+                                               "fsync other"}))
+        << (habia ? "replacing a file" : "a new file") << "; " << errores.str();
+    EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
+  }
 }
 
 }  // namespace

@@ -151,6 +151,12 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
     return x;
   }
+  if (c.clase == "directorio" && c.seq > h.temporal && c.seq < h.renombrado) {
+    // The backup's look for the links a killed run left, made just before
+    // the new stock takes its name: a failure costs only the backup.
+    x.fin = Esperado::Fin::Completo;
+    return x;
+  }
   if (c.clase == "almacen" || c.clase == "directorio") {
     x.fichero = "Almacen.dat";
     // Before the write-back: the load, with its lock, the probe of the

@@ -35,6 +35,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,16 +47,16 @@
 
 namespace {
 
-enum Tipo { kOpen, kRead, kWrite, kLseek, kFstat, kFsync, kRename, kClose, kFlock, kFtruncate, kTipos };
-const char* const kNombresTipo[kTipos] = {"open",  "read",   "write", "lseek", "fstat",
-                                          "fsync", "rename", "close", "flock", "ftruncate"};
+enum Tipo { kOpen, kRead, kWrite, kLseek, kFstat, kFsync, kRename, kClose, kFlock, kFtruncate, kLink, kTipos };
+const char* const kNombresTipo[kTipos] = {"open",  "read",   "write", "lseek", "fstat",    "fsync",
+                                          "rename", "close", "flock", "ftruncate", "link"};
 
 enum Clase {
-  kAlmacen, kPedidos, kClientes, kAprovisi, kImpresora, kDirectorio, kTerminal, kInforme, kOtro,
+  kAlmacen, kPedidos, kClientes, kAprovisi, kImpresora, kDirectorio, kTerminal, kInforme, kCopia, kOtro,
   kClases, kCualquiera = kClases
 };
 const char* const kNombresClase[kClases] = {"almacen",    "pedidos",  "clientes", "aprovisi", "impresora",
-                                            "directorio", "terminal", "informe",  "otro"};
+                                            "directorio", "terminal", "informe",  "copia",    "otro"};
 
 // What the library knows of each descriptor the program opened.
 constexpr int kMaxDescriptores = 1024;
@@ -104,6 +105,8 @@ using FnRename = int (*)(const char*, const char*);
 using FnFlock = int (*)(int, int);
 using FnFtruncate = int (*)(int, off_t);
 using FnMkostemp = int (*)(char*, int);
+using FnLink = int (*)(const char*, const char*);
+using FnFsetxattr = int (*)(int, const char*, const void*, size_t, int);
 
 FnOpenat real_openat;
 FnRead real_read;
@@ -116,6 +119,8 @@ FnRename real_rename;
 FnFlock real_flock;
 FnFtruncate real_ftruncate;
 FnMkostemp real_mkostemp;
+FnLink real_link;
+FnFsetxattr real_fsetxattr;
 
 int AbrirReal(const char* ruta, int banderas, mode_t modo = 0) {
   return Real(real_openat, "openat")(AT_FDCWD, ruta, banderas, modo);
@@ -182,6 +187,8 @@ Clase ClaseDeRuta(const char* ruta, int banderas) {
   const char* base = barra ? barra + 1 : ruta;
   if ((banderas & O_DIRECTORY) && (banderas & O_TMPFILE) != O_TMPFILE) return kDirectorio;
   if (std::strcmp(base, "Almacen.dat") == 0 || Empieza(base, ".Almacen.dat.nuevo-")) return kAlmacen;
+  // The backup of the stock file the write-back keeps, and its link.
+  if (std::strcmp(base, "Almacen.bak") == 0 || Empieza(base, ".Almacen.bak.nuevo-")) return kCopia;
   if (std::strcmp(base, "Pedidos.dat") == 0) return kPedidos;
   if (std::strcmp(base, "Clientes.dat") == 0) return kClientes;
   if (std::strcmp(base, "Aprovisi.dat") == 0) return kAprovisi;
@@ -451,6 +458,22 @@ int fdatasync(int fd) {
 int rename(const char* viejo, const char* nuevo) noexcept {
   if (Ante(kRename, ClaseDeRuta(nuevo, 0), false, -1, 0, nuevo) == kFallar) return -1;
   return Real(real_rename, "rename")(viejo, nuevo);
+}
+
+// Hard links: the backup of the stock file.
+int link(const char* viejo, const char* nuevo) noexcept {
+  if (Ante(kLink, ClaseDeRuta(nuevo, 0), true, -1, 0, nuevo) == kFallar) return -1;
+  return Real(real_link, "link")(viejo, nuevo);
+}
+
+// With FALLO_SIN_ATRIBUTOS the file system keeps no extended attributes,
+// as on a file system mounted without them.
+int fsetxattr(int fd, const char* nombre, const void* valor, size_t largo, int banderas) noexcept {
+  if (std::getenv("FALLO_SIN_ATRIBUTOS") != nullptr) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  return Real(real_fsetxattr, "fsetxattr")(fd, nombre, valor, largo, banderas);
 }
 
 // A failed close still releases the descriptor, as on Linux.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
 #include "pruebas/impresion/servidor_cups.h"
 #include "pruebas/apoyo/terminal_virtual.h"
@@ -33,71 +34,6 @@ constexpr int kCpi = 13;
 constexpr int kLpi = 7;
 const std::string kOpciones = "-o media=A4 -o cpi=13 -o lpi=7";
 const std::string kImpresora = "|iconv -f CP437 -t UTF-8 | lp -d PDF " + kOpciones;
-
-// ---- The letters as they should reach the print system (UTF-8) ------------
-
-std::size_t Caracteres(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char b : s) n += (b & 0xC0) != 0x80;
-  return n;
-}
-
-std::string Derecha(const std::string& s, std::size_t ancho) {
-  const std::size_t n = Caracteres(s);
-  return (n < ancho ? std::string(ancho - n, ' ') : "") + s;
-}
-
-std::string Raya(const std::string& izquierda, const std::string& derecha) {
-  std::string r = izquierda;
-  for (int i = 0; i < 63; ++i) r += "═";
-  return r + derecha;
-}
-const std::string kSuperior = Raya("╔", "╗");
-const std::string kSeparador = Raya("╠", "╣");
-const std::string kInferior = Raya("╚", "╝");
-const std::string kVacia = "║" + std::string(63, ' ') + "║";
-const std::string kFirma = "║ Atentamente : XXXXX   Director comercial de la empresa.       ║";
-
-std::string Lineas(const std::vector<std::string>& lineas) {
-  std::string r;
-  for (const auto& l : lineas) r += l + "\r\n";
-  return r;
-}
-
-std::string CartaDeRechazo(const DatosCliente& c, int numero, const std::string& producto) {
-  const bool corto = numero < 10;
-  return Lineas({kSuperior,
-                 "║ Cliente : " + Derecha(c.nombre, 13) + Derecha("RefCliente : ", 22) +
-                     Derecha(c.referencia, 15) + "  ║",
-                 kSeparador,
-                 "║ Direccion :             C\\ " + c.direccion1 + (corto ? ".  " : ". ") + c.direccion2 +
-                     (corto ? ".  (" : ". (") + c.direccion3 + ").   ║",
-                 kSeparador,
-                 "║ Lamentamos no poder atender su solicitud de   " + producto + "      ║",
-                 "║ por no poseer la cantidad de género requerida. Lamentamos las ║",
-                 "║ molestias, y le agradeceríamos que volviese a cursar su       ║",
-                 "║ solicitud dentro de unos días." + Derecha("║", 33),
-                 kVacia,
-                 kFirma,
-                 kInferior});
-}
-
-std::string CartaDeAprovisionamiento(const DatosProducto& p) {
-  return Lineas({kSuperior,
-                 "║ Proveedor : " + Derecha(p.proveedor, 30) + Derecha("║", 21),
-                 kSeparador,
-                 "║ Direccion :             C\\ " + p.direccion1 + ".  " + p.direccion2 + ".  (" +
-                     p.direccion3 + ")." + Derecha("║", 3),
-                 kSeparador,
-                 "║ Solicitud de envío del producto : " + Derecha(p.nombre, 12) + Derecha("║", 17),
-                 kVacia,
-                 "║ Se solicita el envío con caracter de urgencia del producto    ║",
-                 "║ arriba especificado en la cantidad normalmente convenida.     ║",
-                 kVacia,
-                 kFirma,
-                 kInferior,
-                 "\f"});
-}
 
 // ---- The run's data --------------------------------------------------------
 
