@@ -1,43 +1,27 @@
 #include "sistema/huella.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
 #include <cstdio>
 
 namespace huella {
 
-struct Huella::Estado {
-  EVP_MD_CTX* ctx = nullptr;
-  bool vivo = false;
-};
-
-Huella::Huella() : estado_(std::make_unique<Estado>()) {
-  estado_->ctx = EVP_MD_CTX_new();
-  Reiniciar();
-}
-
-Huella::~Huella() { EVP_MD_CTX_free(estado_->ctx); }
-
 void Huella::Reiniciar() {
   tamano_ = 0;
-  estado_->vivo = estado_->ctx != nullptr && EVP_DigestInit_ex(estado_->ctx, EVP_sha256(), nullptr) == 1;
+  sha256_init(&contexto_);
 }
 
 void Huella::Anadir(const void* datos, std::size_t cuantos) {
   tamano_ += cuantos;
-  if (estado_->vivo && EVP_DigestUpdate(estado_->ctx, datos, cuantos) != 1) estado_->vivo = false;
+  sha256_update(&contexto_, cuantos, static_cast<const std::uint8_t*>(datos));
 }
 
 std::string Huella::Hex() {
-  unsigned char resumen[EVP_MAX_MD_SIZE];
-  unsigned int largo = 0;
-  if (!estado_->vivo || EVP_DigestFinal_ex(estado_->ctx, resumen, &largo) != 1) return {};
-  estado_->vivo = false;
+  std::uint8_t resumen[SHA256_DIGEST_SIZE];
+  sha256_digest(&contexto_, sizeof resumen, resumen);
   std::string hex;
-  for (unsigned int i = 0; i < largo; ++i) {
+  for (const std::uint8_t b : resumen) {
     char par[3];
-    std::snprintf(par, sizeof par, "%02x", resumen[i]);
+    std::snprintf(par, sizeof par, "%02x", b);
     hex += par;
   }
   return hex;

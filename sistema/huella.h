@@ -4,9 +4,10 @@
 // almacen-datos reads it).
 #pragma once
 
+#include <nettle/sha2.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,7 @@ inline constexpr const char* kAtributoPedidos = "user.almacen.pedidos";
 // A SHA-256 taken piece by piece; it counts the bytes too.
 class Huella {
  public:
-  Huella();
-  ~Huella();
-  Huella(const Huella&) = delete;
-  Huella& operator=(const Huella&) = delete;
+  Huella() { Reiniciar(); }
   void Reiniciar();
   void Anadir(const void* datos, std::size_t cuantos);
   std::uint64_t Tamano() const { return tamano_; }
@@ -30,8 +28,7 @@ class Huella {
   std::string Hex();
 
  private:
-  struct Estado;
-  std::unique_ptr<Estado> estado_;
+  sha256_ctx contexto_{};
   std::uint64_t tamano_ = 0;
 };
 
