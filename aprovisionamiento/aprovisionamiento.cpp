@@ -18,50 +18,50 @@ static_assert(kLineaUrgencia.size() == 65 && kLineaCantidad.size() == 65);
 
 }  // namespace
 
-void CartaAprovisionamiento(FicheroDeTexto& f, Producto producto) {
-  const auto fin = [&f] {
-    FinDeLinea(f);
+void CartaAprovisionamiento(FicheroDeTexto& Fichero, Producto DatosProducto) {
+  const auto fin = [&Fichero] {
+    FinDeLinea(Fichero);
     Verificar(kFase, "CartaAprovisionamiento", kFicheroAprovisionamiento);
   };
-  const auto& prov = producto.Proveedor;
-  CampoAlineado(f, kMarcoSuperior, 0);
+  const auto& prov = DatosProducto.Proveedor;
+  CampoAlineado(Fichero, kMarcoSuperior, 0);
   fin();
-  CampoAlineado(f, "║ Proveedor : "_437, 0);
-  CampoAlineado(f, prov.Nombre.Texto(), 30);
-  CampoAlineado(f, kBorde, 21);
+  CampoAlineado(Fichero, "║ Proveedor : "_437, 0);
+  CampoAlineado(Fichero, prov.Nombre.Texto(), 30);
+  CampoAlineado(Fichero, kBorde, 21);
   fin();
-  CampoAlineado(f, kMarcoSeparador, 0);
+  CampoAlineado(Fichero, kMarcoSeparador, 0);
   fin();
-  CampoAlineado(f, "║ Direccion :             C\\ "_437, 0);
-  CampoAlineado(f, prov.Direccion1.Texto(), 0);
-  CampoAlineado(f, ".  ", 0);
-  CampoAlineado(f, prov.Direccion2.Texto(), 0);
-  CampoAlineado(f, ".  (", 0);
-  CampoAlineado(f, prov.Direccion3.Texto(), 0);
-  CampoAlineado(f, ").", 0);
-  CampoAlineado(f, kBorde, 3);
+  CampoAlineado(Fichero, "║ Direccion :             C\\ "_437, 0);
+  CampoAlineado(Fichero, prov.Direccion1.Texto(), 0);
+  CampoAlineado(Fichero, ".  ", 0);
+  CampoAlineado(Fichero, prov.Direccion2.Texto(), 0);
+  CampoAlineado(Fichero, ".  (", 0);
+  CampoAlineado(Fichero, prov.Direccion3.Texto(), 0);
+  CampoAlineado(Fichero, ").", 0);
+  CampoAlineado(Fichero, kBorde, 3);
   fin();
-  CampoAlineado(f, kMarcoSeparador, 0);
+  CampoAlineado(Fichero, kMarcoSeparador, 0);
   fin();
-  CampoAlineado(f, "║ Solicitud de envío del producto : "_437, 0);
-  CampoAlineado(f, producto.Nombre.Texto(), 12);
-  CampoAlineado(f, kBorde, 17);
+  CampoAlineado(Fichero, "║ Solicitud de envío del producto : "_437, 0);
+  CampoAlineado(Fichero, DatosProducto.Nombre.Texto(), 12);
+  CampoAlineado(Fichero, kBorde, 17);
   fin();
-  CampoAlineado(f, kBorde, 0);
-  CampoAlineado(f, kBorde, 64);
+  CampoAlineado(Fichero, kBorde, 0);
+  CampoAlineado(Fichero, kBorde, 64);
   fin();
-  CampoAlineado(f, kLineaUrgencia, 0);
+  CampoAlineado(Fichero, kLineaUrgencia, 0);
   fin();
-  CampoAlineado(f, kLineaCantidad, 0);
+  CampoAlineado(Fichero, kLineaCantidad, 0);
   fin();
-  CampoAlineado(f, kBorde, 0);
-  CampoAlineado(f, kBorde, 64);
+  CampoAlineado(Fichero, kBorde, 0);
+  CampoAlineado(Fichero, kBorde, 64);
   fin();
-  CampoAlineado(f, kLineaFirma, 0);
+  CampoAlineado(Fichero, kLineaFirma, 0);
   fin();
-  CampoAlineado(f, kMarcoInferior, 0);
+  CampoAlineado(Fichero, kMarcoInferior, 0);
   fin();
-  CampoAlineado(f, '\f', 0);
+  CampoAlineado(Fichero, '\f', 0);
   fin();
 }
 

@@ -10,4 +10,4 @@
 void ProcesoDeAprovisionamiento(const TablaAlmacen& Almacen);
 
 // One 13-line letter for a product, ending with a form feed line.
-void CartaAprovisionamiento(FicheroDeTexto& fichero, Producto producto);
+void CartaAprovisionamiento(FicheroDeTexto& Fichero, Producto DatosProducto);

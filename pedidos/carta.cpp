@@ -26,20 +26,20 @@ void Campo(FicheroDeTexto& t, std::string_view texto, int ancho = 0) {
 
 }  // namespace
 
-void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
+void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
                   FicheroDeRegistros& FicheroClientes, char Destino) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   BorrarPantalla();
-  const Cliente cliente = LeerCliente(FicheroClientes, pedido.NumCliente.Valor());
-  const std::string_view producto = Almacen[pedido.CodProducto].Nombre.Texto();
+  const Cliente cliente = LeerCliente(FicheroClientes, DatosPedido.NumCliente.Valor());
+  const std::string_view producto = Almacen[DatosPedido.CodProducto].Nombre.Texto();
   if (Destino == kDestinoPantalla)
     CartaEnPantalla(cliente, producto);
   else if (Destino == kDestinoImpresora)
-    CartaEnImpresora(cliente, producto, pedido.NumCliente.Valor());
+    CartaEnImpresora(cliente, producto, DatosPedido.NumCliente.Valor());
 }
 
-void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
+void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto) {
   FicheroDeTexto& c = Consola;
   const auto linea = [&](std::string_view texto) { Renglon(c, texto, kFase, "Pantalla"); };
   const auto borde = [](int fila) { BordeDeFila(fila, kFase, "Pantalla"); };
@@ -47,23 +47,23 @@ void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
   linea("");
   linea(kMarcoSuperior);
   Campo(c, "║ Cliente : "_437);
-  Campo(c, cliente.Nombre.Texto(), 13);
+  Campo(c, DatosCliente.Nombre.Texto(), 13);
   Campo(c, "RefCliente : ", 22);
-  Campo(c, cliente.RefCliente.Texto(), 15);
+  Campo(c, DatosCliente.RefCliente.Texto(), 15);
   borde(3);
   linea(kMarcoSeparador);
   Campo(c, "║ Direccion :             C\\ "_437);
-  Campo(c, cliente.Direccion1.Texto());
+  Campo(c, DatosCliente.Direccion1.Texto());
   Campo(c, ".  ");
-  Campo(c, cliente.Direccion2.Texto());
+  Campo(c, DatosCliente.Direccion2.Texto());
   Campo(c, ".  (");
-  Campo(c, cliente.Direccion3.Texto());
+  Campo(c, DatosCliente.Direccion3.Texto());
   Campo(c, ").");
   borde(5);
   linea(kMarcoSeparador);
   Campo(c, "║ Lamentamos no poder atender su solicitud "_437);
   Campo(c, "de   ");
-  Campo(c, producto);
+  Campo(c, NombreProducto);
   borde(7);
   linea(kLineaGenero);
   linea(kLineaMolestias);
@@ -83,7 +83,7 @@ void CartaEnPantalla(const Cliente& cliente, std::string_view producto) {
   Verificar(kFase, "Pantalla");
 }
 
-void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
+void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProducto,
                       std::int16_t NumCliente) {
   FinDeLinea(Consola);
   Verificar(kFase, "Pantalla");
@@ -102,19 +102,19 @@ void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
   Campo(p, kMarcoSuperior);
   fin();
   Campo(p, "║ Cliente : "_437);
-  Campo(p, cliente.Nombre.Texto(), 13);
+  Campo(p, DatosCliente.Nombre.Texto(), 13);
   Campo(p, "RefCliente : ", 22);
-  Campo(p, cliente.RefCliente.Texto(), 15);
+  Campo(p, DatosCliente.RefCliente.Texto(), 15);
   Campo(p, "  ║"_437);
   fin();
   Campo(p, kMarcoSeparador);
   fin();
   Campo(p, "║ Direccion :             C\\ "_437);
-  Campo(p, cliente.Direccion1.Texto());
+  Campo(p, DatosCliente.Direccion1.Texto());
   Campo(p, corto ? ". " : ".  ");
-  Campo(p, cliente.Direccion2.Texto());
+  Campo(p, DatosCliente.Direccion2.Texto());
   Campo(p, corto ? ". (" : ".  (");
-  Campo(p, cliente.Direccion3.Texto());
+  Campo(p, DatosCliente.Direccion3.Texto());
   Campo(p, ").");
   IrA(65, 5);
   Campo(p, "   ║"_437);
@@ -123,7 +123,7 @@ void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
   fin();
   Campo(p, "║ Lamentamos no poder atender su solicitud "_437);
   Campo(p, "de   ");
-  Campo(p, producto);
+  Campo(p, NombreProducto);
   Campo(p, "      ║"_437);
   fin();
   Campo(p, kLineaGenero);

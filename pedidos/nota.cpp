@@ -21,47 +21,47 @@ void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "NotaPedidoA
 
 }  // namespace
 
-void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido pedido,
+void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
                            FicheroDeRegistros& FicheroClientes,
                            std::int16_t NuevasExistencias) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   BorrarPantalla();
-  Almacen[pedido.CodProducto].Existencias.Poner(NuevasExistencias);
-  const Cliente cliente = LeerCliente(FicheroClientes, pedido.NumCliente.Valor());
-  const Producto producto = Almacen[pedido.CodProducto];
-  NotaPedidoAceptado(cliente, producto, pedido);
+  Almacen[DatosPedido.CodProducto].Existencias.Poner(NuevasExistencias);
+  const Cliente cliente = LeerCliente(FicheroClientes, DatosPedido.NumCliente.Valor());
+  const Producto producto = Almacen[DatosPedido.CodProducto];
+  NotaPedidoAceptado(cliente, producto, DatosPedido);
 }
 
-void NotaPedidoAceptado(const Cliente& cliente, const Producto& producto,
-                        const Pedido& pedido) {
+void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
+                        const Pedido& DatosPedido) {
   Linea("");
   Linea(kMarcoSuperior);
 
   Campo("║ Cliente : "_437);
-  Campo(cliente.Nombre.Texto(), 13);
+  Campo(DatosCliente.Nombre.Texto(), 13);
   Campo("RefCliente : ", 22);
-  Campo(cliente.RefCliente.Texto(), 15);
+  Campo(DatosCliente.RefCliente.Texto(), 15);
   Borde(3);
 
   Linea(kMarcoSeparador);
 
   Campo("║ Direccion :           c\\ "_437);
-  Campo(cliente.Direccion1.Texto());
+  Campo(DatosCliente.Direccion1.Texto());
   Campo(".  ");
-  Campo(cliente.Direccion2.Texto());
+  Campo(DatosCliente.Direccion2.Texto());
   Campo(".  (");
-  Campo(cliente.Direccion3.Texto());
+  Campo(DatosCliente.Direccion3.Texto());
   Campo(").");
   Borde(5);
 
   Linea(kMarcoSeparador);
 
   Campo("║ Producto : "_437);
-  Campo(producto.Nombre.Texto(), 11);
+  Campo(DatosProducto.Nombre.Texto(), 11);
   IrA(34, 7);
   Campo("RefProducto : ");
-  Campo(producto.RefProducto.Texto(), 10);
+  Campo(DatosProducto.RefProducto.Texto(), 10);
   Borde(7);
 
   Campo(kBorde);
@@ -75,14 +75,14 @@ void NotaPedidoAceptado(const Cliente& cliente, const Producto& producto,
   Borde(9);
 
   // The total is computed and shown exactly; nothing stores it.
-  const long long total = static_cast<long long>(pedido.Cantidad.Valor()) *
-                          producto.Precio.Valor();
+  const long long total = static_cast<long long>(DatosPedido.Cantidad.Valor()) *
+                          DatosProducto.Precio.Valor();
   Campo("║      "_437);
-  Campo(pedido.Cantidad.Valor());
+  Campo(DatosPedido.Cantidad.Valor());
   IrA(21, 10);
   Campo("*");
   IrA(32, 10);
-  Campo(producto.Precio.Valor());
+  Campo(DatosProducto.Precio.Valor());
   IrA(45, 10);
   Campo("=");
   IrA(55, 10);

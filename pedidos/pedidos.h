@@ -23,33 +23,33 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
 Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente);
 
 // The stock an order would leave, computed exactly.
-inline int NuevasExistenciasDe(const Producto& p, const Pedido& pedido) {
-  return p.Existencias.Valor() - pedido.Cantidad.Valor();
+inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& DatosPedido) {
+  return DatosProducto.Existencias.Valor() - DatosPedido.Cantidad.Valor();
 }
 
 // An order is accepted when the stock it leaves is at least the minimum
 // and can be stored in the field.
-inline bool Aceptable(const Producto& p, int nuevas_existencias) {
-  return nuevas_existencias >= p.StockMinimo.Valor() &&
-         nuevas_existencias <= INT16_MAX;
+inline bool Aceptable(const Producto& DatosProducto, int NuevasExistencias) {
+  return NuevasExistencias >= DatosProducto.StockMinimo.Valor() &&
+         NuevasExistencias <= INT16_MAX;
 }
 
 // The accepted-order note: stores the new stock and shows the note.
-void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido pedido,
+void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
                            FicheroDeRegistros& FicheroClientes,
                            std::int16_t NuevasExistencias);
 
 // The note itself, on the cleared screen.
-void NotaPedidoAceptado(const Cliente& cliente, const Producto& producto,
-                        const Pedido& pedido);
+void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
+                        const Pedido& DatosPedido);
 
 // The letter of apology for a refused order, on the screen ('1') or the
 // printer ('2').
-void CartaRechazo(const TablaAlmacen& Almacen, Pedido pedido,
+void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
                   FicheroDeRegistros& FicheroClientes, char Destino);
 
 // The letter itself, after the client lookup: on the screen, or on the
 // printer with the console cursor left at column 65 of row 5.
-void CartaEnPantalla(const Cliente& cliente, std::string_view producto);
-void CartaEnImpresora(const Cliente& cliente, std::string_view producto,
+void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto);
+void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProducto,
                       std::int16_t NumCliente);
