@@ -5,9 +5,9 @@
 #include <ctime>
 #include <vector>
 
+#include "comun/estado.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
-#include "comun/estado.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ huella::Huella& PedidosAplicados() {
 void ProcesoDeInicializacion(TablaAlmacen& Almacen) {
   BorrarPantalla();
   for (int n = 1; n <= MaxProductos; ++n) Almacen[n].Precio.Poner(PrecioLibre);
-  PantallaDeEstado("Proceso de inicialización concluido."_437, kAvisoContinuar,
-                   true, "ProcesoDeInicializacion");
+  PantallaDeEstado("Proceso de inicialización concluido."_437, kAvisoContinuar, true,
+                   "ProcesoDeInicializacion");
 }
 
 void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
@@ -119,12 +119,10 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   }
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
-  PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false,
-                   kFase);
+  PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 
-void ProcesoDeActualizacion(TablaAlmacen& Almacen,
-                            FicheroDeRegistros& FicheroAlmacen) {
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   constexpr std::string_view kFase = kFaseActualizacion;
   BorrarPantalla();
   const Conservados c = Examinar();
@@ -134,8 +132,10 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen,
   std::vector<Producto> antes, despues;
   if (en_memoria)
     RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
-      if (!EnTabla(p.Codigo)) despues.push_back(p);
-      else if (c.Desplazado(numero, p)) antes.push_back(p);
+      if (!EnTabla(p.Codigo))
+        despues.push_back(p);
+      else if (c.Desplazado(numero, p))
+        antes.push_back(p);
     });
   CrearNuevo(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "CrearNuevo", kFicheroAlmacen);
@@ -162,6 +162,5 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen,
   }
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
-  PantallaDeEstado("Proceso de actualización concluido."_437, kAvisoTerminar,
-                   true, kFase);
+  PantallaDeEstado("Proceso de actualización concluido."_437, kAvisoTerminar, true, kFase);
 }

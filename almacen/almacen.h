@@ -11,8 +11,7 @@ void ProcesoDeInicializacion(TablaAlmacen& Almacen);
 // Phase 2: "Almacen.dat" into the table.
 void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
 // Phase 5: the table into "Almacen.dat".
-void ProcesoDeActualizacion(TablaAlmacen& Almacen,
-                            FicheroDeRegistros& FicheroAlmacen);
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
 
 // The orders file as the order run read it, record by record: its size and
 // SHA-256 go into the tag that the write-back sets on the new stock file.

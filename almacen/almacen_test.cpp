@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/ficheros.h"
-#include "cp437/cp437.h"
 #include "consola/pantalla.h"
+#include "cp437/cp437.h"
 #include "pedidos/pedido.h"
+#include "pruebas/apoyo/ficheros.h"
 
 namespace fs = std::filesystem;
 
@@ -46,16 +46,15 @@ std::string Diferencia(const std::string& escrito, const std::string& esperado) 
   if (escrito == esperado) return "";
   std::size_t i = 0;
   while (i < escrito.size() && i < esperado.size() && escrito[i] == esperado[i]) ++i;
-  return std::to_string(escrito.size()) + " bytes written, " +
-         std::to_string(esperado.size()) + " expected; first difference at record " +
-         std::to_string(i / sizeof(Producto)) + ", offset " +
-         std::to_string(i % sizeof(Producto));
+  return std::to_string(escrito.size()) + " bytes written, " + std::to_string(esperado.size()) +
+         " expected; first difference at record " + std::to_string(i / sizeof(Producto)) +
+         ", offset " + std::to_string(i % sizeof(Producto));
 }
 
 std::string FilaDeConsola(int fila) {
   const auto& f = ModeloDePantalla().FilaDe(fila);
-  const std::string s = cp437::AUtf8(std::string_view(
-      reinterpret_cast<const char*>(f.data()), f.size()));
+  const std::string s =
+      cp437::AUtf8(std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
@@ -87,7 +86,6 @@ Producto Ficha(int codigo, int precio, int marca) {
 // Each test works in a scratch directory of its own.
 class AlmacenTest : public ::testing::Test {
  protected:
-
   void Inicializar() {
     Teclado t("\r");
     ProcesoDeInicializacion(almacen_);
@@ -158,7 +156,8 @@ TEST_F(AlmacenTest, LoadAndWriteBack) {
        {Ficha(1, 10, 1), Ficha(2, 20, 2), Ficha(1, 11, 3)},
        {0, 2, 1}},
       {"three of one code among codes without a slot",
-       {Ficha(1, 10, 1), Ficha(101, 1, 2), Ficha(1, 11, 3), Ficha(2, 20, 4), Ficha(1, 12, 5), Ficha(2, 21, 6)},
+       {Ficha(1, 10, 1), Ficha(101, 1, 2), Ficha(1, 11, 3), Ficha(2, 20, 4), Ficha(1, 12, 5),
+        Ficha(2, 21, 6)},
        {0, 2, 3, 4, 5, 1}},
       {"codes 3, 1, 2 come back as 1, 2, 3",
        {Ficha(3, 30, 1), Ficha(1, 10, 2), Ficha(2, 20, 3)},
@@ -170,8 +169,8 @@ TEST_F(AlmacenTest, LoadAndWriteBack) {
        {Ficha(3, 30, 1), Ficha(1, 10, 2), Ficha(4, 0, 3)},
        {1, 0, 2}},
       {"codes outside 1..100 follow the table's records in their order",
-       {Ficha(0, 1, 1), Ficha(2, 20, 2), Ficha(101, 1, 3), Ficha(1, 10, 4),
-        Ficha(-5, 1, 5), Ficha(127, 1, 6), Ficha(-128, 1, 7), Ficha(0, 2, 8)},
+       {Ficha(0, 1, 1), Ficha(2, 20, 2), Ficha(101, 1, 3), Ficha(1, 10, 4), Ficha(-5, 1, 5),
+        Ficha(127, 1, 6), Ficha(-128, 1, 7), Ficha(0, 2, 8)},
        {3, 1, 0, 2, 4, 5, 6, 7}},
       {"a length byte beyond the field's capacity", {largo}, {0}},
       {"100 records, codes 100 down to 1", cien,
@@ -305,8 +304,7 @@ TEST_F(AlmacenTest, LoadFailuresEndTheRunAndLeaveTheFileAsItWas) {
 }
 
 TEST_F(AlmacenTest, AWriteBackThatRunsOutOfRoomLeavesTheOldFileWhole) {
-  const std::vector<Producto> fichero = {Ficha(1, 10, 1), Ficha(2, 20, 2),
-                                         Ficha(3, 30, 3)};
+  const std::vector<Producto> fichero = {Ficha(1, 10, 1), Ficha(2, 20, 2), Ficha(3, 30, 3)};
   Escribir(kFicheroAlmacen, Bytes(fichero));
   EXPECT_EXIT(
       {

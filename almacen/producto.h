@@ -53,6 +53,4 @@ struct TablaAlmacen {
   const Producto& operator[](int codigo) const { return ranuras[codigo]; }
 };
 
-inline bool EstaLibre(const Producto& p) {
-  return p.Precio.Valor() == PrecioLibre;
-}
+inline bool EstaLibre(const Producto& p) { return p.Precio.Valor() == PrecioLibre; }

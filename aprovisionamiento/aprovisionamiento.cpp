@@ -1,10 +1,10 @@
 #include "aprovisionamiento/aprovisionamiento.h"
 
+#include "comun/estado.h"
+#include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
 #include "sistema/fallo.h"
-#include "comun/estado.h"
-#include "comun/marcos.h"
 
 namespace {
 
@@ -77,6 +77,5 @@ void ProcesoDeAprovisionamiento(const TablaAlmacen& Almacen) {
   }
   Cerrar(fichero);
   Verificar(kFase, "Cerrar", kFicheroAprovisionamiento);
-  PantallaDeEstado("Proceso de aprovisionamiento concluido.", kAvisoContinuar,
-                   true, kFase);
+  PantallaDeEstado("Proceso de aprovisionamiento concluido.", kAvisoContinuar, true, kFase);
 }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/ficheros.h"
-#include "cp437/cp437.h"
-#include "sistema/fallo.h"
 #include "consola/pantalla.h"
+#include "cp437/cp437.h"
+#include "pruebas/apoyo/ficheros.h"
+#include "sistema/fallo.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +34,8 @@ std::string Repetir(std::string_view s, int n) {
 
 std::string FilaDeConsola(int fila) {
   const auto& f = ModeloDePantalla().FilaDe(fila);
-  const std::string s = cp437::AUtf8(
-      std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
+  const std::string s =
+      cp437::AUtf8(std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
@@ -170,7 +170,7 @@ TEST_F(AprovisionamientoTest, TheLetterByteForByte) {
 TEST_F(AprovisionamientoTest, EveryUsedSlotAtItsMinimumGetsALetterInCodeOrder) {
   // A first run with no product at its minimum replaces an older file by
   // an empty one.
-  almacen_[12] = ProductoDe("Doce", 10, 5, 4);  // below the minimum
+  almacen_[12] = ProductoDe("Doce", 10, 5, 4);   // below the minimum
   almacen_[13] = ProductoDe("Trece", 10, 5, 6);  // above it
   { std::ofstream(kFicheroAprovisionamiento) << "del dia anterior"; }
   {

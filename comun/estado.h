@@ -4,10 +4,8 @@
 
 #include <string_view>
 
-void PantallaDeEstado(std::string_view mensaje, std::string_view aviso,
-                      bool esperar, std::string_view fase);
+void PantallaDeEstado(std::string_view mensaje, std::string_view aviso, bool esperar,
+                      std::string_view fase);
 
-inline constexpr std::string_view kAvisoContinuar =
-    "Pulse <CUALQUIER TECLA> para continuar . . . ";
-inline constexpr std::string_view kAvisoTerminar =
-    "Pulse <CUALQUIER TECLA> para terminar . . . ";
+inline constexpr std::string_view kAvisoContinuar = "Pulse <CUALQUIER TECLA> para continuar . . . ";
+inline constexpr std::string_view kAvisoTerminar = "Pulse <CUALQUIER TECLA> para terminar . . . ";

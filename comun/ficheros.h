@@ -10,5 +10,4 @@ inline constexpr const char* kFicheroCopia = "Almacen.bak";
 
 // Every file of a run, for the printer's check that it is none of them.
 inline constexpr const char* kFicherosDeLaEjecucion[] = {
-    kFicheroAlmacen, kFicheroPedidos, kFicheroClientes, kFicheroAprovisionamiento,
-    kFicheroCopia};
+    kFicheroAlmacen, kFicheroPedidos, kFicheroClientes, kFicheroAprovisionamiento, kFicheroCopia};

@@ -30,17 +30,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
-#include <csignal>
+#include <charconv>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "cp437/cp437.h"
 #include "consola/pantalla.h"
 #include "consola/teclas.h"
+#include "cp437/cp437.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
 #include "sistema/sistema.h"
@@ -58,7 +58,7 @@ constexpr std::uint8_t kSuspender = 26;
 // here too: they only set its flags (volatile sig_atomic_t) or restore the
 // settings it saved.
 struct Terminal {
-  int fd_salida = -1;        // where the screen is drawn, -1 for nowhere
+  int fd_salida = -1;          // where the screen is drawn, -1 for nowhere
   bool salida_propia = false;  // fd_salida was opened here (/dev/tty)
   bool salida_rota = false;    // a write to the terminal failed
   bool utf8 = false;
@@ -87,7 +87,7 @@ struct Terminal {
   // signal handler that finds it clear may bring the terminal in line.
   volatile std::sig_atomic_t ocupado = 0;
 
-  std::string entrada;         // bytes read, not yet decoded
+  std::string entrada;  // bytes read, not yet decoded
   bool fin_entrada = false;
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
@@ -190,12 +190,11 @@ void ComponerSincronizacion() {
     const auto& vieja = T.frente.FilaDe(r);
     if (std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) == 0) continue;
     int primera = 0;
-    while (primera < columnas && nueva[static_cast<std::size_t>(primera)] ==
-                                     vieja[static_cast<std::size_t>(primera)])
+    while (primera < columnas &&
+           nueva[static_cast<std::size_t>(primera)] == vieja[static_cast<std::size_t>(primera)])
       ++primera;
     int ultima = columnas - 1;
-    while (nueva[static_cast<std::size_t>(ultima)] ==
-           vieja[static_cast<std::size_t>(ultima)])
+    while (nueva[static_cast<std::size_t>(ultima)] == vieja[static_cast<std::size_t>(ultima)])
       --ultima;
     // Past the last character of the new row, erasing is shorter than
     // writing blanks.
@@ -265,7 +264,8 @@ void SincronizarEnSenal() noexcept {
   T.ocupado = T.ocupado + 1;
   T.sucio = false;
   ComponerSincronizacion();
-  if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0) T.salida_rota = true;
+  if (sistema::EscribirTodo(T.fd_salida, T.salida.data(), T.salida.size()) < 0)
+    T.salida_rota = true;
   T.ocupado = T.ocupado - 1;
 }
 
@@ -278,7 +278,8 @@ void AlSuspender(int) {
   SincronizarEnSenal();
   CursorAlPie();
   RestaurarTerminal();
-  struct sigaction defecto {}, propia {};
+  struct sigaction defecto {
+  }, propia{};
   sigemptyset(&defecto.sa_mask);
   defecto.sa_handler = SIG_DFL;
   sistema::AccionDeSenal(SIGTSTP, &defecto, &propia);
@@ -336,8 +337,8 @@ bool Ajustar(int fd, const struct termios& t) {
 void PonerCrudo() {
   // Both settings are saved before either is changed: /dev/tty may be the
   // very terminal of standard input under another name.
-  const bool hay_entrada =
-      sistema::EsTerminal(STDIN_FILENO) && sistema::LeerAjustes(STDIN_FILENO, &T.entrada_original) == 0;
+  const bool hay_entrada = sistema::EsTerminal(STDIN_FILENO) &&
+                           sistema::LeerAjustes(STDIN_FILENO, &T.entrada_original) == 0;
   const bool hay_salida = T.fd_salida >= 0 && T.fd_salida != STDIN_FILENO &&
                           sistema::LeerAjustes(T.fd_salida, &T.salida_original) == 0;
   if (hay_salida) {
@@ -349,8 +350,7 @@ void PonerCrudo() {
   if (hay_entrada) {
     struct termios t = T.entrada_original;
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR |
-                                        BRKINT | ISTRIP | PARMRK);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
@@ -392,7 +392,9 @@ void AlSalir() { RestaurarTerminal(); }
 
 // True when standard input has something to read at once.
 bool EntradaLista() {
-  struct pollfd p {STDIN_FILENO, POLLIN, 0};
+  struct pollfd p {
+    STDIN_FILENO, POLLIN, 0
+  };
   return sistema::Sondear(&p, 1, 0) == 1;
 }
 
@@ -411,7 +413,9 @@ bool LlenarEntrada(int espera_ms) {
     // Without a time limit the read itself waits; a signal interrupts it
     // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
     if (espera_ms >= 0 && !lista) {
-      struct pollfd p {STDIN_FILENO, POLLIN, 0};
+      struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+      };
       const int n = sistema::Sondear(&p, 1, espera_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -426,7 +430,9 @@ bool LlenarEntrada(int espera_ms) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {  // a non-blocking input: wait for it
         SincronizarConsola();
-        struct pollfd p {STDIN_FILENO, POLLIN, 0};
+        struct pollfd p {
+          STDIN_FILENO, POLLIN, 0
+        };
         sistema::Sondear(&p, 1, -1);
         continue;
       }
@@ -536,8 +542,7 @@ void AbrirConsola() {
   (void)Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
-  final::Registrar(final::Pieza::Terminal,
-                   {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
+  final::Registrar(final::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
   InstalarSenales();
   PonerCrudo();
 }

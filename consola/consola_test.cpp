@@ -34,7 +34,11 @@ TEST(Consola, TheTextDeviceWritesAtTheCursorAndLineEndGoesToTheNextRow) {
 }
 
 TEST(Teclado, ExtendedKeysGiveZeroThenTheirScanCode) {
-  Teclado t("\x1bOP" "\x1bn" "\x1bm" "a");
+  Teclado t(
+      "\x1bOP"
+      "\x1bn"
+      "\x1bm"
+      "a");
   EXPECT_EQ(LeerTecla(), 0);
   EXPECT_EQ(LeerTecla(), 59);  // F1
   EXPECT_EQ(LeerTecla(), 0);
@@ -48,7 +52,9 @@ TEST(Teclado, EnterWaitEchoesKeepsAtMost126AndHandlesBackspace) {
   BorrarPantalla();
   IrA(18, 14);
   // Backspace on an empty line, an arrow key, a tab: nothing shown.
-  Teclado t(std::string("\x7f\x1b[A\t") + std::string(130, 'k') + "\x08\x08" "z\r");
+  Teclado t(std::string("\x7f\x1b[A\t") + std::string(130, 'k') +
+            "\x08\x08"
+            "z\r");
   EsperarIntro();
   // From column 18: 126 characters kept (63 on row 14, 63 on row 15), the
   // last two erased, then z.

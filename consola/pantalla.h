@@ -35,9 +35,7 @@ class Pantalla {
   int Columna() const { return columna_; }
   int FilaActual() const { return fila_; }
   const Fila& FilaDe(int fila) const { return celdas_[fila - 1]; }
-  std::uint8_t Celda(int columna, int fila) const {
-    return celdas_[fila - 1][columna - 1];
-  }
+  std::uint8_t Celda(int columna, int fila) const { return celdas_[fila - 1][columna - 1]; }
 
  private:
   void Desplazar();

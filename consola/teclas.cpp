@@ -54,9 +54,7 @@ constexpr unsigned kAlt = 2;
 constexpr unsigned kCtrl = 4;
 constexpr unsigned kMeta = 8;
 
-unsigned char En(std::string_view b, std::size_t i) {
-  return static_cast<unsigned char>(b[i]);
-}
+unsigned char En(std::string_view b, std::size_t i) { return static_cast<unsigned char>(b[i]); }
 
 Resultado Hecha(Clase clase, std::uint8_t codigo, std::size_t usados) {
   return {true, {clase, codigo}, usados};
@@ -84,11 +82,11 @@ bool Corta(unsigned char c) { return c < 0x20 || c >= 0x7F; }
 
 // The shape of a key's sequence, after its introducer.
 enum class Forma : std::uint8_t {
-  Letra,        // CSI [1[;m]] letter: CSI A, CSI 1;5P (first number 1 or none)
-  LetraSola,    // CSI letter with no numbers at all: rxvt's CSI a
-  Numero,       // CSI n [;m] ~ (also rxvt's n^ n$ n@)
-  Ss3,          // SS3 [n[;m]] letter: SS3 P, SS3 2P, SS3 1;2P
-  Linux,        // CSI [ letter: the Linux console's F1..F5
+  Letra,      // CSI [1[;m]] letter: CSI A, CSI 1;5P (first number 1 or none)
+  LetraSola,  // CSI letter with no numbers at all: rxvt's CSI a
+  Numero,     // CSI n [;m] ~ (also rxvt's n^ n$ n@)
+  Ss3,        // SS3 [n[;m]] letter: SS3 P, SS3 2P, SS3 1;2P
+  Linux,      // CSI [ letter: the Linux console's F1..F5
 };
 
 // One row per sequence: the PC scan code of the key alone and with each
@@ -104,13 +102,13 @@ struct Fila {
 
 constexpr Fila kMapa[] = {
     // Arrows and editing keys, xterm family (normal and app-cursor mode)
-    {Forma::Letra, 0, 'A', 72, 72, 72, 72},      // Up
-    {Forma::Letra, 0, 'B', 80, 80, 80, 80},      // Down
-    {Forma::Letra, 0, 'C', 77, 77, 77, 77},      // Right
-    {Forma::Letra, 0, 'D', 75, 75, 75, 75},      // Left
-    {Forma::Letra, 0, 'H', 71, 71, 71, 71},      // Home
-    {Forma::Letra, 0, 'F', 79, 79, 79, 79},      // End
-    {Forma::Letra, 0, 'Z', 15, 15, 15, 15},      // Shift+Tab
+    {Forma::Letra, 0, 'A', 72, 72, 72, 72},  // Up
+    {Forma::Letra, 0, 'B', 80, 80, 80, 80},  // Down
+    {Forma::Letra, 0, 'C', 77, 77, 77, 77},  // Right
+    {Forma::Letra, 0, 'D', 75, 75, 75, 75},  // Left
+    {Forma::Letra, 0, 'H', 71, 71, 71, 71},  // Home
+    {Forma::Letra, 0, 'F', 79, 79, 79, 79},  // End
+    {Forma::Letra, 0, 'Z', 15, 15, 15, 15},  // Shift+Tab
     {Forma::Ss3, 0, 'A', 72, 72, 72, 72},
     {Forma::Ss3, 0, 'B', 80, 80, 80, 80},
     {Forma::Ss3, 0, 'C', 77, 77, 77, 77},
@@ -132,10 +130,10 @@ constexpr Fila kMapa[] = {
     {Forma::Numero, 7, '~', 71, 71, 71, 71},
     {Forma::Numero, 4, '~', 79, 79, 79, 79},
     {Forma::Numero, 8, '~', 79, 79, 79, 79},
-    {Forma::Numero, 2, '~', 82, 82, 82, 82},    // Ins
-    {Forma::Numero, 3, '~', 83, 83, 83, 83},    // Del
-    {Forma::Numero, 5, '~', 73, 73, 73, 73},    // PgUp
-    {Forma::Numero, 6, '~', 81, 81, 81, 81},    // PgDn
+    {Forma::Numero, 2, '~', 82, 82, 82, 82},  // Ins
+    {Forma::Numero, 3, '~', 83, 83, 83, 83},  // Del
+    {Forma::Numero, 5, '~', 73, 73, 73, 73},  // PgUp
+    {Forma::Numero, 6, '~', 81, 81, 81, 81},  // PgDn
     // F1..F4: xterm SS3 P..S and CSI 1;m P..S; rxvt, xterm-r6 CSI 11~..14~
     {Forma::Ss3, 0, 'P', 59, 84, 94, 104},
     {Forma::Ss3, 0, 'Q', 60, 85, 95, 105},
@@ -182,8 +180,7 @@ struct Sufijo {
   char final;
   unsigned mods;
 };
-constexpr Sufijo kSufijos[] = {
-    {'~', 0}, {'^', kCtrl}, {'$', kMayus}, {'@', kCtrl | kMayus}};
+constexpr Sufijo kSufijos[] = {{'~', 0}, {'^', kCtrl}, {'$', kMayus}, {'@', kCtrl | kMayus}};
 
 // Keypad keys in application keypad mode: SS3 and a letter, giving a
 // character.
@@ -192,10 +189,9 @@ struct Teclado {
   char caracter;
 };
 constexpr Teclado kTeclado[] = {
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'},
-    {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'},
-    {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'},
-    {'n', '.'}, {'o', '/'}, {'X', '='}, {'I', 9},   {' ', ' '},
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
+    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'M', 13},  {'j', '*'}, {'k', '+'}, {'l', ','},
+    {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='}, {'I', 9},   {' ', ' '},
 };
 
 // Alt with a letter, a digit, '-' or '=': ESC and the key's byte. Capitals
@@ -205,20 +201,17 @@ struct ConAlt {
   std::uint8_t codigo;
 };
 constexpr ConAlt kConAlt[] = {
-    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},
-    {'u', 22},  {'i', 23},  {'o', 24},  {'p', 25},  {'a', 30},  {'s', 31},
-    {'d', 32},  {'f', 33},  {'g', 34},  {'h', 35},  {'j', 36},  {'k', 37},
-    {'l', 38},  {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47},  {'b', 48},
-    {'n', 49},  {'m', 50},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123},
-    {'5', 124}, {'6', 125}, {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129},
-    {'-', 130}, {'=', 131},
+    {'q', 16},  {'w', 17},  {'e', 18},  {'r', 19},  {'t', 20},  {'y', 21},  {'u', 22},  {'i', 23},
+    {'o', 24},  {'p', 25},  {'a', 30},  {'s', 31},  {'d', 32},  {'f', 33},  {'g', 34},  {'h', 35},
+    {'j', 36},  {'k', 37},  {'l', 38},  {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47},  {'b', 48},
+    {'n', 49},  {'m', 50},  {'1', 120}, {'2', 121}, {'3', 122}, {'4', 123}, {'5', 124}, {'6', 125},
+    {'7', 126}, {'8', 127}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
 };
 
 // The map's row for a sequence, or none.
 const Fila* Buscar(Forma forma, unsigned long numero, unsigned char final) {
   for (const Fila& f : kMapa)
-    if (f.forma == forma && f.numero == numero &&
-        static_cast<unsigned char>(f.final) == final)
+    if (f.forma == forma && f.numero == numero && static_cast<unsigned char>(f.final) == final)
       return &f;
   return nullptr;
 }
@@ -246,7 +239,7 @@ unsigned ModsDe(unsigned long m) {
 // bytes) makes the sequence unknown.
 struct Parametros {
   bool validos = true;
-  std::size_t cuantos = 0;        // 0 when the parameter string is empty
+  std::size_t cuantos = 0;  // 0 when the parameter string is empty
   bool presente[2] = {false, false};
   unsigned long valor[2] = {0, 0};
 };
@@ -276,14 +269,12 @@ Parametros LeerParametros(std::string_view s) {
 }
 
 // First parameter absent or 1: the form of CSI 1;m A and its relatives.
-bool UnoOVacio(const Parametros& p) {
-  return !p.presente[0] || p.valor[0] == 1;
-}
+bool UnoOVacio(const Parametros& p) { return !p.presente[0] || p.valor[0] == 1; }
 
 // A complete CSI sequence: parameter bytes `cuerpo`, final byte `final`;
 // `extra` holds Alt when an ESC came before the sequence.
-Resultado BuscarCsi(std::string_view cuerpo, unsigned char final,
-                    unsigned extra, std::size_t usados) {
+Resultado BuscarCsi(std::string_view cuerpo, unsigned char final, unsigned extra,
+                    std::size_t usados) {
   const Parametros p = LeerParametros(cuerpo);
   if (!p.validos || p.cuantos > 2) return Nada(usados);
   const unsigned mods = (p.cuantos == 2 ? ModsDe(p.valor[1]) : 0) | extra;
@@ -326,8 +317,7 @@ Resultado Csi(std::string_view b, std::size_t i0, bool sin_mas, unsigned extra) 
     if (Corta(c)) return Nada(i);
     // rxvt's '$' is an intermediate byte by the standard, but right after
     // plain digits it ends the key (CSI 7$).
-    const bool final = (c >= 0x40 && c <= 0x7E) ||
-                       (c == '$' && i > i0 && solo_cifras);
+    const bool final = (c >= 0x40 && c <= 0x7E) || (c == '$' && i > i0 && solo_cifras);
     if (final) return BuscarCsi(b.substr(i0, i - i0), c, extra, i + 1);
     if (c < '0' || c > '9') solo_cifras = false;
   }
@@ -354,8 +344,7 @@ Resultado Ss3(std::string_view b, std::size_t i0, bool sin_mas, unsigned extra) 
                          : p.cuantos == 1 ? ModsDe(p.valor[0])
                                           : 0) |
                         extra;
-  if (const Fila* f = Buscar(Forma::Ss3, 0, final))
-    return DeFila(f, mods, usados);
+  if (const Fila* f = Buscar(Forma::Ss3, 0, final)) return DeFila(f, mods, usados);
   for (const Teclado& t : kTeclado)
     if (static_cast<unsigned char>(t.final) == final)
       return Caracter(static_cast<unsigned char>(t.caracter), usados);
@@ -386,8 +375,7 @@ Utf8 MedirUtf8(std::string_view b, std::size_t i, std::size_t& largo) {
   for (std::size_t k = 1; k < largo; ++k) {
     if (i + k >= b.size()) return Utf8::Incompleto;
     const unsigned char c = En(b, i + k);
-    if (c < (k == 1 ? minimo : 0x80) || c > (k == 1 ? maximo : 0xBF))
-      return Utf8::Malformado;
+    if (c < (k == 1 ? minimo : 0x80) || c > (k == 1 ? maximo : 0xBF)) return Utf8::Malformado;
   }
   return Utf8::Completo;
 }
@@ -431,9 +419,12 @@ Resultado Escape(std::string_view b, bool sin_mas, bool utf8) {
   if (!utf8) return Nada(2);
   std::size_t largo = 1;
   switch (MedirUtf8(b, 1, largo)) {
-    case Utf8::Incompleto: return Falta(b, sin_mas);
-    case Utf8::Malformado: return Nada(2);
-    case Utf8::Completo: break;
+    case Utf8::Incompleto:
+      return Falta(b, sin_mas);
+    case Utf8::Malformado:
+      return Nada(2);
+    case Utf8::Completo:
+      break;
   }
   return Nada(1 + largo);
 }
@@ -444,14 +435,21 @@ Resultado Decodificar(std::string_view bytes, bool sin_mas, bool utf8) {
   if (bytes.empty()) return {false, {}, 0};
   const unsigned char b0 = En(bytes, 0);
   switch (b0) {
-    case 0: return Extendida(kCtrlArroba, 1);
-    case 3: return Hecha(Clase::Interrupcion, 3, 1);
-    case 8: case 0x7F: return Caracter(8, 1);
-    case 10: return Caracter(13, 1);
+    case 0:
+      return Extendida(kCtrlArroba, 1);
+    case 3:
+      return Hecha(Clase::Interrupcion, 3, 1);
+    case 8:
+    case 0x7F:
+      return Caracter(8, 1);
+    case 10:
+      return Caracter(13, 1);
     case 13:
       return Caracter(13, bytes.size() > 1 && En(bytes, 1) == 10 ? 2 : 1);
-    case 0x1B: return Escape(bytes, sin_mas, utf8);
-    default: break;
+    case 0x1B:
+      return Escape(bytes, sin_mas, utf8);
+    default:
+      break;
   }
   if (b0 < 0x80) return Caracter(b0, 1);
   if (!utf8) {
@@ -461,9 +459,12 @@ Resultado Decodificar(std::string_view bytes, bool sin_mas, bool utf8) {
   }
   std::size_t largo = 1;
   switch (MedirUtf8(bytes, 0, largo)) {
-    case Utf8::Incompleto: return Falta(bytes, sin_mas);
-    case Utf8::Malformado: return Nada(1);
-    case Utf8::Completo: break;
+    case Utf8::Incompleto:
+      return Falta(bytes, sin_mas);
+    case Utf8::Malformado:
+      return Nada(1);
+    case Utf8::Completo:
+      break;
   }
   std::size_t leidos = 0;
   const char32_t punto = cp437::LeerUtf8(bytes, 0, leidos);

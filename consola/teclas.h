@@ -23,7 +23,7 @@ struct Tecla {
 };
 
 struct Resultado {
-  bool completa = false;   // false: the bytes are the start of a longer key
+  bool completa = false;  // false: the bytes are the start of a longer key
   Tecla tecla;
   std::size_t usados = 0;  // bytes of the input that this key used
 };

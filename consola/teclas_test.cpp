@@ -21,17 +21,17 @@ using teclas::Resultado;
 // never swallows the letter after it.
 constexpr bool kUtf8 = true;
 constexpr bool kLatin1 = false;
-constexpr bool kEspera = false;   // more bytes may still come
-constexpr bool kSinMas = true;    // the wait has expired
+constexpr bool kEspera = false;  // more bytes may still come
+constexpr bool kSinMas = true;   // the wait has expired
 
-constexpr int kIncompleta = -1;   // expected: completa == false
+constexpr int kIncompleta = -1;  // expected: completa == false
 
 struct Caso {
   std::string_view bytes;
   bool sin_mas;
   bool utf8;
   Clase clase;
-  int codigo;     // kIncompleta for an incomplete prefix
+  int codigo;  // kIncompleta for an incomplete prefix
   std::size_t usados;
 };
 
@@ -409,36 +409,31 @@ std::vector<Clave> Todas(std::string_view s, bool utf8 = true) {
       ADD_FAILURE() << "no progress at " << Hex(s);
       break;
     }
-    if (r.tecla.clase != Clase::Nada)
-      claves.push_back({r.tecla.clase, r.tecla.codigo});
+    if (r.tecla.clase != Clase::Nada) claves.push_back({r.tecla.clase, r.tecla.codigo});
     s.remove_prefix(r.usados);
   }
   return claves;
 }
 
 TEST(Teclas, VariasTeclasEnUnaLectura) {
-  EXPECT_EQ(Todas("a\033[Ab\r\n\033[1;5\x03x\033"),
-            (std::vector<Clave>{{Clase::Caracter, 'a'},
-                                {Clase::Extendida, 72},
-                                {Clase::Caracter, 'b'},
-                                {Clase::Caracter, 13},
-                                {Clase::Interrupcion, 3},
-                                {Clase::Caracter, 'x'},
-                                {Clase::Caracter, 27}}));
+  EXPECT_EQ(Todas("a\033[Ab\r\n\033[1;5\x03x\033"), (std::vector<Clave>{{Clase::Caracter, 'a'},
+                                                                        {Clase::Extendida, 72},
+                                                                        {Clase::Caracter, 'b'},
+                                                                        {Clase::Caracter, 13},
+                                                                        {Clase::Interrupcion, 3},
+                                                                        {Clase::Caracter, 'x'},
+                                                                        {Clase::Caracter, 27}}));
   // A paste: the markers vanish, the text stays characters.
-  EXPECT_EQ(Todas("\033[200~hé\r\033[201~"),
-            (std::vector<Clave>{{Clase::Caracter, 'h'},
-                                {Clase::Caracter, 0x82},
-                                {Clase::Caracter, 13}}));
+  EXPECT_EQ(
+      Todas("\033[200~hé\r\033[201~"),
+      (std::vector<Clave>{{Clase::Caracter, 'h'}, {Clase::Caracter, 0x82}, {Clase::Caracter, 13}}));
   // An interrupted sequence: the next key is intact.
   EXPECT_EQ(Todas("\033[1\033OP\033O\033[[A"),
-            (std::vector<Clave>{{Clase::Extendida, 59},
-                                {Clase::Extendida, 59}}));
+            (std::vector<Clave>{{Clase::Extendida, 59}, {Clase::Extendida, 59}}));
   // Esc pressed twice, then Alt+N.
-  EXPECT_EQ(Todas("\033\033\033n"),
-            (std::vector<Clave>{{Clase::Caracter, 27},
-                                {Clase::Caracter, 27},
-                                {Clase::Extendida, 49}}));
+  EXPECT_EQ(
+      Todas("\033\033\033n"),
+      (std::vector<Clave>{{Clase::Caracter, 27}, {Clase::Caracter, 27}, {Clase::Extendida, 49}}));
 }
 
 TEST(Teclas, LargoMaximoDeUnaSecuencia) {
@@ -467,10 +462,10 @@ TEST(Teclas, LargoMaximoDeUnaSecuencia) {
 // Random byte strings, weighted towards the bytes of escape sequences.
 std::string Aleatoria(std::mt19937& azar) {
   static constexpr std::string_view kPiezas[] = {
-      "\033", "[", "O", "1", "2", ";", "5", "~", "^", "$", "@", "A", "P",
-      "M", "[", "\r", "\n", "\x03", "\x7f", "\x9b", "\x8f", "\xc3", "\xb1",
-      "\xe2", "\x82", "\xf0", "\x9f", "\xff", "\x80", "a", " ", "?", "<",
-      "\0"sv};
+      "\033", "[",    "O",    "1",    "2",    ";",    "5",    "~",    "^",
+      "$",    "@",    "A",    "P",    "M",    "[",    "\r",   "\n",   "\x03",
+      "\x7f", "\x9b", "\x8f", "\xc3", "\xb1", "\xe2", "\x82", "\xf0", "\x9f",
+      "\xff", "\x80", "a",    " ",    "?",    "<",    "\0"sv};
   std::uniform_int_distribution<int> largo(1, 40);
   std::uniform_int_distribution<std::size_t> pieza(0, std::size(kPiezas));
   std::uniform_int_distribution<int> byte(0, 255);
@@ -488,8 +483,7 @@ std::string Aleatoria(std::mt19937& azar) {
 // The bytes in a heap block of their own size, so that the sanitizer sees
 // a read past the end.
 struct Exacta {
-  explicit Exacta(std::string_view s)
-      : datos(new char[s.size()]), vista(datos.get(), s.size()) {
+  explicit Exacta(std::string_view s) : datos(new char[s.size()]), vista(datos.get(), s.size()) {
     s.copy(datos.get(), s.size());
   }
   std::unique_ptr<char[]> datos;

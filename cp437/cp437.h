@@ -65,8 +65,7 @@ constexpr int ByteDe(char32_t c) {
 
 // Decodes one UTF-8 character at s[i]. Returns the code point and sets
 // `largo` to the bytes used; an ill-formed sequence gives U+FFFD, 1 byte.
-constexpr char32_t LeerUtf8(std::string_view s, std::size_t i,
-                            std::size_t& largo) {
+constexpr char32_t LeerUtf8(std::string_view s, std::size_t i, std::size_t& largo) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   largo = 1;
   if (b0 < 0x80) return b0;
@@ -79,8 +78,7 @@ constexpr char32_t LeerUtf8(std::string_view s, std::size_t i,
     c = (c << 6) | (b & 0x3F);
   }
   constexpr char32_t kMinimo[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMinimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return 0xFFFD;
+  if (c < kMinimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
   largo = n;
   return c;
 }

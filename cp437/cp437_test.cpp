@@ -7,7 +7,8 @@
 
 TEST(Cp437, LiteralsBecomeTheirBytes) {
   EXPECT_EQ("Dirección"_437, std::string_view("Direcci\xA2n"));
-  EXPECT_EQ("género días"_437, std::string_view("g\x82nero d\xA1" "as"));
+  EXPECT_EQ("género días"_437, std::string_view("g\x82nero d\xA1"
+                                                "as"));
   EXPECT_EQ("╔═╗║╠╣╚╝"_437, std::string_view("\xC9\xCD\xBB\xBA\xCC\xB9\xC8\xBC"));
   EXPECT_EQ("\f"_437, std::string_view("\x0C"));
   EXPECT_EQ(""_437.size(), 0u);
@@ -40,9 +41,9 @@ TEST(Cp437, ACutCharacterAtTheEndIsHeldBack) {
     std::string_view bytes;
     std::size_t cortado;
   } casos[] = {
-      {"", 0},          {"abc", 0},          {"x\xE2", 1},    {"x\xE2\x95", 2},
-      {"x\xE2\x95\x94", 0}, {"\xC3", 1},     {"\xC3\xB1", 0}, {"\xF0\x9F\x98", 3},
-      {"\x95", 0},      // a stray continuation byte is not held
+      {"", 0},     {"abc", 0},      {"x\xE2", 1},        {"x\xE2\x95", 2}, {"x\xE2\x95\x94", 0},
+      {"\xC3", 1}, {"\xC3\xB1", 0}, {"\xF0\x9F\x98", 3}, {"\x95", 0},  // a stray continuation byte
+                                                                       // is not held
   };
   for (const auto& c : casos) EXPECT_EQ(cp437::Utf8Cortado(c.bytes), c.cortado) << c.bytes.size();
 }
@@ -60,8 +61,8 @@ TEST(Cp437, TheTableAgreesWithTheSystemsConverter) {
     char* ps = reinterpret_cast<char*>(salida);
     std::size_t quedan_e = 1, quedan_s = sizeof salida;
     ASSERT_NE(::iconv(cd, &pe, &quedan_e, &ps, &quedan_s), static_cast<std::size_t>(-1)) << b;
-    const char32_t sistema = salida[0] | salida[1] << 8 | salida[2] << 16 |
-                             static_cast<char32_t>(salida[3]) << 24;
+    const char32_t sistema =
+        salida[0] | salida[1] << 8 | salida[2] << 16 | static_cast<char32_t>(salida[3]) << 24;
     EXPECT_EQ(cp437::kUnicode[b], sistema) << "byte 0x" << std::hex << b;
   }
   ::iconv_close(cd);

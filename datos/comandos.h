@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sistema/huella.h"
 #include "datos/csv.h"
 #include "datos/tipos.h"
+#include "sistema/huella.h"
 
 inline constexpr int kSalidaBien = 0;
 inline constexpr int kSalidaFallos = 1;  // faults in the data
@@ -20,8 +20,7 @@ inline constexpr int kSalidaUso = 2;     // the command itself failed
 
 // The records of a record file's bytes as CSV text, header first, in UTF-8.
 // A partial last record is left out.
-std::string RegistrosACsv(Tipo tipo, std::string_view bytes,
-                          const FormatoCsv& formato = {});
+std::string RegistrosACsv(Tipo tipo, std::string_view bytes, const FormatoCsv& formato = {});
 
 // The record file's bytes made from a CSV text, or the faults found, one
 // message each ("ENTRADA.csv:LINE: FIELD: reason"). `nombre` is the name
@@ -34,18 +33,14 @@ struct Importacion {
   std::vector<std::string> fallos;
   std::vector<std::string> avisos;
 };
-Importacion CsvARegistros(Tipo tipo, std::string_view csv,
-                          std::string_view nombre);
+Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre);
 
-int Exportar(const std::filesystem::path& fichero, Tipo tipo,
-             const FormatoCsv& formato, std::ostream& salida,
-             std::ostream& errores);
-int Importar(const std::filesystem::path& entrada,
-             const std::filesystem::path& fichero, Tipo tipo,
+int Exportar(const std::filesystem::path& fichero, Tipo tipo, const FormatoCsv& formato,
+             std::ostream& salida, std::ostream& errores);
+int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,
              std::ostream& errores);
 // Checks the three files of a directory ("" for the current one).
-int Comprobar(const std::filesystem::path& directorio, std::ostream& salida,
-              std::ostream& errores);
+int Comprobar(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
 
 // The stock a run started from, which the write-back keeps beside the
 // stock file.
@@ -54,13 +49,11 @@ inline constexpr std::string_view kNombreCopia = "Almacen.bak";
 // What changed from one stock file to another, product by product (the
 // same record for every code is the same stock, whatever the order).
 // Exit status 0 the same, 1 they differ, 2 one could not be read.
-int Diferencias(const std::filesystem::path& antes,
-                const std::filesystem::path& despues, bool csv,
+int Diferencias(const std::filesystem::path& antes, const std::filesystem::path& despues, bool csv,
                 std::ostream& salida, std::ostream& errores);
 // Swaps "Almacen.dat" and "Almacen.bak" of a directory ("" for the current
 // one) under the run's lock.
-int Deshacer(const std::filesystem::path& directorio, std::ostream& salida,
-             std::ostream& errores);
+int Deshacer(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
 
 // The tag that the write-back sets on a stock file: which orders built it.
 std::optional<huella::Etiqueta> EtiquetaDe(const std::filesystem::path& ruta);

@@ -18,27 +18,25 @@
 #include <initializer_list>
 
 #include "cp437/cp437.h"
+#include "datos/comandos.h"
+#include "datos/ficheros.h"
+#include "datos/idioma.h"
 #include "sistema/errores.h"
 #include "sistema/huella.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
-#include "datos/comandos.h"
-#include "datos/ficheros.h"
-#include "datos/idioma.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // A message (translated with Tr) with {1}, {2}, ... put in.
-std::string Formato(const char* plantilla,
-                    std::initializer_list<std::string> valores) {
+std::string Formato(const char* plantilla, std::initializer_list<std::string> valores) {
   std::string r = plantilla;
   std::size_t n = 1;
   for (const std::string& v : valores) {
     const std::string marca = "{" + std::to_string(n++) + "}";
-    for (std::size_t i = r.find(marca); i != std::string::npos;
-         i = r.find(marca, i + v.size()))
+    for (std::size_t i = r.find(marca); i != std::string::npos; i = r.find(marca, i + v.size()))
       r.replace(i, marca.size(), v);
   }
   return r;
@@ -91,9 +89,8 @@ class Comprobacion {
       }
       Fallo(f, 0,
             Formato(Tr("cannot be reached ({1}): the run ends with code {2}; "
-                    "mend the path"),
-                    {std::strerror(errno),
-                     Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
+                       "mend the path"),
+                    {std::strerror(errno), Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
       return;
     }
     f.existe = true;
@@ -119,7 +116,7 @@ class Comprobacion {
     if (const int e = Permiso(ruta, R_OK); e != 0) {
       Fallo(f, 0,
             Formato(Tr("may not be read: the run ends with code {1}; let the "
-                    "user who runs almacen read and write it"),
+                       "user who runs almacen read and write it"),
                     {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
       return;
     }
@@ -132,7 +129,7 @@ class Comprobacion {
     if (const int e = Permiso(ruta, W_OK); e != 0)
       Fallo(f, 0,
             Formato(Tr("may not be written: the run ends with code {1}; let the "
-                    "user who runs almacen write it"),
+                       "user who runs almacen write it"),
                     {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
   }
 
@@ -157,26 +154,24 @@ R Registro(const Fichero& f, std::size_t i) {
 }
 
 std::string Partido(const Fichero& f, std::size_t tamano) {
-  return Formato(Tr("{1} bytes are not a whole number of {2}-byte records"),
-                 {Num(static_cast<long long>(f.bytes.size())),
-                  Num(static_cast<long long>(tamano))});
+  return Formato(
+      Tr("{1} bytes are not a whole number of {2}-byte records"),
+      {Num(static_cast<long long>(f.bytes.size())), Num(static_cast<long long>(tamano))});
 }
 
 // Text fields whose length byte says more than the field holds.
 template <typename R>
-void Longitudes(Fichero& f, std::size_t orden, const std::string& cual,
-                const R& r) {
+void Longitudes(Fichero& f, std::size_t orden, const std::string& cual, const R& r) {
   Campos(r, [&](std::string_view nombre, const auto& campo) {
     using T = std::remove_cvref_t<decltype(campo)>;
     if constexpr (kEsCadena<T>) {
       if (campo.longitud > T::kCapacidad)
-        Comprobacion::Aviso(
-            f, orden,
-            cual + ": " + std::string(nombre) + ": " +
-                Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
-                        "characters are used); import the record again to "
-                        "set it right"),
-                        {Num(campo.longitud), Num(T::kCapacidad)}));
+        Comprobacion::Aviso(f, orden,
+                            cual + ": " + std::string(nombre) + ": " +
+                                Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
+                                           "characters are used); import the record again to "
+                                           "set it right"),
+                                        {Num(campo.longitud), Num(T::kCapacidad)}));
     }
   });
 }
@@ -207,8 +202,8 @@ int SinFicheroNuevo(const fs::path& stock) {
 // files it replaces.
 bool EsTemporal(std::string_view nombre) {
   for (std::string_view objetivo :
-       {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero,
-        Rasgos<Cliente>::kFichero, std::string_view("Aprovisi.dat"), kNombreCopia})
+       {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero, Rasgos<Cliente>::kFichero,
+        std::string_view("Aprovisi.dat"), kNombreCopia})
     if (reemplazo::EsTemporalDe(nombre, objetivo)) return true;
   return false;
 }
@@ -219,8 +214,7 @@ bool MismoFichero(const struct stat& a, const struct stat& b) {
 
 // Why the printer would not take the letters, or "" when it would.
 std::string ProblemaDeImpresora(const fs::path& directorio,
-                                const std::vector<const Fichero*>& propios,
-                                std::string& mostrada) {
+                                const std::vector<const Fichero*>& propios, std::string& mostrada) {
   const char* valor = std::getenv("LPT1");
   const bool explicita = valor && *valor;
   std::string ruta;
@@ -232,13 +226,11 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
   }
   mostrada = ruta;
   if (ruta[0] == '|') {
-    if (ruta.find_first_not_of(" \t", 1) == std::string::npos)
-      return Tr("names no print command");
+    if (ruta.find_first_not_of(" \t", 1) == std::string::npos) return Tr("names no print command");
     return {};
   }
   // The run resolves a relative path in its own directory.
-  const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta)
-                                                         : directorio / ruta;
+  const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta) : directorio / ruta;
   struct stat st {};
   if (sistema::DatosDeRuta(completa.c_str(), &st) != 0) {
     const int e = errno;
@@ -247,8 +239,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
     std::error_code ec;
     const fs::path resuelta = fs::weakly_canonical(completa, ec);
     const bool en_dev = !ec && resuelta.string().starts_with("/dev/");
-    if (e == ENOENT && explicita && !en_dev &&
-        Permiso(completa.parent_path(), W_OK | X_OK) == 0)
+    if (e == ENOENT && explicita && !en_dev && Permiso(completa.parent_path(), W_OK | X_OK) == 0)
       return {};
     return Formato(Tr("is absent ({1})"), {std::strerror(e)});
   }
@@ -264,8 +255,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
   }
   // A device or a pipe: opened as the run opens it, without waiting, and
   // closed at once. A pipe that nobody reads is not ready.
-  const int fd =
-      sistema::Abrir(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = sistema::Abrir(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Formato(Tr("is refused ({1})"), {std::strerror(errno)});
   sistema::Cerrar(fd);
   return {};
@@ -273,8 +263,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
 
 }  // namespace
 
-int Comprobar(const fs::path& directorio, std::ostream& salida,
-              std::ostream& errores) {
+int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& errores) {
   std::error_code ec;
   const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
   if (!fs::is_directory(dir, ec)) {
@@ -298,8 +287,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       c.Fallo(almacen, 0,
               Partido(almacen, sizeof(Producto)) + ": " +
                   Formato(Tr("the run ends with code 100 after record {1}; "
-                          "exportar and importar drop the partial record "
-                          "(look at the last records first)"),
+                             "exportar and importar drop the partial record "
+                             "(look at the last records first)"),
                           {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Producto>(almacen, i);
@@ -310,8 +299,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
         c.Aviso(almacen, i + 1,
                 cual + ": " +
                     Formato(Tr("Codigo {1} outside 1..100: no order reaches it "
-                            "(kept aside and written back as it is); correct "
-                            "the code if it is a slip"),
+                               "(kept aside and written back as it is); correct "
+                               "the code if it is a slip"),
                             {Num(codigo)}));
         continue;
       }
@@ -319,10 +308,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
         c.Aviso(almacen, i + 1,
                 cual + ": " +
                     Formato(Tr("Codigo {1} repeats record {2}: the run keeps "
-                            "both, but only this later one takes orders; "
-                            "remove the one that is not wanted"),
-                            {Num(codigo),
-                             Num(static_cast<long long>(registro_de[codigo]))}));
+                               "both, but only this later one takes orders; "
+                               "remove the one that is not wanted"),
+                            {Num(codigo), Num(static_cast<long long>(registro_de[codigo]))}));
       registro_de[codigo] = i + 1;
       ranura[codigo] = p;
     }
@@ -330,10 +318,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       const std::size_t registro = registro_de[codigo];
       if (registro == 0) continue;
       const Producto& p = ranura[codigo];
-      const std::string cual =
-          Formato(Tr("record {1}: product {2} ({3})"),
-                  {Num(static_cast<long long>(registro)), Num(codigo),
-                   cp437::AUtf8(p.Nombre.Texto())});
+      const std::string cual = Formato(
+          Tr("record {1}: product {2} ({3})"),
+          {Num(static_cast<long long>(registro)), Num(codigo), cp437::AUtf8(p.Nombre.Texto())});
       if (EstaLibre(p))
         c.Aviso(almacen, registro,
                 cual + ": " +
@@ -344,10 +331,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
         c.Aviso(almacen, registro,
                 cual + ": " +
                     Formato(Tr("Existencias {1} already below its StockMinimo "
-                            "{2}: orders for it are refused and no supply "
-                            "letter is written; order it from the supplier"),
-                            {Num(p.Existencias.Valor()),
-                             Num(p.StockMinimo.Valor())}));
+                               "{2}: orders for it are refused and no supply "
+                               "letter is written; order it from the supplier"),
+                            {Num(p.Existencias.Valor()), Num(p.StockMinimo.Valor())}));
     }
   }
 
@@ -358,12 +344,11 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       c.Fallo(clientes, 0,
               Partido(clientes, sizeof(Cliente)) + ": " +
                   Formato(Tr("the last {1} bytes are no client, so the file is "
-                          "damaged; exportar and importar drop the partial "
-                          "record (look at the last clients first)"),
+                             "damaged; exportar and importar drop the partial "
+                             "record (look at the last clients first)"),
                           {Num(static_cast<long long>(resto))}));
     for (std::size_t i = 0; i < num_clientes; ++i)
-      Longitudes(clientes, i + 1,
-                 Formato(Tr("client {1}"), {Num(static_cast<long long>(i + 1))}),
+      Longitudes(clientes, i + 1, Formato(Tr("client {1}"), {Num(static_cast<long long>(i + 1))}),
                  Registro<Cliente>(clientes, i));
   }
 
@@ -373,8 +358,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       c.Fallo(pedidos, n + 1,
               Partido(pedidos, sizeof(Pedido)) + ": " +
                   Formato(Tr("the run ends with code 100 after order {1}; "
-                          "exportar and importar drop the partial record "
-                          "(look at the last orders first)"),
+                             "exportar and importar drop the partial record "
+                             "(look at the last orders first)"),
                           {Num(static_cast<long long>(n))}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Pedido>(pedidos, i);
@@ -384,38 +369,34 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
                     Formato(Tr("CodProducto {1} outside 1..100: the run passes "
-                            "it over; correct the code if it is a slip"),
+                               "it over; correct the code if it is a slip"),
                             {Num(codigo)}));
         continue;
       }
-      if (almacen.leido &&
-          (registro_de[codigo] == 0 || EstaLibre(ranura[codigo])))
+      if (almacen.leido && (registro_de[codigo] == 0 || EstaLibre(ranura[codigo])))
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
                     Formato(Tr("CodProducto {1} names no product of Almacen.dat "
-                            "(a free slot): the run refuses it unless its "
-                            "Cantidad is 0 or less; check the code"),
+                               "(a free slot): the run refuses it unless its "
+                               "Cantidad is 0 or less; check the code"),
                             {Num(codigo)}));
       const int cantidad = p.Cantidad.Valor();
       if (cantidad < 0)
         c.Aviso(pedidos, i + 1,
                 cual + ": " +
                     Formato(Tr("Cantidad {1} is negative: it adds {2} to the "
-                            "stock of product {3}; make sure a return is "
-                            "meant"),
-                            {Num(cantidad), Num(-static_cast<long long>(cantidad)),
-                             Num(codigo)}));
+                               "stock of product {3}; make sure a return is "
+                               "meant"),
+                            {Num(cantidad), Num(-static_cast<long long>(cantidad)), Num(codigo)}));
       const int numero = p.NumCliente.Valor();
-      if (clientes.leido &&
-          (numero < 1 || static_cast<std::size_t>(numero) > num_clientes))
+      if (clientes.leido && (numero < 1 || static_cast<std::size_t>(numero) > num_clientes))
         c.Fallo(pedidos, i + 1,
                 cual + ": " +
                     Formato(Tr("NumCliente {1} names no client of Clientes.dat "
-                            "(it has {2}): the run ends with code 100 at "
-                            "this order; correct the number or add the "
-                            "client"),
-                            {Num(numero),
-                             Num(static_cast<long long>(num_clientes))}));
+                               "(it has {2}): the run ends with code 100 at "
+                               "this order; correct the number or add the "
+                               "client"),
+                            {Num(numero), Num(static_cast<long long>(num_clientes))}));
     }
   }
 
@@ -427,9 +408,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
         etiqueta->sha256 == huella::Sha256Hex(pedidos.bytes))
       c.Fallo(pedidos, 0,
               Formato(Tr("these orders were applied by the run of {1}, which "
-                      "built Almacen.dat: a run applies every one again; put "
-                      "the new orders in place (almacen-datos deshacer undoes "
-                      "that run if it was wrong)"),
+                         "built Almacen.dat: a run applies every one again; put "
+                         "the new orders in place (almacen-datos deshacer undoes "
+                         "that run if it was wrong)"),
                       {HoraLocal(etiqueta->hora)}));
 
   // The run's lock, held by a run (or an import) under way.
@@ -456,11 +437,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       if (const int e = SinFicheroNuevo(objetivo); e != 0)
         c.Fallo(directorio_f, 0,
                 Formato(Tr("takes no new file ({1}): the run ends at the load "
-                        "with code {2}, as it saves the stock through a new "
-                        "file; let the user who runs almacen create files "
-                        "here"),
-                        {std::strerror(e),
-                         Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+                           "with code {2}, as it saves the stock through a new "
+                           "file; let the user who runs almacen create files "
+                           "here"),
+                        {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   }
 
   // The supply letters are written after every order was handled; a file
@@ -478,28 +458,25 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
       else if (const int e = Permiso(ruta, W_OK); e != 0)
         c.Fallo(aprovisi, 0,
                 Formato(Tr("cannot be replaced: the run ends with code {1} "
-                        "after every order was handled, and saves nothing; "
-                        "let the user who runs almacen write it"),
+                           "after every order was handled, and saves nothing; "
+                           "let the user who runs almacen write it"),
                         {Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
     }
   }
 
   // Temporary files of a run or an import that was stopped.
   std::vector<std::string> temporales;
-  for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin;
-       it.increment(ec))
-    if (EsTemporal(it->path().filename().string()))
-      temporales.push_back(it->path().string());
+  for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin; it.increment(ec))
+    if (EsTemporal(it->path().filename().string())) temporales.push_back(it->path().string());
   std::ranges::sort(temporales);
 
   std::string impresora;
-  const std::string problema = ProblemaDeImpresora(
-      dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
+  const std::string problema =
+      ProblemaDeImpresora(dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
 
   for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &directorio_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
-    for (const Hallazgo& h : f->hallazgos)
-      salida << f->mostrado << ": " << h.texto << '\n';
+    for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }
   for (const std::string& t : temporales)
     salida << t << ": "
@@ -510,9 +487,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida,
   if (!problema.empty())
     salida << impresora << ": "
            << Formato(Tr("the printer (LPT1) {1}: this matters only if the "
-                      "printer is chosen, which then ends the run; choose "
-                      "the screen, or set LPT1 to a printer, a file or "
-                      "|command"),
+                         "printer is chosen, which then ends the run; choose "
+                         "the screen, or set LPT1 to a printer, a file or "
+                         "|command"),
                       {problema})
            << '\n';
   salida.flush();

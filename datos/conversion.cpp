@@ -12,10 +12,9 @@ constexpr char32_t kSimboloNulo = U'\u2400';  // "␀"
 
 // Windows-1252 0x80..0x9F; 0 where the code page defines no character.
 constexpr std::array<char32_t, 32> k1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 std::string Codigo(char32_t c) {
@@ -64,8 +63,7 @@ bool MalFormado(std::string_view s, std::size_t i, char32_t c) {
 
 std::string TextoACsv(std::string_view bytes) {
   std::string r;
-  for (unsigned char b : bytes)
-    cp437::PonerUtf8(r, b == 0 ? kSimboloNulo : cp437::kUnicode[b]);
+  for (unsigned char b : bytes) cp437::PonerUtf8(r, b == 0 ? kSimboloNulo : cp437::kUnicode[b]);
   return r;
 }
 
@@ -82,8 +80,8 @@ TextoImportado CsvATexto(std::string_view utf8) {
     if (MalFormado(utf8, i - largo, c)) {
       rechazar(Tr("not valid UTF-8"));
     } else if (c < 0x20 || c == 0x7F) {
-      rechazar(std::string(Tr("a text may not hold a control character:")) +
-               " " + NombreDeControl(c));
+      rechazar(std::string(Tr("a text may not hold a control character:")) + " " +
+               NombreDeControl(c));
     } else if (const char letra = SinAcento(c); letra != 0) {
       r.bytes += letra;
       if (r.sin_acento.find(caracter) == std::string::npos)
@@ -118,8 +116,7 @@ std::string DesdeWindows1252(std::string_view bytes, std::string& utf8) {
     } else if (motivo.empty()) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", b);
-      motivo = std::string(Tr("a byte that Windows-1252 leaves undefined:")) +
-               " " + byte;
+      motivo = std::string(Tr("a byte that Windows-1252 leaves undefined:")) + " " + byte;
     }
   }
   return motivo;

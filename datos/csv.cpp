@@ -108,8 +108,7 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
 
 std::string CampoCsv(std::string_view valor, char separador) {
   const char especiales[] = {separador, '"', '\r', '\n', '\0'};
-  if (valor.find_first_of(especiales) == std::string_view::npos)
-    return std::string(valor);
+  if (valor.find_first_of(especiales) == std::string_view::npos) return std::string(valor);
   std::string r = "\"";
   for (char c : valor) {
     if (c == '"') r += '"';
@@ -119,8 +118,7 @@ std::string CampoCsv(std::string_view valor, char separador) {
   return r;
 }
 
-std::string FilaACsv(const std::vector<std::string>& campos,
-                     const FormatoCsv& formato) {
+std::string FilaACsv(const std::vector<std::string>& campos, const FormatoCsv& formato) {
   std::string r;
   for (std::size_t i = 0; i < campos.size(); ++i) {
     if (i > 0) r += formato.separador;

@@ -52,5 +52,4 @@ inline constexpr FormatoCsv kFormatoExcel{';', "\r\n", true};
 std::string CampoCsv(std::string_view valor, char separador = ',');
 
 // A whole row: the fields joined by the separator, then the line end.
-std::string FilaACsv(const std::vector<std::string>& campos,
-                     const FormatoCsv& formato = {});
+std::string FilaACsv(const std::vector<std::string>& campos, const FormatoCsv& formato = {});

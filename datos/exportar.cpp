@@ -34,15 +34,12 @@ std::string ACsv(std::string_view bytes, const FormatoCsv& formato) {
 
 }  // namespace
 
-std::string RegistrosACsv(Tipo tipo, std::string_view bytes,
-                          const FormatoCsv& formato) {
-  return SegunTipo(tipo,
-                   [&]<typename R>() { return ACsv<R>(bytes, formato); });
+std::string RegistrosACsv(Tipo tipo, std::string_view bytes, const FormatoCsv& formato) {
+  return SegunTipo(tipo, [&]<typename R>() { return ACsv<R>(bytes, formato); });
 }
 
-int Exportar(const std::filesystem::path& fichero, Tipo tipo,
-             const FormatoCsv& formato, std::ostream& salida,
-             std::ostream& errores) {
+int Exportar(const std::filesystem::path& fichero, Tipo tipo, const FormatoCsv& formato,
+             std::ostream& salida, std::ostream& errores) {
   std::string bytes;
   if (const std::string motivo = LeerFichero(fichero, bytes); !motivo.empty()) {
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
@@ -54,8 +51,7 @@ int Exportar(const std::filesystem::path& fichero, Tipo tipo,
     errores << "almacen-datos: " << Tr("standard output: write failed") << '\n';
     return kSalidaUso;
   }
-  const std::size_t tamano =
-      SegunTipo(tipo, []<typename R>() { return sizeof(R); });
+  const std::size_t tamano = SegunTipo(tipo, []<typename R>() { return sizeof(R); });
   if (const std::size_t resto = bytes.size() % tamano; resto != 0) {
     errores << "almacen-datos: " << fichero.string() << ": "
             << Tr("the last record is partial and is not exported; its bytes, "

@@ -62,9 +62,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
       motivo = e == EWOULDBLOCK ? kEnUso : Motivo(e);
       return -2;
     }
-    struct stat abierto {}, actual {};
-    if (sistema::DatosDe(fd, &abierto) == 0 && sistema::DatosDeRuta(destino.c_str(), &actual) == 0 &&
-        abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino)
+    struct stat abierto {
+    }, actual{};
+    if (sistema::DatosDe(fd, &abierto) == 0 &&
+        sistema::DatosDeRuta(destino.c_str(), &actual) == 0 && abierto.st_dev == actual.st_dev &&
+        abierto.st_ino == actual.st_ino)
       return fd;
     sistema::Cerrar(fd);
   }
@@ -101,9 +103,12 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   }
   for (std::size_t hecho = 0; motivo.empty() && hecho < datos.size();) {
     const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
-    if (n < 0) motivo = Motivo(errno);
-    else if (n == 0) motivo = Motivo(ENOSPC);
-    else hecho += static_cast<std::size_t>(n);
+    if (n < 0)
+      motivo = Motivo(errno);
+    else if (n == 0)
+      motivo = Motivo(ENOSPC);
+    else
+      hecho += static_cast<std::size_t>(n);
   }
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);

@@ -8,8 +8,7 @@
 
 // Reads the whole file into `contenido`. Returns an empty string on
 // success, else the system's reason ("No such file or directory").
-std::string LeerFichero(const std::filesystem::path& ruta,
-                        std::string& contenido);
+std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenido);
 
 // Replaces the file with `datos`: writes a temporary file in the same
 // directory, flushes it to disk, renames it over the file and flushes the
@@ -28,5 +27,4 @@ std::string LeerFichero(const std::filesystem::path& ruta,
 // when there is no file, or -2 with `motivo` set.
 int BloquearDestino(const std::string& destino, std::string& motivo);
 
-std::string EscribirSeguro(const std::filesystem::path& ruta,
-                           std::string_view datos);
+std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos);

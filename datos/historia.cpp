@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "cp437/cp437.h"
-#include "sistema/huella.h"
-#include "sistema/reemplazo.h"
-#include "sistema/sistema.h"
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
+#include "sistema/huella.h"
+#include "sistema/reemplazo.h"
+#include "sistema/sistema.h"
 
 namespace fs = std::filesystem;
 
@@ -72,14 +72,16 @@ std::string HoraLocal(std::int64_t segundos) {
   const std::time_t t = static_cast<std::time_t>(segundos);
   std::tm tm{};
   char texto[32];
-  if (::localtime_r(&t, &tm) == nullptr || std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &tm) == 0)
+  if (::localtime_r(&t, &tm) == nullptr ||
+      std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &tm) == 0)
     return std::to_string(segundos);
   return texto;
 }
 
 std::optional<huella::Etiqueta> EtiquetaDe(const fs::path& ruta) {
   char valor[256];
-  const ssize_t n = sistema::LeerAtributo(ruta.c_str(), huella::kAtributoPedidos, valor, sizeof valor);
+  const ssize_t n =
+      sistema::LeerAtributo(ruta.c_str(), huella::kAtributoPedidos, valor, sizeof valor);
   if (n <= 0) return std::nullopt;
   return huella::DeTexto(std::string_view(valor, static_cast<std::size_t>(n)));
 }
@@ -114,11 +116,13 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
     if (otro == vb.end())
       quitados.push_back({codigo, Nombre(registros.back()), de, std::nullopt});
     else if (!Iguales(registros, otro->second))
-      cambiados.push_back({codigo, Nombre(otro->second.back()), de, otro->second.back().Existencias.Valor()});
+      cambiados.push_back(
+          {codigo, Nombre(otro->second.back()), de, otro->second.back().Existencias.Valor()});
   }
   for (const auto& [codigo, registros] : vb)
     if (!va.contains(codigo))
-      nuevos.push_back({codigo, Nombre(registros.back()), std::nullopt, registros.back().Existencias.Valor()});
+      nuevos.push_back(
+          {codigo, Nombre(registros.back()), std::nullopt, registros.back().Existencias.Valor()});
   long long salidas = 0;
   for (const Linea& l : cambiados)
     if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
@@ -127,9 +131,12 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
     // Column names and states are fixed words, as the columns of exportar.
     salida << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado"});
     auto fila = [&](const Linea& l, const char* estado) {
-      const auto numero = [](std::optional<int> v) { return v ? std::to_string(*v) : std::string(); };
+      const auto numero = [](std::optional<int> v) {
+        return v ? std::to_string(*v) : std::string();
+      };
       const std::string cambio = std::to_string(l.despues.value_or(0) - l.antes.value_or(0));
-      salida << FilaACsv({std::to_string(l.codigo), l.nombre, numero(l.antes), numero(l.despues), cambio, estado});
+      salida << FilaACsv(
+          {std::to_string(l.codigo), l.nombre, numero(l.antes), numero(l.despues), cambio, estado});
     };
     for (const Linea& l : cambiados) fila(l, "cambiado");
     for (const Linea& l : nuevos) fila(l, "nuevo");
@@ -146,10 +153,12 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
              << '\n';
     }
     for (const Linea& l : nuevos)
-      salida << Rellenar(Tr("added: {1} {2}: stock {3}"), {Codigo3(l.codigo), l.nombre, std::to_string(*l.despues)})
+      salida << Rellenar(Tr("added: {1} {2}: stock {3}"),
+                         {Codigo3(l.codigo), l.nombre, std::to_string(*l.despues)})
              << '\n';
     for (const Linea& l : quitados)
-      salida << Rellenar(Tr("removed: {1} {2}: stock {3}"), {Codigo3(l.codigo), l.nombre, std::to_string(*l.antes)})
+      salida << Rellenar(Tr("removed: {1} {2}: stock {3}"),
+                         {Codigo3(l.codigo), l.nombre, std::to_string(*l.antes)})
              << '\n';
     salida << Rellenar(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
   }
@@ -177,24 +186,30 @@ int Deshacer(const fs::path& directorio, std::ostream& salida, std::ostream& err
   } suelta{cerrojo};
 
   // Both must be whole stock files, and two of them.
-  struct stat st_stock {}, st_copia {};
+  struct stat st_stock {
+  }, st_copia{};
   for (auto [ruta, st] : {std::pair{&stock, &st_stock}, std::pair{&copia, &st_copia}}) {
     if (::lstat(ruta->c_str(), st) != 0) return falla(*ruta, std::strerror(errno), kSalidaUso);
-    if (!S_ISREG(st->st_mode)) return falla(*ruta, Tr("not a regular file; nothing changed"), kSalidaFallos);
+    if (!S_ISREG(st->st_mode))
+      return falla(*ruta, Tr("not a regular file; nothing changed"), kSalidaFallos);
     if (st->st_size % static_cast<off_t>(sizeof(Producto)) != 0)
-      return falla(*ruta,
-                   Rellenar(Tr("{1} bytes are not a whole number of {2}-byte records; nothing changed"),
-                            {std::to_string(st->st_size), std::to_string(sizeof(Producto))}),
-                   kSalidaFallos);
+      return falla(
+          *ruta,
+          Rellenar(Tr("{1} bytes are not a whole number of {2}-byte records; nothing changed"),
+                   {std::to_string(st->st_size), std::to_string(sizeof(Producto))}),
+          kSalidaFallos);
   }
   if (st_stock.st_dev == st_copia.st_dev && st_stock.st_ino == st_copia.st_ino)
-    return falla(copia, Tr("is the same file as Almacen.dat (the last run saved nothing): nothing to undo"),
-                 kSalidaFallos);
+    return falla(
+        copia, Tr("is the same file as Almacen.dat (the last run saved nothing): nothing to undo"),
+        kSalidaFallos);
 
   if (const reemplazo::Fallo f = reemplazo::Intercambiar(copia, stock))
     return falla(stock, std::strerror(f.numero), kSalidaUso);
-  salida << Rellenar(Tr("undone: the run that saved the stock of {1}; Almacen.dat is again the stock of {2}, and "
-                        "Almacen.bak now holds the one undone (almacen-datos deshacer again brings it back)"),
+  salida << Rellenar(Tr("undone: the run that saved the stock of {1}; Almacen.dat is again the "
+                        "stock of {2}, and "
+                        "Almacen.bak now holds the one undone (almacen-datos deshacer again brings "
+                        "it back)"),
                      {HoraLocal(st_stock.st_mtim.tv_sec), HoraLocal(st_copia.st_mtim.tv_sec)})
          << '\n';
   salida.flush();

@@ -6,6 +6,4 @@
 
 #include <libintl.h>
 
-inline const char* Tr(const char* mensaje) {
-  return ::dgettext("almacen-datos", mensaje);
-}
+inline const char* Tr(const char* mensaje) { return ::dgettext("almacen-datos", mensaje); }

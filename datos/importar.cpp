@@ -43,18 +43,14 @@ std::string Visible(std::string_view texto) {
 
 // Reads a decimal integer in minimo..maximo, blanks around it allowed.
 // Returns an empty string, or the reason it is not one.
-std::string LeerEntero(std::string_view texto, long minimo, long maximo,
-                       long& valor) {
-  const std::string rango =
-      std::to_string(minimo) + ".." + std::to_string(maximo);
+std::string LeerEntero(std::string_view texto, long minimo, long maximo, long& valor) {
+  const std::string rango = std::to_string(minimo) + ".." + std::to_string(maximo);
   std::string_view s = SinEspacios(texto);
-  if (s.empty())
-    return std::string(Tr("empty, expected an integer in")) + " " + rango;
+  if (s.empty()) return std::string(Tr("empty, expected an integer in")) + " " + rango;
   std::string_view cifras = s;
   if (cifras.size() > 1 && cifras.front() == '+') cifras.remove_prefix(1);
   long long v = 0;
-  const auto [fin, error] =
-      std::from_chars(cifras.data(), cifras.data() + cifras.size(), v);
+  const auto [fin, error] = std::from_chars(cifras.data(), cifras.data() + cifras.size(), v);
   if (error == std::errc::invalid_argument || fin != cifras.data() + cifras.size())
     return "\"" + Visible(texto) + "\" " + Tr("is not an integer");
   if (error == std::errc::result_out_of_range || v < minimo || v > maximo)
@@ -70,24 +66,20 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
   // is what Excel saves in a Western locale: Windows-1252.
   const bool windows = !csv.starts_with(kMarcaUtf8) && !EsUtf8(csv);
   if (windows)
-    r.avisos.push_back(std::string(nombre) + ": " +
-                       Tr("not valid UTF-8, so read as Windows-1252"));
+    r.avisos.push_back(std::string(nombre) + ": " + Tr("not valid UTF-8, so read as Windows-1252"));
   const char separador = SeparadorDe(csv);
   std::vector<FilaCsv> filas = LeerCsv(csv, separador);
   const std::vector<std::string> cabecera = Cabecera<R>();
-  auto mensaje = [&](std::size_t linea, std::string_view campo,
-                     const std::string& motivo) {
-    return std::string(nombre) + ":" + std::to_string(linea) + ": " +
-           std::string(campo) + ": " + motivo;
+  auto mensaje = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
+    return std::string(nombre) + ":" + std::to_string(linea) + ": " + std::string(campo) + ": " +
+           motivo;
   };
-  auto fallo = [&](std::size_t linea, std::string_view campo,
-                   const std::string& motivo) {
+  auto fallo = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
     r.fallos.push_back(mensaje(linea, campo, motivo));
   };
   auto nombre_columna = [&](std::size_t columna) {
-    return columna < cabecera.size()
-               ? cabecera[columna]
-               : std::string(Tr("field")) + " " + std::to_string(columna + 1);
+    return columna < cabecera.size() ? cabecera[columna]
+                                     : std::string(Tr("field")) + " " + std::to_string(columna + 1);
   };
 
   // Every field as UTF-8; a field that cannot be read is reported here and
@@ -110,10 +102,9 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
   // the wrong file), so nothing else is checked.
   const bool cabecera_bien =
       !filas.empty() && filas[0].campos.size() == cabecera.size() &&
-      std::ranges::equal(filas[0].campos, cabecera,
-                         [](const std::string& a, const std::string& b) {
-                           return MismoNombre(SinEspacios(a), b);
-                         });
+      std::ranges::equal(filas[0].campos, cabecera, [](const std::string& a, const std::string& b) {
+        return MismoNombre(SinEspacios(a), b);
+      });
   if (!cabecera_bien) {
     r.fallos.clear();
     fallo(filas.empty() ? 1 : filas[0].linea, Tr("header"),
@@ -127,8 +118,7 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
     const FilaCsv& fila = filas[posicion];
     const std::size_t linea = fila.linea;
     if (!fila.fallos.empty()) {
-      for (const FalloCsv& f : fila.fallos)
-        fallo(linea, nombre_columna(f.columna), f.motivo);
+      for (const FalloCsv& f : fila.fallos) fallo(linea, nombre_columna(f.columna), f.motivo);
       ++registros;
       continue;
     }
@@ -137,15 +127,13 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
     ++registros;
     const std::size_t n = fila.campos.size();
     if (n != cabecera.size()) {
-      const std::string cuenta = " (" + std::to_string(n) + "/" +
-                                 std::to_string(cabecera.size()) + ")";
+      const std::string cuenta =
+          " (" + std::to_string(n) + "/" + std::to_string(cabecera.size()) + ")";
       if (n < cabecera.size())
-        fallo(linea, cabecera[n],
-              Tr("missing: the row has fewer fields than the header") + cuenta);
+        fallo(linea, cabecera[n], Tr("missing: the row has fewer fields than the header") + cuenta);
       else
         fallo(linea, nombre_columna(cabecera.size()),
-              Tr("not expected: the row has more fields than the header") +
-                  cuenta);
+              Tr("not expected: the row has more fields than the header") + cuenta);
       continue;
     }
 
@@ -161,9 +149,8 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         fallo(linea, kColumnaNumero, motivo);
       } else if (numero != static_cast<long>(registros)) {
         fallo(linea, kColumnaNumero,
-              std::to_string(numero) + ", " + Tr("expected") + " " +
-                  std::to_string(registros) + " (" +
-                  Tr("clients are numbered 1, 2, 3, ... in row order") + ")");
+              std::to_string(numero) + ", " + Tr("expected") + " " + std::to_string(registros) +
+                  " (" + Tr("clients are numbered 1, 2, 3, ... in row order") + ")");
       }
       columna = 1;
     }
@@ -176,12 +163,10 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
       if (ilegible) return;
       using T = std::remove_cvref_t<decltype(campo)>;
       if constexpr (std::is_same_v<T, std::int8_t> || std::is_same_v<T, Entero16>) {
-        using Limites = std::conditional_t<std::is_same_v<T, Entero16>,
-                                           std::int16_t, std::int8_t>;
+        using Limites = std::conditional_t<std::is_same_v<T, Entero16>, std::int16_t, std::int8_t>;
         long v = 0;
-        const std::string motivo =
-            LeerEntero(valor, std::numeric_limits<Limites>::min(),
-                       std::numeric_limits<Limites>::max(), v);
+        const std::string motivo = LeerEntero(valor, std::numeric_limits<Limites>::min(),
+                                              std::numeric_limits<Limites>::max(), v);
         if (!motivo.empty()) {
           fallo(linea, campo_nombre, motivo);
         } else if constexpr (std::is_same_v<T, Entero16>) {
@@ -194,11 +179,10 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         const TextoImportado texto = CsvATexto(valor);
         if (!texto.fallo.empty()) fallo(linea, campo_nombre, texto.fallo);
         if (!texto.sin_acento.empty())
-          r.avisos.push_back(mensaje(
-              linea, campo_nombre,
-              texto.sin_acento + " " +
-                  Tr("written without the accent, as code page 437 has no "
-                     "such capital letter")));
+          r.avisos.push_back(mensaje(linea, campo_nombre,
+                                     texto.sin_acento + " " +
+                                         Tr("written without the accent, as code page 437 has no "
+                                            "such capital letter")));
         const std::size_t largo = ContarCaracteres(valor);
         if (largo > T::kCapacidad)
           fallo(linea, campo_nombre,
@@ -216,8 +200,8 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         std::size_t& primera = linea_del_codigo[static_cast<std::size_t>(codigo)];
         if (primera != 0)
           fallo(linea, "Codigo",
-                std::to_string(codigo) + " " + Tr("is also the code of line") +
-                    " " + std::to_string(primera));
+                std::to_string(codigo) + " " + Tr("is also the code of line") + " " +
+                    std::to_string(primera));
         else
           primera = linea;
       }
@@ -230,14 +214,11 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
 
 }  // namespace
 
-Importacion CsvARegistros(Tipo tipo, std::string_view csv,
-                          std::string_view nombre) {
-  return SegunTipo(tipo,
-                   [&]<typename R>() { return DesdeCsv<R>(csv, nombre); });
+Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre) {
+  return SegunTipo(tipo, [&]<typename R>() { return DesdeCsv<R>(csv, nombre); });
 }
 
-int Importar(const std::filesystem::path& entrada,
-             const std::filesystem::path& fichero, Tipo tipo,
+int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,
              std::ostream& errores) {
   std::string csv;
   if (const std::string motivo = LeerFichero(entrada, csv); !motivo.empty()) {
@@ -250,8 +231,7 @@ int Importar(const std::filesystem::path& entrada,
     for (const std::string& f : r.fallos) errores << f << '\n';
     return kSalidaFallos;
   }
-  if (const std::string motivo = EscribirSeguro(fichero, r.bytes);
-      !motivo.empty()) {
+  if (const std::string motivo = EscribirSeguro(fichero, r.bytes); !motivo.empty()) {
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }

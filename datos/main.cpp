@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sistema/sistema.h"
 #include "datos/comandos.h"
 #include "datos/idioma.h"
+#include "sistema/sistema.h"
 
 #ifndef ALMACEN_LOCALEDIR_RELATIVO
 #error "ALMACEN_LOCALEDIR_RELATIVO comes from the build"
@@ -30,9 +30,7 @@ void PrepararIdioma() {
     std::error_code ec;
     const auto programa = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return;  // the messages stay in English
-    directorio = (programa.parent_path() / ALMACEN_LOCALEDIR_RELATIVO)
-                     .lexically_normal()
-                     .string();
+    directorio = (programa.parent_path() / ALMACEN_LOCALEDIR_RELATIVO).lexically_normal().string();
   }
   ::bindtextdomain("almacen-datos", directorio.c_str());
 }

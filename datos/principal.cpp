@@ -57,8 +57,7 @@ failed (bad arguments, a file that cannot be read or written).
 int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
               std::ostream& errores) {
   auto uso = [&](const std::string& mensaje) {
-    errores << "almacen-datos: " << mensaje << " ("
-            << Tr("see almacen-datos --help") << ")\n";
+    errores << "almacen-datos: " << mensaje << " (" << Tr("see almacen-datos --help") << ")\n";
     return kSalidaUso;
   };
   if (argumentos.empty())
@@ -102,8 +101,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
         return uso(Tr("--tipo needs productos, pedidos or clientes"));
       tipo = TipoDeOpcion(valor);
       if (!tipo)
-        return uso(Tr("--tipo takes productos, pedidos or clientes, not") +
-                   (" '" + valor + "'"));
+        return uso(Tr("--tipo takes productos, pedidos or clientes, not") + (" '" + valor + "'"));
     } else if (a == "--separador" || a.starts_with("--separador=")) {
       std::string valor;
       if (a != "--separador")
@@ -113,8 +111,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       else
         return uso(Tr("--separador needs ',' or ';'"));
       if (valor != "," && valor != ";")
-        return uso(Tr("--separador takes ',' or ';', not") +
-                   (" '" + valor + "'"));
+        return uso(Tr("--separador takes ',' or ';', not") + (" '" + valor + "'"));
       separador = valor[0];
     } else if (a == "--excel") {
       excel = true;
@@ -127,28 +124,23 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
 
   if ((separador || excel) && orden != "exportar")
     return uso(Tr("--separador and --excel are options of exportar only"));
-  if (separador && excel)
-    return uso(Tr("--excel sets the separator itself; give one of the two"));
+  if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
   if (tipo && (orden == "diferencias" || orden == "deshacer"))
     return uso(Tr("diferencias and deshacer take no --tipo"));
   if (orden == "diferencias") {
-    if (posicionales.size() > 2)
-      return uso(Tr("diferencias takes at most ANTES and DESPUES"));
+    if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
     const std::string antes = posicionales.size() > 0 ? posicionales[0] : std::string(kNombreCopia);
     const std::string despues = posicionales.size() > 1 ? posicionales[1] : "Almacen.dat";
     return Diferencias(antes, despues, csv, salida, errores);
   }
   if (orden == "deshacer") {
-    if (posicionales.size() > 1)
-      return uso(Tr("deshacer takes at most one DIRECTORIO"));
+    if (posicionales.size() > 1) return uso(Tr("deshacer takes at most one DIRECTORIO"));
     return Deshacer(posicionales.empty() ? "" : posicionales[0], salida, errores);
   }
   if (orden == "comprobar") {
     if (tipo) return uso(Tr("comprobar takes no --tipo"));
-    if (posicionales.size() > 1)
-      return uso(Tr("comprobar takes at most one DIRECTORIO"));
-    return Comprobar(posicionales.empty() ? "" : posicionales[0], salida,
-                     errores);
+    if (posicionales.size() > 1) return uso(Tr("comprobar takes at most one DIRECTORIO"));
+    return Comprobar(posicionales.empty() ? "" : posicionales[0], salida, errores);
   }
 
   const std::size_t esperados = orden == "exportar" ? 1 : 2;

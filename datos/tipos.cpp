@@ -4,9 +4,8 @@
 #include <cctype>
 
 bool MismoNombre(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::optional<Tipo> TipoDeOpcion(std::string_view nombre) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "sistema/binario.h"
 #include "pedidos/pedido.h"
+#include "sistema/binario.h"
 
 enum class Tipo { Productos, Pedidos, Clientes };
 
@@ -96,9 +96,7 @@ std::vector<std::string> Cabecera() {
   std::vector<std::string> nombres;
   if constexpr (Rasgos<R>::kNumerado) nombres.emplace_back(kColumnaNumero);
   const R r{};
-  Campos(r, [&](std::string_view nombre, const auto&) {
-    nombres.emplace_back(nombre);
-  });
+  Campos(r, [&](std::string_view nombre, const auto&) { nombres.emplace_back(nombre); });
   return nombres;
 }
 

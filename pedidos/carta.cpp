@@ -1,12 +1,12 @@
 // The letter of apology for a refused order.
+#include "comun/estado.h"
+#include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "pedidos/pedidos.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
 #include "sistema/texto.h"
-#include "pedidos/pedidos.h"
-#include "comun/estado.h"
-#include "comun/marcos.h"
 
 namespace {
 

@@ -1,19 +1,17 @@
 // The accepted-order note.
-#include "consola/consola.h"
-#include "cp437/cp437.h"
-#include "sistema/fallo.h"
-#include "sistema/texto.h"
-#include "pedidos/pedidos.h"
 #include "comun/estado.h"
 #include "comun/marcos.h"
+#include "consola/consola.h"
+#include "cp437/cp437.h"
+#include "pedidos/pedidos.h"
+#include "sistema/fallo.h"
+#include "sistema/texto.h"
 
 namespace {
 
 constexpr std::string_view kFase = "MostrarPedidoAceptado";
 
-void Campo(std::string_view texto, int ancho = 0) {
-  CampoAlineado(Consola, texto, ancho);
-}
+void Campo(std::string_view texto, int ancho = 0) { CampoAlineado(Consola, texto, ancho); }
 void Campo(long long valor) { CampoAlineado(Consola, valor, 0); }
 
 void Borde(int fila) { BordeDeFila(fila, kFase, "NotaPedidoAceptado"); }
@@ -22,8 +20,7 @@ void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "NotaPedidoA
 }  // namespace
 
 void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
-                           FicheroDeRegistros& FicheroClientes,
-                           std::int16_t NuevasExistencias) {
+                           FicheroDeRegistros& FicheroClientes, std::int16_t NuevasExistencias) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   BorrarPantalla();
@@ -75,8 +72,8 @@ void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProduc
   Borde(9);
 
   // The total is computed and shown exactly; nothing stores it.
-  const long long total = static_cast<long long>(DatosPedido.Cantidad.Valor()) *
-                          DatosProducto.Precio.Valor();
+  const long long total =
+      static_cast<long long>(DatosPedido.Cantidad.Valor()) * DatosProducto.Precio.Valor();
   Campo("║      "_437);
   Campo(DatosPedido.Cantidad.Valor());
   IrA(21, 10);

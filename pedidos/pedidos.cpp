@@ -1,12 +1,12 @@
 #include "pedidos/pedidos.h"
 
 #include "almacen/almacen.h"
+#include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
 #include "sistema/texto.h"
-#include "comun/marcos.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);
       if (Aceptable(Almacen[codigo], nuevas))
-        MostrarPedidoAceptado(Almacen, pedido, FicheroClientes,
-                              static_cast<std::int16_t>(nuevas));
+        MostrarPedidoAceptado(Almacen, pedido, FicheroClientes, static_cast<std::int16_t>(nuevas));
       else
         CartaRechazo(Almacen, pedido, FicheroClientes, Destino);
     }

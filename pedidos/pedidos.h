@@ -7,8 +7,8 @@
 
 #include "almacen/producto.h"
 #include "comun/ficheros.h"
-#include "sistema/registros.h"
 #include "pedidos/pedido.h"
+#include "sistema/registros.h"
 
 // The destinations of rejection letters.
 inline constexpr char kDestinoPantalla = '1';
@@ -30,14 +30,12 @@ inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& Dato
 // An order is accepted when the stock it leaves is at least the minimum
 // and can be stored in the field.
 inline bool Aceptable(const Producto& DatosProducto, int NuevasExistencias) {
-  return NuevasExistencias >= DatosProducto.StockMinimo.Valor() &&
-         NuevasExistencias <= INT16_MAX;
+  return NuevasExistencias >= DatosProducto.StockMinimo.Valor() && NuevasExistencias <= INT16_MAX;
 }
 
 // The accepted-order note: stores the new stock and shows the note.
 void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
-                           FicheroDeRegistros& FicheroClientes,
-                           std::int16_t NuevasExistencias);
+                           FicheroDeRegistros& FicheroClientes, std::int16_t NuevasExistencias);
 
 // The note itself, on the cleared screen.
 void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,

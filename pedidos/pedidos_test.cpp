@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "consola/consola.h"
-#include "pruebas/apoyo/ficheros.h"
-#include "cp437/cp437.h"
 #include "consola/pantalla.h"
+#include "cp437/cp437.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -71,8 +71,8 @@ Cliente ClienteDe(std::string_view nombre, std::string_view ref, std::string_vie
   return c;
 }
 
-Producto ProductoDe(std::string_view nombre, std::string_view ref, int precio,
-                    int minimo, int existencias) {
+Producto ProductoDe(std::string_view nombre, std::string_view ref, int precio, int minimo,
+                    int existencias) {
   Producto p{};
   p.Nombre.Poner(nombre);
   p.RefProducto.Poner(ref);
@@ -110,9 +110,7 @@ const std::string kSuperior = "╔" + Repetir("═", 63) + "╗";
 const std::string kSeparador = "╠" + Repetir("═", 63) + "╣";
 const std::string kInferior = "╚" + Repetir("═", 63) + "╝";
 
-std::string SinBlancosAlFinal(std::string s) {
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+std::string SinBlancosAlFinal(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 // One expected screen row: each text placed from its column, later texts
 // over earlier ones, cut at column 80.
@@ -134,8 +132,8 @@ Filas Pantallazo() {
   Filas filas;
   for (int r = 1; r <= Pantalla::kFilas; ++r) {
     const auto& f = ModeloDePantalla().FilaDe(r);
-    filas.push_back(SinBlancosAlFinal(cp437::AUtf8(
-        std::string_view(reinterpret_cast<const char*>(f.data()), f.size()))));
+    filas.push_back(SinBlancosAlFinal(
+        cp437::AUtf8(std::string_view(reinterpret_cast<const char*>(f.data()), f.size()))));
   }
   return filas;
 }
@@ -147,9 +145,7 @@ struct Cursor {
 std::ostream& operator<<(std::ostream& o, const Cursor& c) {
   return o << "column " << c.columna << ", row " << c.fila;
 }
-Cursor CursorActual() {
-  return {ModeloDePantalla().Columna(), ModeloDePantalla().FilaActual()};
-}
+Cursor CursorActual() { return {ModeloDePantalla().Columna(), ModeloDePantalla().FilaActual()}; }
 
 void CompararPantalla(const Filas& real, const Filas& esperado) {
   for (std::size_t r = 0; r < esperado.size(); ++r)
@@ -176,18 +172,18 @@ const Cliente kDireccionLarga =
 
 // Row 3 of the note and of the screen letter: "RefCliente : " and the
 // reference follow the name, the border stands at column 65 over them.
-const std::string kFila3 = Fila({{1, "║ Cliente : "}, {21, "Perez"}, {35, "RefCliente : "},
-                                 {57, "C-0001"}, {65, "║"}});
-const std::string kFila3Nombre13 = Fila({{1, "║ Cliente : "}, {13, kNombre13},
-                                         {35, "RefCliente : "}, {57, "C-0001"}, {65, "║"}});
-const std::string kFila3Nombre14 = Fila({{1, "║ Cliente : "}, {13, kNombre14},
-                                         {36, "RefCliente : "}, {58, "C-0001"}, {65, "║"}});
+const std::string kFila3 =
+    Fila({{1, "║ Cliente : "}, {21, "Perez"}, {35, "RefCliente : "}, {57, "C-0001"}, {65, "║"}});
+const std::string kFila3Nombre13 =
+    Fila({{1, "║ Cliente : "}, {13, kNombre13}, {35, "RefCliente : "}, {57, "C-0001"}, {65, "║"}});
+const std::string kFila3Nombre14 =
+    Fila({{1, "║ Cliente : "}, {13, kNombre14}, {36, "RefCliente : "}, {58, "C-0001"}, {65, "║"}});
 // The sixth character of the reference gives way to the border.
-const std::string kFila3RefBajoElBorde = Fila({{1, "║ Cliente : "}, {13, kNombre20},
-                                               {42, "RefCliente : "}, {60, kRef10}, {65, "║"}});
+const std::string kFila3RefBajoElBorde =
+    Fila({{1, "║ Cliente : "}, {13, kNombre20}, {42, "RefCliente : "}, {60, kRef10}, {65, "║"}});
 // The row runs to column 79, the reference right of the border.
-const std::string kFila3Nombre30 = Fila({{1, "║ Cliente : "}, {13, kNombre30},
-                                         {52, "RefCliente : "}, {74, "C-0001"}, {65, "║"}});
+const std::string kFila3Nombre30 =
+    Fila({{1, "║ Cliente : "}, {13, kNombre30}, {52, "RefCliente : "}, {74, "C-0001"}, {65, "║"}});
 
 // ---- The accepted-order note ----------------------------------------------
 
@@ -198,7 +194,8 @@ Filas NotaBase() {
   f[3] = kSeparador;
   f[4] = Fila({{1, "║ Direccion :"}, {25, "c\\ "}, {28, "Mayor 5.  Madrid.  (28001)."}, {65, "║"}});
   f[5] = kSeparador;
-  f[6] = Fila({{1, "║ Producto : "}, {21, "Caja"}, {34, "RefProducto : "}, {53, "CJ-20"}, {65, "║"}});
+  f[6] =
+      Fila({{1, "║ Producto : "}, {21, "Caja"}, {34, "RefProducto : "}, {53, "CJ-20"}, {65, "║"}});
   f[7] = Fila({{1, "║"}, {65, "║"}});
   f[8] = Fila({{1, "║   Cantidad"}, {30, "Precio"}, {54, "Total"}, {65, "║"}});
   f[9] = Fila({{1, "║"}, {8, "-5"}, {21, "*"}, {32, "120"}, {45, "="}, {55, "-600"}, {65, "║"}});
@@ -209,8 +206,8 @@ Filas NotaBase() {
 
 std::string FilaDeImporte(std::string_view cantidad, std::string_view precio,
                           std::string_view total) {
-  return Fila({{1, "║"}, {8, cantidad}, {21, "*"}, {32, precio}, {45, "="}, {55, total},
-               {65, "║"}});
+  return Fila(
+      {{1, "║"}, {8, cantidad}, {21, "*"}, {32, precio}, {45, "="}, {55, total}, {65, "║"}});
 }
 
 // ---- The rejection letter on the screen ---------------------------------
@@ -221,8 +218,7 @@ const std::string kLineaMolestias =
     "║ molestias, y le agradeceríamos que volviese a cursar su       ║";
 const std::string kLineaDias = "║ solicitud dentro de unos días." + Blancos(32) + "║";
 const std::string kLineaVacia = "║" + Blancos(63) + "║";
-const std::string kLineaFirma =
-    "║ Atentamente : XXXXX   Director comercial de la empresa.       ║";
+const std::string kLineaFirma = "║ Atentamente : XXXXX   Director comercial de la empresa.       ║";
 
 Filas CartaBase() {
   Filas f(Pantalla::kFilas);
@@ -384,25 +380,25 @@ struct CasoDeAceptacion {
   int nuevas;
 };
 const CasoDeAceptacion kCasosDeAceptacion[] = {
-      {10, 4, 6, true, 4},      // leaves the minimum exactly
-      {10, 4, 7, false, 0},     // would leave 3
-      {7, 4, 3, true, 4},       // the second of two orders of 3
-      {4, 4, 3, false, 0},      // a third one
-      {10, 4, 0, true, 10},     // quantity 0
-      {3, 4, 0, false, 0},      // quantity 0 below the minimum
-      {3, 4, -1, true, 4},      // a negative quantity raises the stock
-      {2, 4, -1, false, 0},     // ... but not enough
-      {32766, 0, -1, true, 32767},
-      {32767, 0, -1, false, 0},       // 32768 cannot be stored
-      {32767, -32768, -1, false, 0},  // not even with the lowest minimum
-      {0, -32768, -32768, false, 0},  // 32768 again
-      {-32768, -32768, 1, false, 0},  // -32769 is below every minimum
-      {-32767, -32768, 1, true, -32768},
-      {-32768, -32768, 0, true, -32768},
-      {-32768, 0, -32768, true, 0},
-      {0, 0, 1, false, 0},            // a free slot: 0 and 0
-      {0, 0, 0, true, 0},
-      {0, 0, -3, true, 3},
+    {10, 4, 6, true, 4},   // leaves the minimum exactly
+    {10, 4, 7, false, 0},  // would leave 3
+    {7, 4, 3, true, 4},    // the second of two orders of 3
+    {4, 4, 3, false, 0},   // a third one
+    {10, 4, 0, true, 10},  // quantity 0
+    {3, 4, 0, false, 0},   // quantity 0 below the minimum
+    {3, 4, -1, true, 4},   // a negative quantity raises the stock
+    {2, 4, -1, false, 0},  // ... but not enough
+    {32766, 0, -1, true, 32767},
+    {32767, 0, -1, false, 0},       // 32768 cannot be stored
+    {32767, -32768, -1, false, 0},  // not even with the lowest minimum
+    {0, -32768, -32768, false, 0},  // 32768 again
+    {-32768, -32768, 1, false, 0},  // -32769 is below every minimum
+    {-32767, -32768, 1, true, -32768},
+    {-32768, -32768, 0, true, -32768},
+    {-32768, 0, -32768, true, 0},
+    {0, 0, 1, false, 0},  // a free slot: 0 and 0
+    {0, 0, 0, true, 0},
+    {0, 0, -3, true, 3},
 };
 
 TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
@@ -411,8 +407,8 @@ TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
     p.Existencias.Poner(static_cast<std::int16_t>(c.existencias));
     p.StockMinimo.Poner(static_cast<std::int16_t>(c.minimo));
     const int nuevas = NuevasExistenciasDe(p, PedidoDe(1, 1, c.cantidad));
-    SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) +
-                 ", minimum " + std::to_string(c.minimo));
+    SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) + ", minimum " +
+                 std::to_string(c.minimo));
     EXPECT_EQ(Aceptable(p, nuevas), c.aceptado);
   }
 }
@@ -443,19 +439,34 @@ TEST(NotaPedidoAceptado, ShowsTheFramedNoteRowByRow) {
          c.Nombre.Poner(kNombre20);
          c.RefCliente.Poner(kRef10);
        }),
-       kProducto, base, {{3, kFila3RefBajoElBorde}}},
+       kProducto,
+       base,
+       {{3, kFila3RefBajoElBorde}}},
       {"a 30-character name runs the row to column 79",
-       con_cliente([](Cliente& c) { c.Nombre.Poner(kNombre30); }), kProducto, base,
+       con_cliente([](Cliente& c) { c.Nombre.Poner(kNombre30); }),
+       kProducto,
+       base,
        {{3, kFila3Nombre30}}},
       {"an address of 29 characters reaches the border",
-       ClienteDe("Perez", "C-0001", "Calle del Pez 12", "Zaragoza", "50001"), kProducto, base,
-       {{5, Fila({{1, "║ Direccion :"}, {25, "c\\ "},
-                  {28, "Calle del Pez 12.  Zaragoza.  (50001)."}, {65, "║"}})}}},
-      {"an address past column 80 is covered on row 6", kDireccionLarga, kProducto, base,
-       {{5, Fila({{1, "║ Direccion :"}, {25, "c\\ "},
+       ClienteDe("Perez", "C-0001", "Calle del Pez 12", "Zaragoza", "50001"),
+       kProducto,
+       base,
+       {{5, Fila({{1, "║ Direccion :"},
+                  {25, "c\\ "},
+                  {28, "Calle del Pez 12.  Zaragoza.  (50001)."},
+                  {65, "║"}})}}},
+      {"an address past column 80 is covered on row 6",
+       kDireccionLarga,
+       kProducto,
+       base,
+       {{5, Fila({{1, "║ Direccion :"},
+                  {25, "c\\ "},
                   {28, "Avenida de Andalucia.  Alcala de Guadaira 4.  (Sevilla 41)."},
                   {65, "║"}})}}},
-      {"an order for a free slot", kCliente, Libre(), PedidoDe(1, 1, -3),
+      {"an order for a free slot",
+       kCliente,
+       Libre(),
+       PedidoDe(1, 1, -3),
        {{7, Fila({{1, "║ Producto :"}, {34, "RefProducto :"}, {65, "║"}})},
         {10, FilaDeImporte("-3", "-1", "3")}}},
   };
@@ -463,14 +474,16 @@ TEST(NotaPedidoAceptado, ShowsTheFramedNoteRowByRow) {
   const struct {
     int cantidad, precio;
     const char* total;
-  } totales[] = {{300, 200, "60000"},   {256, 256, "65536"},
-                 {-300, 200, "-60000"}, {32767, 32767, "1073676289"},
-                 {181, 181, "32761"},   {-32768, 32767, "-1073709056"}};
+  } totales[] = {{300, 200, "60000"},          {256, 256, "65536"}, {-300, 200, "-60000"},
+                 {32767, 32767, "1073676289"}, {181, 181, "32761"}, {-32768, 32767, "-1073709056"}};
   for (const auto& t : totales) {
     const auto [producto, pedido] = importe(t.cantidad, t.precio);
-    casos.push_back({t.total, kCliente, producto, pedido,
-                     {{10, FilaDeImporte(std::to_string(t.cantidad), std::to_string(t.precio),
-                                         t.total)}}});
+    casos.push_back(
+        {t.total,
+         kCliente,
+         producto,
+         pedido,
+         {{10, FilaDeImporte(std::to_string(t.cantidad), std::to_string(t.precio), t.total)}}});
   }
 
   for (const Caso& c : casos) {
@@ -502,19 +515,32 @@ TEST(CartaEnPantalla, ShowsTheFramedLetterRowByRow) {
       {"a client name of 13 characters", nombre(kNombre13), "Caja", {{3, kFila3Nombre13}}},
       {"a client name of 14 characters", nombre(kNombre14), "Caja", {{3, kFila3Nombre14}}},
       {"a client name of 30 characters", nombre(kNombre30), "Caja", {{3, kFila3Nombre30}}},
-      {"a reference pushed under the border", nombre(kNombre20, kRef10), "Caja",
+      {"a reference pushed under the border",
+       nombre(kNombre20, kRef10),
+       "Caja",
        {{3, kFila3RefBajoElBorde}}},
       {"an address reaching column 65",
-       ClienteDe("Perez", "C-0001", "Calle del Pez 12", "Zaragoza", "500"), "Caja",
-       {{5, Fila({{1, "║ Direccion :"}, {27, "C\\ "}, {30, "Calle del Pez 12.  Zaragoza.  (500)."},
+       ClienteDe("Perez", "C-0001", "Calle del Pez 12", "Zaragoza", "500"),
+       "Caja",
+       {{5, Fila({{1, "║ Direccion :"},
+                  {27, "C\\ "},
+                  {30, "Calle del Pez 12.  Zaragoza.  (500)."},
                   {65, "║"}})}}},
-      {"an address past column 80", kDireccionLarga, "Caja",
-       {{5, Fila({{1, "║ Direccion :"}, {27, "C\\ "},
+      {"an address past column 80",
+       kDireccionLarga,
+       "Caja",
+       {{5, Fila({{1, "║ Direccion :"},
+                  {27, "C\\ "},
                   {30, "Avenida de Andalucia.  Alcala de Guadaira 4.  (Sevilla 41)."},
                   {65, "║"}})}}},
-      {"a product name of 11 characters", kCliente, "Destornilla",
-       {{7, Fila({{1, "║ Lamentamos no poder atender su solicitud de   Destornilla"}, {65, "║"}})}}},
-      {"an empty product name (a free slot)", kCliente, "",
+      {"a product name of 11 characters",
+       kCliente,
+       "Destornilla",
+       {{7,
+         Fila({{1, "║ Lamentamos no poder atender su solicitud de   Destornilla"}, {65, "║"}})}}},
+      {"an empty product name (a free slot)",
+       kCliente,
+       "",
        {{7, Fila({{1, "║ Lamentamos no poder atender su solicitud de"}, {65, "║"}})}}},
   };
   for (const Caso& c : casos) {
@@ -536,18 +562,29 @@ TEST_F(PedidosTest, CartaEnImpresoraPrintsTwelveLinesByteForByte) {
       {"short texts", kCliente, "Caja", 1, {}, {{2, 65}, {4, 60}, {6, 59}}},
       kImpreso9,
       kImpreso10,
-      {"a product name of 11 characters", kCliente, "Destornilla", 1,
+      {"a product name of 11 characters",
+       kCliente,
+       "Destornilla",
+       1,
        {{6, "║ Lamentamos no poder atender su solicitud de   Destornilla      ║"}},
        {{6, 66}}},
-      {"a product name of 10 characters", kCliente, "Destornill", 1,
+      {"a product name of 10 characters",
+       kCliente,
+       "Destornill",
+       1,
        {{6, "║ Lamentamos no poder atender su solicitud de   Destornill      ║"}},
        {{6, 65}}},
-      {"an empty product name", kCliente, "", 1,
+      {"an empty product name",
+       kCliente,
+       "",
+       1,
        {{6, "║ Lamentamos no poder atender su solicitud de         ║"}},
        {{6, 55}}},
-      {"a client name of 30 characters", nombre30, "Caja", 1,
-       {{2, "║ Cliente : " + kNombre30 + Blancos(9) + "RefCliente : " + Blancos(9) +
-                "C-0001  ║"}},
+      {"a client name of 30 characters",
+       nombre30,
+       "Caja",
+       1,
+       {{2, "║ Cliente : " + kNombre30 + Blancos(9) + "RefCliente : " + Blancos(9) + "C-0001  ║"}},
        {{2, 82}}},
   };
   for (const CasoImpreso& c : casos) {
@@ -579,10 +616,13 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
     CartaRechazo(almacen_, PedidoDe(7, 10, 20), clientes_, kDestinoPantalla);
   }
   const Filas pantalla = Pantallazo();
-  EXPECT_EQ(pantalla[2], Fila({{1, "║ Cliente : "}, {16, "Cliente 10"}, {35, "RefCliente : "},
-                               {57, "C-0010"}, {65, "║"}}));
-  EXPECT_EQ(pantalla[6], Fila({{1, "║ Lamentamos no poder atender su solicitud de   Tornillos"},
+  EXPECT_EQ(pantalla[2], Fila({{1, "║ Cliente : "},
+                               {16, "Cliente 10"},
+                               {35, "RefCliente : "},
+                               {57, "C-0010"},
                                {65, "║"}}));
+  EXPECT_EQ(pantalla[6],
+            Fila({{1, "║ Lamentamos no poder atender su solicitud de   Tornillos"}, {65, "║"}}));
   EXPECT_EQ(Leer("impreso.txt"), "");
 
   {
@@ -644,7 +684,13 @@ TEST_F(PedidosTest, TheOrderRunJudgesEachOrderAgainstTheStockLeftBeforeIt) {
   });
   // The wait for the load's prompt; wrong keys at the menu, then "1"; a
   // wait for each of the six orders handled and one after the last.
-  EjecutarPedidos("\r" "x" "\x1bOP" "1" "\r\r\r\r\r\r" "\r");
+  EjecutarPedidos(
+      "\r"
+      "x"
+      "\x1bOP"
+      "1"
+      "\r\r\r\r\r\r"
+      "\r");
 
   TablaAlmacen esperado = almacen_;
   esperado[1].Existencias.Poner(4);
@@ -658,8 +704,11 @@ TEST_F(PedidosTest, TheOrderRunJudgesEachOrderAgainstTheStockLeftBeforeIt) {
   // The last screen is the note of the last order, for client 6, answered
   // by the final wait.
   ASSERT_EQ(pantalla_.size(), 25u);
-  EXPECT_EQ(pantalla_[2], Fila({{1, "║ Cliente : "}, {17, "Cliente 6"}, {35, "RefCliente : "},
-                                {57, "C-0006"}, {65, "║"}}));
+  EXPECT_EQ(pantalla_[2], Fila({{1, "║ Cliente : "},
+                                {17, "Cliente 6"},
+                                {35, "RefCliente : "},
+                                {57, "C-0006"},
+                                {65, "║"}}));
   EXPECT_EQ(pantalla_[9], FilaDeImporte("-2", "-1", "2"));
   EXPECT_EQ(pantalla_[13], "Pulse <CUALQUIER TECLA> para continuar . . .");
   EXPECT_EQ(cursor_, (Cursor{1, 15}));
@@ -680,12 +729,15 @@ TEST_F(PedidosTest, TheStoredStockFollowsTheAcceptanceRule) {
   Escribir(kFicheroPedidos, s);
   // The load's prompt, "1" at the menu, a wait for each order and one
   // after the last.
-  EjecutarPedidos("\r" "1" + std::string(pedidos.size() + 1, '\r'));
+  EjecutarPedidos(
+      "\r"
+      "1" +
+      std::string(pedidos.size() + 1, '\r'));
   codigo = 0;
   for (const auto& c : kCasosDeAceptacion) {
     ++codigo;
-    SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) +
-                 ", minimum " + std::to_string(c.minimo));
+    SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) + ", minimum " +
+                 std::to_string(c.minimo));
     EXPECT_EQ(despues_[codigo].Existencias.Valor(), c.aceptado ? c.nuevas : c.existencias);
   }
 }
@@ -694,7 +746,11 @@ TEST_F(PedidosTest, AnEmptyOrderFileLeavesTheMenuStandingForOneWait) {
   PonerPedidos({});
   // A wrong key leaves the menu as it is; what is typed at the final wait
   // is echoed after "Selección : ".
-  EjecutarPedidos("\r" "x" "1" "ab\r");
+  EjecutarPedidos(
+      "\r"
+      "x"
+      "1"
+      "ab\r");
   Filas menu(Pantalla::kFilas);
   menu[0] = "Dirección de los pedidos rechazados :";
   menu[1] = Repetir("═", 38);
@@ -714,7 +770,12 @@ TEST_F(PedidosTest, RefusedOrdersGoToThePrinterOneLetterAfterTheOther) {
     // A "1" typed at the load's prompt is only echoed; Alt+M chooses the
     // printer; what is typed at each later wait is echoed from column 65 of
     // row 5 of the cleared screen.
-    EjecutarPedidos("1\r" "\x1bm" "\r" "ab\r" "xy\r");
+    EjecutarPedidos(
+        "1\r"
+        "\x1bm"
+        "\r"
+        "ab\r"
+        "xy\r");
   }
   EXPECT_EQ(cp437::AUtf8(Leer("impreso.txt")),
             cp437::AUtf8(Impreso(kImpreso9) + Impreso(kImpreso10)));
@@ -797,7 +858,8 @@ TEST_F(PedidosTest, APrinterFileGetsTheLetterInOneWriteAndItsFailureAtItsPlace) 
       {
         AbrirImpresoraEnFichero("carta.txt");
         CartaEnImpresora(c.cliente, c.producto, c.NumCliente);
-        const bool bien = escrituras_impresora == 1 && Leer("carta.txt") == Impreso(c) && CodigoPendiente() == 0;
+        const bool bien =
+            escrituras_impresora == 1 && Leer("carta.txt") == Impreso(c) && CodigoPendiente() == 0;
         std::exit(bien ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

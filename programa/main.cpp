@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "programa/secuencia.h"
 #include "sistema/errores.h"
 #include "sistema/sistema.h"
-#include "programa/secuencia.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 #include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
-#include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace pruebas {
 namespace {
 
-
-::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto, const std::string& teclas) {
+::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto,
+                                const std::string& teclas) {
   if (auto r = t.EsperarTexto(texto); !r) return r;
   if (auto r = t.EsperarSilencio(); !r) return r;
   return t.Teclear(teclas);
@@ -37,7 +37,8 @@ namespace {
   if (auto r = Tras(t, kAprovisionamiento, "\r"); !r) return r;
   if (auto r = Tras(t, kActualizacion, "\r"); !r) return r;
   if (auto r = t.EsperarFin(); !r) return r;
-  if (t.CodigoDeSalida() != 0) return ::testing::AssertionFailure() << "exit status " << t.CodigoDeSalida();
+  if (t.CodigoDeSalida() != 0)
+    return ::testing::AssertionFailure() << "exit status " << t.CodigoDeSalida();
   return ::testing::AssertionSuccess();
 }
 
@@ -55,9 +56,16 @@ std::string Almacen(const std::vector<DatosProducto>& datos) {
 // supplier name and no address.
 const DatosProducto kTornillos{.codigo = 1, .nombre = "Tornillos", .minimo = 4, .existencias = 10};
 const DatosProducto kTuercas{.codigo = 2, .nombre = "Tuercas", .minimo = 4, .existencias = 20};
-const DatosProducto kAbrazaderas{.codigo = 3, .nombre = "Abrazaderas", .minimo = 4, .existencias = 4,
-                                 .proveedor = "", .direccion1 = "", .direccion2 = "", .direccion3 = ""};
-const std::vector<Pedido> kPedidos = {NuevoPedido(1, 1, 3), NuevoPedido(1, 1, 3), NuevoPedido(2, 1, 5)};
+const DatosProducto kAbrazaderas{.codigo = 3,
+                                 .nombre = "Abrazaderas",
+                                 .minimo = 4,
+                                 .existencias = 4,
+                                 .proveedor = "",
+                                 .direccion1 = "",
+                                 .direccion2 = "",
+                                 .direccion3 = ""};
+const std::vector<Pedido> kPedidos = {NuevoPedido(1, 1, 3), NuevoPedido(1, 1, 3),
+                                      NuevoPedido(2, 1, 5)};
 
 class AprovisionamientoDelPrograma : public ::testing::Test {
  protected:
@@ -134,12 +142,13 @@ TEST_F(AprovisionamientoDelPrograma, UnDirectorioConEseNombre) {
   EXPECT_EQ(t.CodigoDeSalida(), 5);
   std::string informe = t.FilaCompleta(1) + t.FilaCompleta(2);
   informe.erase(informe.find_last_not_of(' ') + 1);
-  EXPECT_TRUE(std::regex_match(informe, std::regex("Runtime error 005 at [^ ].*Aprovisi\\.dat.*\\.")))
+  EXPECT_TRUE(
+      std::regex_match(informe, std::regex("Runtime error 005 at [^ ].*Aprovisi\\.dat.*\\.")))
       << t.Volcado();
   for (int f = 3; f <= kFilas; ++f) EXPECT_EQ(t.Fila(f), "") << t.Volcado();
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
-  struct stat s{};
+  struct stat s {};
   EXPECT_TRUE(stat(dir_.Ruta("Aprovisi.dat").c_str(), &s) == 0 && S_ISDIR(s.st_mode));
 }
 

@@ -19,12 +19,11 @@
 #include <set>
 
 #include "pruebas/apoyo/registros.h"
-#include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace pruebas {
 namespace {
-
 
 using Posicion = TerminalVirtual::Posicion;
 
@@ -35,7 +34,6 @@ std::string EnColumna18(const std::string& texto) {
   return r.erase(r.find_last_not_of(' ') + 1);
 }
 
-
 // A status screen: the message on row 12 and the prompt on row 14, both
 // from column 18, nothing else, and the cursor on the blank after the
 // prompt.
@@ -44,25 +42,29 @@ std::string EnColumna18(const std::string& texto) {
   if (auto r = SoloFilas(t, {{12, EnColumna18(mensaje)}, {14, EnColumna18(aviso)}}); !r) return r;
   const Posicion esperado{18 + static_cast<int>(aviso.size()) + 1, 14};
   if (t.Cursor() != esperado)
-    return ::testing::AssertionFailure() << "cursor at column " << t.Cursor().columna << ", row "
-                                         << t.Cursor().fila << ", expected column " << esperado.columna;
+    return ::testing::AssertionFailure()
+           << "cursor at column " << t.Cursor().columna << ", row " << t.Cursor().fila
+           << ", expected column " << esperado.columna;
   return ::testing::AssertionSuccess();
 }
 
 // The failure report, starting at the given place of a screen that is
 // otherwise blank: "Runtime error NNN at <location>." and nothing after it.
-::testing::AssertionResult InformeEnPantallaLimpia(const TerminalVirtual& t, int codigo, Posicion desde) {
+::testing::AssertionResult InformeEnPantallaLimpia(const TerminalVirtual& t, int codigo,
+                                                   Posicion desde) {
   // The report may run on over the next rows when it is long.
   std::string informe = t.FilaCompleta(desde.fila).substr(desde.columna - 1);
   int ultima = desde.fila;
-  while (t.FilaCompleta(ultima).back() != ' ' && ultima < kFilas) informe += t.FilaCompleta(++ultima);
+  while (t.FilaCompleta(ultima).back() != ' ' && ultima < kFilas)
+    informe += t.FilaCompleta(++ultima);
   informe.erase(informe.find_last_not_of(' ') + 1);
   char numero[4];
   std::snprintf(numero, sizeof numero, "%03d", codigo);
   const std::regex forma(std::string("Runtime error ") + numero + " at [^ ].*\\.");
   if (!std::regex_match(informe, forma) || informe.find("0x") != std::string::npos)
-    return ::testing::AssertionFailure() << "no report for " << numero << " at column " << desde.columna
-                                         << ", row " << desde.fila << "; screen:\n" << t.Volcado();
+    return ::testing::AssertionFailure() << "no report for " << numero << " at column "
+                                         << desde.columna << ", row " << desde.fila << "; screen:\n"
+                                         << t.Volcado();
   const std::string antes = t.FilaCompleta(desde.fila).substr(0, desde.columna - 1);
   if (antes.find_first_not_of(' ') != std::string::npos)
     return ::testing::AssertionFailure() << "text before the report\n" << t.Volcado();
@@ -75,7 +77,8 @@ std::string EnColumna18(const std::string& texto) {
 // Raw mode as the program must set it while it runs.
 ::testing::AssertionResult EnModoCrudo(const TerminalVirtual& t) {
   const termios a = t.AjustesActuales();
-  if (a.c_lflag & (ECHO | ICANON | ISIG)) return ::testing::AssertionFailure() << "echo, line editing or signal keys on";
+  if (a.c_lflag & (ECHO | ICANON | ISIG))
+    return ::testing::AssertionFailure() << "echo, line editing or signal keys on";
   if (a.c_oflag & OPOST) return ::testing::AssertionFailure() << "output post-processing on";
   return ::testing::AssertionSuccess();
 }
@@ -88,7 +91,7 @@ void Ficheros(const DirectorioTemporal& d, const std::string& almacen) {
 }
 
 ino_t Inodo(const std::string& ruta) {
-  struct stat s{};
+  struct stat s {};
   return stat(ruta.c_str(), &s) == 0 ? s.st_ino : 0;
 }
 
@@ -213,8 +216,9 @@ TEST_P(FalloDeCarga, InformeEnPantallaLimpiaYFicheroIntacto) {
     GTEST_SKIP() << "a file that root cannot write needs root to run the program as nobody";
   caso.preparar(dir_);
   std::optional<std::string> almacen;
-  struct stat s{};
-  if (stat(dir_.Ruta("Almacen.dat").c_str(), &s) == 0 && S_ISREG(s.st_mode)) almacen = dir_.Leer("Almacen.dat");
+  struct stat s {};
+  if (stat(dir_.Ruta("Almacen.dat").c_str(), &s) == 0 && S_ISREG(s.st_mode))
+    almacen = dir_.Leer("Almacen.dat");
   Opciones o = OpcionesDeLaPrueba();
   o.como_nobody = caso.como_nobody;
 
@@ -235,7 +239,8 @@ TEST_P(FalloDeCarga, InformeEnPantallaLimpiaYFicheroIntacto) {
   EXPECT_FALSE(dir_.Existe("Aprovisi.dat"));
 }
 
-const std::string kDosProductos = Bytes(std::vector{NuevoProducto({.codigo = 1}), NuevoProducto({.codigo = 2})});
+const std::string kDosProductos =
+    Bytes(std::vector{NuevoProducto({.codigo = 1}), NuevoProducto({.codigo = 2})});
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, FalloDeCarga,
@@ -246,11 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                       d.Escribir("Clientes.dat", "");
                     },
                     2},
-        CasoDeCarga{"UnByteSuelto",
-                    [](const DirectorioTemporal& d) { Ficheros(d, "x"); }, 100},
+        CasoDeCarga{"UnByteSuelto", [](const DirectorioTemporal& d) { Ficheros(d, "x"); }, 100},
         CasoDeCarga{"UltimoRegistroIncompleto",
                     [](const DirectorioTemporal& d) {
-                      Ficheros(d, kDosProductos + Bytes(std::vector{NuevoProducto({.codigo = 3})}).substr(0, 113));
+                      Ficheros(d,
+                               kDosProductos +
+                                   Bytes(std::vector{NuevoProducto({.codigo = 3})}).substr(0, 113));
                     },
                     100},
         CasoDeCarga{"UnDirectorioConEseNombre",
@@ -275,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct CasoDeInterrupcion {
   const char* nombre;
   std::vector<std::pair<std::string, std::string>> antes;  // awaited text, then keys
-  std::string ultimo;                                       // the screen where Ctrl-C comes
-  int fila;                                                 // the row that shows "^C"
-  std::string texto_fila;                                   // that row before "^C"
-  bool senal = false;                                       // SIGINT instead of the key
+  std::string ultimo;                                      // the screen where Ctrl-C comes
+  int fila;                                                // the row that shows "^C"
+  std::string texto_fila;                                  // that row before "^C"
+  bool senal = false;                                      // SIGINT instead of the key
   friend void PrintTo(const CasoDeInterrupcion& c, std::ostream* os) { *os << c.nombre; }
 };
 
@@ -307,12 +313,13 @@ TEST_P(Interrupcion, SaleCon255YDejaTodoComoEstaba) {
   EXPECT_EQ(t.CodigoDeSalida(), 255);
   EXPECT_EQ(t.Fila(caso.fila), caso.texto_fila + "^C");
   EXPECT_EQ(t.Cursor(), (Posicion{1, caso.fila + 1}));
-  for (const auto& fila : t.Pantalla()) EXPECT_EQ(fila.find("Runtime error"), std::string::npos) << fila;
+  for (const auto& fila : t.Pantalla())
+    EXPECT_EQ(fila.find("Runtime error"), std::string::npos) << fila;
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
   EXPECT_EQ(Inodo(dir_.Ruta("Almacen.dat")), inodo) << "the stock file was replaced";
-  const std::set<std::string> permitidos = {"Almacen.dat", "Aprovisi.dat", "Clientes.dat", "Pedidos.dat",
-                                            "impresora.txt"};
+  const std::set<std::string> permitidos = {"Almacen.dat", "Aprovisi.dat", "Clientes.dat",
+                                            "Pedidos.dat", "impresora.txt"};
   for (const auto& n : dir_.Nombres()) EXPECT_TRUE(permitidos.count(n)) << "left behind: " << n;
 }
 
@@ -321,11 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoDeInterrupcion{"EnLaPrimeraPantalla", {}, kInicializacion, 14, kEnFila14},
         CasoDeInterrupcion{"SenalEnLaPrimeraPantalla", {}, kInicializacion, 14, kEnFila14, true},
-        CasoDeInterrupcion{"EnElMenu",
-                           {{kInicializacion, "\r"}, {kCarga, "\r"}},
-                           kSeleccion,
-                           8,
-                           kSeleccion},
+        CasoDeInterrupcion{
+            "EnElMenu", {{kInicializacion, "\r"}, {kCarga, "\r"}}, kSeleccion, 8, kSeleccion},
         CasoDeInterrupcion{"AntesDeLaActualizacion",
                            {{kInicializacion, "\r"}, {kCarga, "\r"}, {kSeleccion, "1\r"}},
                            kAprovisionamiento,
@@ -361,7 +365,8 @@ TEST_P(SalidaDesdeFuera, TerminaSinTocarElAlmacen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, SalidaDesdeFuera,
-                         ::testing::Values(CasoDeSalida{"SIGTERM", SIGTERM}, CasoDeSalida{"SIGHUP", SIGHUP},
+                         ::testing::Values(CasoDeSalida{"SIGTERM", SIGTERM},
+                                           CasoDeSalida{"SIGHUP", SIGHUP},
                                            CasoDeSalida{"Colgado", 0}),
                          [](const auto& i) { return std::string(i.param.nombre); });
 
@@ -379,7 +384,8 @@ TEST_F(Espina, ConLaSalidaEnUnFicheroSoloLlegaElInforme) {
   ASSERT_TRUE(t.EsperarFin());
   EXPECT_EQ(t.CodigoDeSalida(), 2);
   const std::string informe = fuera.Leer("informe.txt");
-  EXPECT_TRUE(std::regex_match(informe, std::regex("Runtime error 002 at [^\r\n]+\\.\r\n"))) << informe;
+  EXPECT_TRUE(std::regex_match(informe, std::regex("Runtime error 002 at [^\r\n]+\\.\r\n")))
+      << informe;
   EXPECT_EQ(t.Fila(12), "") << "the load did not clear the screen\n" << t.Volcado();
   EXPECT_TRUE(t.AjustesRestablecidos());
 }
@@ -427,8 +433,11 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
   }
 
   TerminalVirtual t(OpcionesEn(disco));
-  for (const auto& [texto, teclas] : std::vector<std::pair<std::string, std::string>>{
-           {kInicializacion, "\r"}, {kCarga, "\r"}, {kSeleccion, "1\r"}, {kAprovisionamiento, "\r"}}) {
+  for (const auto& [texto, teclas] :
+       std::vector<std::pair<std::string, std::string>>{{kInicializacion, "\r"},
+                                                        {kCarga, "\r"},
+                                                        {kSeleccion, "1\r"},
+                                                        {kAprovisionamiento, "\r"}}) {
     ASSERT_TRUE(t.EsperarTexto(texto));
     ASSERT_TRUE(t.Teclear(teclas));
   }
@@ -441,9 +450,10 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
   const std::string despues{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   EXPECT_TRUE(despues == almacen) << "the stock file holds " << despues.size() << " bytes";
   std::set<std::string> nombres;
-  for (const auto& e : std::filesystem::directory_iterator(disco)) nombres.insert(e.path().filename().string());
-  EXPECT_EQ(nombres, (std::set<std::string>{"Almacen.dat", "Aprovisi.dat", "Clientes.dat", "Pedidos.dat",
-                                            "relleno"}));
+  for (const auto& e : std::filesystem::directory_iterator(disco))
+    nombres.insert(e.path().filename().string());
+  EXPECT_EQ(nombres, (std::set<std::string>{"Almacen.dat", "Aprovisi.dat", "Clientes.dat",
+                                            "Pedidos.dat", "relleno"}));
 }
 
 // Too many open files at start: the printer cannot be opened, and the

@@ -16,15 +16,14 @@
 
 #include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
-#include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace pruebas {
 namespace {
 
 using namespace std::chrono_literals;
 using Posicion = TerminalVirtual::Posicion;
-
 
 // ---- What the screen should show -----------------------------------------
 
@@ -57,14 +56,14 @@ std::string Colocar(const std::vector<std::pair<int, std::string>>& trozos) {
 
 std::string EnColumna18(const std::string& texto) { return Colocar({{18, texto}}); }
 
-
-::testing::AssertionResult PantallaEs(const TerminalVirtual& t, const std::map<int, std::string>& filas,
-                                      Posicion cursor) {
+::testing::AssertionResult PantallaEs(const TerminalVirtual& t,
+                                      const std::map<int, std::string>& filas, Posicion cursor) {
   if (auto r = SoloFilas(t, filas); !r) return r;
   if (t.Cursor() != cursor)
-    return ::testing::AssertionFailure() << "cursor at column " << t.Cursor().columna << ", row "
-                                         << t.Cursor().fila << ", expected column " << cursor.columna
-                                         << ", row " << cursor.fila << "\n" << t.Volcado();
+    return ::testing::AssertionFailure()
+           << "cursor at column " << t.Cursor().columna << ", row " << t.Cursor().fila
+           << ", expected column " << cursor.columna << ", row " << cursor.fila << "\n"
+           << t.Volcado();
   return ::testing::AssertionSuccess();
 }
 
@@ -74,32 +73,37 @@ const std::map<int, std::string> kMenu = {{1, "Dirección de los pedidos rechaza
                                           {5, "  2.- Impresora"},
                                           {8, "Selección :"}};
 
-
 // The failure report "Runtime error NNN at <place>." written on row `fila`
 // right after the text `antes` (a long report runs on over the next rows),
 // naming `lugar` when given; the cursor at the start of the row after it;
 // every other row as `fondo` has it, blank where it says nothing.
-::testing::AssertionResult Informe(const TerminalVirtual& t, int codigo, int fila, const std::string& antes,
-                                   const std::map<int, std::string>& fondo, const std::string& lugar = "") {
+::testing::AssertionResult Informe(const TerminalVirtual& t, int codigo, int fila,
+                                   const std::string& antes,
+                                   const std::map<int, std::string>& fondo,
+                                   const std::string& lugar = "") {
   const std::string completa = t.FilaCompleta(fila);
   if (completa.rfind(antes, 0) != 0)
-    return ::testing::AssertionFailure() << "row " << fila << " does not begin with \"" << antes << "\"\n"
-                                         << t.Volcado();
+    return ::testing::AssertionFailure()
+           << "row " << fila << " does not begin with \"" << antes << "\"\n"
+           << t.Volcado();
   // The report ends with a line end, so it fills the rows above the cursor.
   const int ultima = t.Cursor().fila - 1;
   if (t.Cursor().columna != 1 || ultima < fila)
-    return ::testing::AssertionFailure() << "the cursor is not at the start of the row after the report\n"
-                                         << t.Volcado();
+    return ::testing::AssertionFailure()
+           << "the cursor is not at the start of the row after the report\n"
+           << t.Volcado();
   std::string informe = completa.substr(antes.size());
   for (int f = fila + 1; f <= ultima; ++f) informe += t.FilaCompleta(f);
   informe.erase(informe.find_last_not_of(' ') + 1);
   char numero[4];
   std::snprintf(numero, sizeof numero, "%03d", codigo);
-  if (!std::regex_match(informe, std::regex(std::string("Runtime error ") + numero + " at [^ ].*\\.")) ||
+  if (!std::regex_match(informe,
+                        std::regex(std::string("Runtime error ") + numero + " at [^ ].*\\.")) ||
       informe.find(lugar) == std::string::npos)
-    return ::testing::AssertionFailure() << "no report of " << numero
-                                         << (lugar.empty() ? "" : " at " + lugar) << " on row " << fila
-                                         << " after \"" << antes << "\"\n" << t.Volcado();
+    return ::testing::AssertionFailure()
+           << "no report of " << numero << (lugar.empty() ? "" : " at " + lugar) << " on row "
+           << fila << " after \"" << antes << "\"\n"
+           << t.Volcado();
   for (int f = 1; f <= kFilas; ++f) {
     if (f >= fila && f <= ultima) continue;
     const auto i = fondo.find(f);
@@ -113,7 +117,8 @@ const std::map<int, std::string> kMenu = {{1, "Dirección de los pedidos rechaza
 // Waits until the screen settles into what `condicion` accepts; for the
 // screens that no text tells apart (the empty screen of a printed letter).
 template <typename Condicion>
-::testing::AssertionResult EsperarQue(TerminalVirtual& t, Condicion condicion, const std::string& que) {
+::testing::AssertionResult EsperarQue(TerminalVirtual& t, Condicion condicion,
+                                      const std::string& que) {
   const auto fin = std::chrono::steady_clock::now() + 5s;
   while (true) {
     if (auto r = t.EsperarSilencio(50ms); !r) return r;
@@ -127,12 +132,16 @@ template <typename Condicion>
 // column 65 of row 5, where the next wait echoes what is typed.
 ::testing::AssertionResult PantallaDeCartaImpresa(TerminalVirtual& t) {
   return EsperarQue(
-      t, [&] { return t.Cursor() == Posicion{65, 5} && SoloFilas(t, {}); },
+      t,
+      [&] {
+        return t.Cursor() == Posicion{65, 5} && SoloFilas(t, {});
+      },
       "the empty screen with the cursor at column 65, row 5");
 }
 
 // Waits for a text, lets the screen settle, then types.
-::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto, const std::string& teclas) {
+::testing::AssertionResult Tras(TerminalVirtual& t, const std::string& texto,
+                                const std::string& teclas) {
   if (auto r = t.EsperarTexto(texto); !r) return r;
   if (auto r = t.EsperarSilencio(); !r) return r;
   return t.Teclear(teclas);
@@ -155,24 +164,42 @@ template <typename Condicion>
 
 // ---- The data of the runs --------------------------------------------------
 
-const DatosCliente kIbanez{.nombre = "Ibáñez", .referencia = "CLI-01", .direccion1 = "Real 3",
-                           .direccion2 = "Segovia", .direccion3 = "40001"};
-const DatosCliente kNunez{.nombre = "Comercial Núñez", .referencia = "CLI-02", .direccion1 = "Mayor 1",
-                          .direccion2 = "Soria", .direccion3 = "42001"};
+const DatosCliente kIbanez{.nombre = "Ibáñez",
+                           .referencia = "CLI-01",
+                           .direccion1 = "Real 3",
+                           .direccion2 = "Segovia",
+                           .direccion3 = "40001"};
+const DatosCliente kNunez{.nombre = "Comercial Núñez",
+                          .referencia = "CLI-02",
+                          .direccion1 = "Mayor 1",
+                          .direccion2 = "Soria",
+                          .direccion3 = "42001"};
 
 // Products 1, 2 and 100, stored in code order so that the write-back gives
 // the same bytes back where no order changed them. Product 1 carries bytes
 // beyond its name's length, which must come back unchanged.
-const DatosProducto kTornillos{.codigo = 1, .nombre = "Tornillos", .referencia = "TOR-01", .precio = 120,
-                               .minimo = 4, .existencias = 10};
-const DatosProducto kTuercas{.codigo = 2, .nombre = "Tuercas", .referencia = "TUE-02", .precio = 80,
-                             .minimo = 4, .existencias = 20};
-const DatosProducto kBisagras{.codigo = 100, .nombre = "Bisagras", .referencia = "BIS-100", .precio = 200,
-                              .minimo = 0, .existencias = 1000};
+const DatosProducto kTornillos{.codigo = 1,
+                               .nombre = "Tornillos",
+                               .referencia = "TOR-01",
+                               .precio = 120,
+                               .minimo = 4,
+                               .existencias = 10};
+const DatosProducto kTuercas{.codigo = 2,
+                             .nombre = "Tuercas",
+                             .referencia = "TUE-02",
+                             .precio = 80,
+                             .minimo = 4,
+                             .existencias = 20};
+const DatosProducto kBisagras{.codigo = 100,
+                              .nombre = "Bisagras",
+                              .referencia = "BIS-100",
+                              .precio = 200,
+                              .minimo = 0,
+                              .existencias = 1000};
 
 std::string Almacen() {
-  std::string r =
-      Bytes(std::vector{NuevoProducto(kTornillos), NuevoProducto(kTuercas), NuevoProducto(kBisagras)});
+  std::string r = Bytes(
+      std::vector{NuevoProducto(kTornillos), NuevoProducto(kTuercas), NuevoProducto(kBisagras)});
   r[1 + 1 + 9] = 'Z';  // the two bytes after "Tornillos" in its 11-byte field
   r[1 + 1 + 10] = 'Z';
   return r;
@@ -194,18 +221,20 @@ std::string Clientes(const std::vector<DatosCliente>& datos) {
 
 // The note of an accepted order of Ibáñez for Tornillos.
 std::map<int, std::string> NotaDeTornillos(const std::string& cantidad, const std::string& total) {
-  return {{2, kSuperior},
-          {3, "║ Cliente :        Ibáñez         RefCliente :          CLI-01  ║"},
-          {4, kSeparador},
-          {5, "║ Direccion :           c\\ Real 3.  Segovia.  (40001).          ║"},
-          {6, kSeparador},
-          {7, "║ Producto :   Tornillos         RefProducto :     TOR-01       ║"},
-          {8, "║                                                               ║"},
-          {9, "║   Cantidad                 Precio                  Total      ║"},
-          {10, Colocar({{1, "║      " + cantidad}, {21, "*"}, {32, "120"}, {45, "="}, {55, total},
-                        {65, "║"}})},
-          {11, kInferior},
-          {14, kContinuar}};
+  return {
+      {2, kSuperior},
+      {3, "║ Cliente :        Ibáñez         RefCliente :          CLI-01  ║"},
+      {4, kSeparador},
+      {5, "║ Direccion :           c\\ Real 3.  Segovia.  (40001).          ║"},
+      {6, kSeparador},
+      {7, "║ Producto :   Tornillos         RefProducto :     TOR-01       ║"},
+      {8, "║                                                               ║"},
+      {9, "║   Cantidad                 Precio                  Total      ║"},
+      {10,
+       Colocar(
+           {{1, "║      " + cantidad}, {21, "*"}, {32, "120"}, {45, "="}, {55, total}, {65, "║"}})},
+      {11, kInferior},
+      {14, kContinuar}};
 }
 
 // The printed letter, in the bytes the printer gets.
@@ -220,7 +249,8 @@ class OrdenesDelPrograma : public ::testing::Test {
     if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   }
 
-  void Ficheros(const std::vector<Pedido>& pedidos, const std::vector<DatosCliente>& clientes) const {
+  void Ficheros(const std::vector<Pedido>& pedidos,
+                const std::vector<DatosCliente>& clientes) const {
     dir_.Escribir("Almacen.dat", Almacen());
     dir_.Escribir("Pedidos.dat", Bytes(pedidos));
     dir_.Escribir("Clientes.dat", Clientes(clientes));
@@ -247,8 +277,9 @@ class OrdenesDelPrograma : public ::testing::Test {
 // saves the reduced stock and nothing else. The printer is missing, and
 // the run never touches it.
 TEST_F(OrdenesDelPrograma, UnaPasadaConNotasYCartaEnPantalla) {
-  Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(0, 1, 5), NuevoPedido(100, 2, 300), NuevoPedido(2, 1, 50)},
-           {kIbanez, kNunez});
+  Ficheros(
+      {NuevoPedido(1, 1, 3), NuevoPedido(0, 1, 5), NuevoPedido(100, 2, 300), NuevoPedido(2, 1, 50)},
+      {kIbanez, kNunez});
   TerminalVirtual t(OpcionesCon());
   ASSERT_TRUE(Tras(t, kInicializacion, "\r"));  // 1
   ASSERT_TRUE(Tras(t, kCarga, "\r"));           // 2
@@ -273,8 +304,9 @@ TEST_F(OrdenesDelPrograma, UnaPasadaConNotasYCartaEnPantalla) {
   EXPECT_EQ(t.Fila(3), "║ Cliente : Comercial Núñez         RefCliente :          CLI-02║");
   EXPECT_EQ(t.Fila(5), "║ Direccion :           c\\ Mayor 1.  Soria.  (42001).           ║");
   EXPECT_EQ(t.Fila(7), "║ Producto :    Bisagras         RefProducto :    BIS-100       ║");
-  EXPECT_EQ(t.Fila(10),
-            Colocar({{1, "║      300"}, {21, "*"}, {32, "200"}, {45, "="}, {55, "60000"}, {65, "║"}}));
+  EXPECT_EQ(
+      t.Fila(10),
+      Colocar({{1, "║      300"}, {21, "*"}, {32, "200"}, {45, "="}, {55, "60000"}, {65, "║"}}));
   EXPECT_EQ(t.Cursor(), (Posicion{46, 14}));
   ASSERT_TRUE(t.Teclear("\r"));  // 5
 
@@ -329,7 +361,9 @@ TEST_P(Menu, EligeConUnaTeclaSinIntro) {
   TerminalVirtual t(OpcionesCon(dir_.Ruta("impresora.txt")));
   ASSERT_TRUE(HastaElMenu(t));
   // F1, Alt+1, Alt+X, Enter, Backspace, other characters, and ESC alone.
-  ASSERT_TRUE(t.Teclear("90a \r\x7f\x1bOP\x1b[15~\x1b" "1\x1bx3"));
+  ASSERT_TRUE(
+      t.Teclear("90a \r\x7f\x1bOP\x1b[15~\x1b"
+                "1\x1bx3"));
   ASSERT_TRUE(t.Teclear("\x1b"));
   ASSERT_TRUE(t.EsperarSilencio());
   EXPECT_TRUE(EsMenu(t));
@@ -353,7 +387,8 @@ TEST_P(Menu, EligeConUnaTeclaSinIntro) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Teclas, Menu,
-                         ::testing::Values(CasoDeMenu{"Uno", "1", false}, CasoDeMenu{"Dos", "2", true},
+                         ::testing::Values(CasoDeMenu{"Uno", "1", false},
+                                           CasoDeMenu{"Dos", "2", true},
                                            CasoDeMenu{"AltN", "\x1bn", false},
                                            CasoDeMenu{"AltM", "\x1bm", true}),
                          [](const auto& i) { return std::string(i.param.nombre); });
@@ -369,11 +404,11 @@ struct CasoDeFallo {
   std::string tecla;                                        // at the menu
   int intros;                                               // Enters after it, one per screen
   int codigo;
-  int fila;                                // where the report is written,
-  std::string antes;                       // after this text
-  std::map<int, std::string> fondo;        // the rest of the screen
-  std::string lugar;                       // what the report's location names
-  bool impresora = false;                  // the printer is an existing file
+  int fila;                          // where the report is written,
+  std::string antes;                 // after this text
+  std::map<int, std::string> fondo;  // the rest of the screen
+  std::string lugar;                 // what the report's location names
+  bool impresora = false;            // the printer is an existing file
   // Else LPT1, when given: "|..." as it is, else a name in the run's
   // directory (which `preparar` may make a link or a FIFO).
   std::string lpt1 = "";
@@ -396,7 +431,8 @@ std::map<std::string, std::string> Contenidos(const DirectorioTemporal& d) {
   return r;
 }
 
-class FalloDePedidos : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeFallo> {};
+class FalloDePedidos : public OrdenesDelPrograma,
+                       public ::testing::WithParamInterface<CasoDeFallo> {};
 
 TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   const CasoDeFallo& caso = GetParam();
@@ -404,7 +440,8 @@ TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
   caso.preparar(dir_);
   if (caso.impresora) dir_.Escribir("impresora.txt", "");
   std::string lpt1 = caso.impresora ? dir_.Ruta("impresora.txt") : "";
-  if (!caso.lpt1.empty()) lpt1 = caso.lpt1[0] == '|' || caso.lpt1[0] == '/' ? caso.lpt1 : dir_.Ruta(caso.lpt1);
+  if (!caso.lpt1.empty())
+    lpt1 = caso.lpt1[0] == '|' || caso.lpt1[0] == '/' ? caso.lpt1 : dir_.Ruta(caso.lpt1);
   // The order run writes none of the files it finds, and makes none.
   const auto antes = Contenidos(dir_);
   TerminalVirtual t(OpcionesCon(lpt1));
@@ -438,22 +475,22 @@ std::function<void(const DirectorioTemporal&)> SoloPedidos(std::string pedidos) 
 
 // The files, and then `nombre` made a symbolic link to `destino`, a hard
 // link to it, or a FIFO.
-std::function<void(const DirectorioTemporal&)> ConEnlace(std::function<void(const DirectorioTemporal&)> antes,
-                                                         std::string destino, std::string nombre) {
+std::function<void(const DirectorioTemporal&)> ConEnlace(
+    std::function<void(const DirectorioTemporal&)> antes, std::string destino, std::string nombre) {
   return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::symlink(destino.c_str(), d.Ruta(nombre).c_str()), 0);
   };
 }
-std::function<void(const DirectorioTemporal&)> ConEnlaceDuro(std::function<void(const DirectorioTemporal&)> antes,
-                                                             std::string destino, std::string nombre) {
+std::function<void(const DirectorioTemporal&)> ConEnlaceDuro(
+    std::function<void(const DirectorioTemporal&)> antes, std::string destino, std::string nombre) {
   return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::link(d.Ruta(destino).c_str(), d.Ruta(nombre).c_str()), 0);
   };
 }
-std::function<void(const DirectorioTemporal&)> ConFifo(std::function<void(const DirectorioTemporal&)> antes,
-                                                       std::string nombre) {
+std::function<void(const DirectorioTemporal&)> ConFifo(
+    std::function<void(const DirectorioTemporal&)> antes, std::string nombre) {
   return [=](const DirectorioTemporal& d) {
     antes(d);
     ASSERT_EQ(::mkfifo(d.Ruta(nombre).c_str(), 0600), 0);
@@ -480,12 +517,12 @@ INSTANTIATE_TEST_SUITE_P(
     Casos, FalloDePedidos,
     ::testing::Values(
         // Neither file: "Pedidos.dat" is opened first.
-        CasoDeFallo{"FaltaPedidos", [](const DirectorioTemporal&) {}, "1", 0, 2, 8, kSeleccion, kSobreElMenu,
-                    "Pedidos.dat"},
+        CasoDeFallo{"FaltaPedidos", [](const DirectorioTemporal&) {}, "1", 0, 2, 8, kSeleccion,
+                    kSobreElMenu, "Pedidos.dat"},
         CasoDeFallo{"FaltaClientes", SoloPedidos(kUnPedido), "1", 0, 2, 8, kSeleccion, kSobreElMenu,
                     "Clientes.dat"},
-        CasoDeFallo{"FaltaClientesSinPedidos", SoloPedidos(""), "1", 0, 2, 8, kSeleccion, kSobreElMenu,
-                    "Clientes.dat"},
+        CasoDeFallo{"FaltaClientesSinPedidos", SoloPedidos(""), "1", 0, 2, 8, kSeleccion,
+                    kSobreElMenu, "Clientes.dat"},
         // The printer is chosen but does not exist: not ready, before any
         // order is handled.
         CasoDeFallo{"FaltaLaImpresora", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
@@ -494,35 +531,54 @@ INSTANTIATE_TEST_SUITE_P(
         // a FIFO that nobody reads neither hangs the start nor is printed to.
         CasoDeFallo{"FaltaElDispositivo", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
                     kSobreElMenu, "/dev/almacen-no-hay-lp", false, "/dev/almacen-no-hay-lp"},
-        CasoDeFallo{"OrdenVacia", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion, kSobreElMenu,
-                    "AbrirImpresora", false, "|"},
+        CasoDeFallo{"OrdenVacia", Con(kUnPedido, kDosClientes), "2", 0, 152, 8, kSeleccion,
+                    kSobreElMenu, "AbrirImpresora", false, "|"},
         CasoDeFallo{"FifoSinLector", ConFifo(Con(kUnPedido, kDosClientes), "lpt"), "2", 0, 152, 8,
                     kSeleccion, kSobreElMenu, "AbrirImpresora", false, "lpt"},
         // A printer that is one of the run's files is refused, by name,
         // through a link, or before a file of that name exists.
         CasoDeFallo{"ImpresoraEsPedidos", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
                     kSobreElMenu, "(Pedidos.dat)", false, "Pedidos.dat"},
-        CasoDeFallo{"ImpresoraEnlazaAlAlmacen", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.dat", "lpt"),
-                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.dat)", false, "lpt"},
+        CasoDeFallo{"ImpresoraEnlazaAlAlmacen",
+                    ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.dat", "lpt"), "2", 0, 5, 8,
+                    kSeleccion, kSobreElMenu, "lpt (Almacen.dat)", false, "lpt"},
         CasoDeFallo{"ImpresoraEsOtroNombreDeClientes",
-                    ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5, 8, kSeleccion,
-                    kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
+                    ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5,
+                    8, kSeleccion, kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
         CasoDeFallo{"ImpresoraSeraAprovisi", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
                     kSobreElMenu, "(Aprovisi.dat)", false, "Aprovisi.dat"},
-        CasoDeFallo{"ImpresoraSeraLaCopia", ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"),
-                    "2", 0, 5, 8, kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
+        CasoDeFallo{"ImpresoraSeraLaCopia",
+                    ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"), "2", 0, 5, 8,
+                    kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
         // Two whole orders are handled (two Enters, two notes), then the
         // three bytes left cannot be read.
-        CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100, 14,
-                    kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")), "Pedidos.dat"},
+        CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100,
+                    14, kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")), "Pedidos.dat"},
         // A client that "Clientes.dat" does not hold: the wait, the cleared
         // screen, then the report, for an accepted order and for a letter.
-        CasoDeFallo{"ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        CasoDeFallo{
+            "ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
         CasoDeFallo{"ClienteCero", DelCliente(0, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
         CasoDeFallo{"ClienteMinimo", DelCliente(-32768, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteTrasElUltimoEnCarta", DelCliente(3, 50), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa", DelCliente(3, 50), "2", 1, 100, 1, "", {},
-                    "Clientes.dat", true}),
+        CasoDeFallo{"ClienteTrasElUltimoEnCarta",
+                    DelCliente(3, 50),
+                    "1",
+                    1,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "Clientes.dat"},
+        CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa",
+                    DelCliente(3, 50),
+                    "2",
+                    1,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "Clientes.dat",
+                    true}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // ---- Rejection letters on the printer --------------------------------------
@@ -546,7 +602,10 @@ TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
     ASSERT_TRUE(PantallaDeCartaImpresa(t)) << "letter " << i + 1;
     ASSERT_TRUE(t.Teclear("ok"));
     ASSERT_TRUE(EsperarQue(
-        t, [&] { return SoloFilas(t, {{5, std::string(64, ' ') + "ok"}}) && t.Cursor() == Posicion{67, 5}; },
+        t,
+        [&] {
+          return SoloFilas(t, {{5, std::string(64, ' ') + "ok"}}) && t.Cursor() == Posicion{67, 5};
+        },
         "\"ok\" echoed from column 65 of row 5"));
     ASSERT_TRUE(t.Teclear("\r"));
   }
@@ -573,7 +632,8 @@ std::string ConPapel(std::string orden, const std::string& papel) {
   return orden;
 }
 
-class ImpresoraOrden : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeOrden> {};
+class ImpresoraOrden : public OrdenesDelPrograma,
+                       public ::testing::WithParamInterface<CasoDeOrden> {};
 
 TEST_P(ImpresoraOrden, RecibeLaCartaYLaEjecucionTermina) {
   Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
@@ -587,18 +647,19 @@ TEST_P(ImpresoraOrden, RecibeLaCartaYLaEjecucionTermina) {
   ASSERT_TRUE(t.Teclear("\r"));
   ASSERT_TRUE(HastaElFin(t));
   EXPECT_EQ(t.CodigoDeSalida(), 0);
-  EXPECT_TRUE(PantallaEs(t, {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}}, {1, 15}));
+  EXPECT_TRUE(
+      PantallaEs(t, {{12, EnColumna18(kActualizacion)}, {14, EnColumna18(kTerminar)}}, {1, 15}));
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), ConExistencias(Almacen(), 0, 7));
   ASSERT_TRUE(dir_.Existe("papel.txt")) << "the command got nothing";
   EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ordenes, ImpresoraOrden,
-    ::testing::Values(CasoDeOrden{"Cat", "|cat > %"},
-                      CasoDeOrden{"EscribeEnSuSalida", "|tee %; echo salida; echo error >&2"}),
-    [](const auto& i) { return std::string(i.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Ordenes, ImpresoraOrden,
+                         ::testing::Values(CasoDeOrden{"Cat", "|cat > %"},
+                                           CasoDeOrden{"EscribeEnSuSalida",
+                                                       "|tee %; echo salida; echo error >&2"}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 // A command that fails, or ends before it has read every printed byte,
 // ends the run with 160 before the supply letters and the write-back, so
@@ -631,7 +692,10 @@ TEST_P(ImpresoraOrdenFallida, TerminaConFalloDeEscrituraSinGuardarNada) {
   ASSERT_TRUE(t.Teclear("\r"));
   // The letter's screen, unless the command was found gone while printing.
   ASSERT_TRUE(EsperarQue(
-      t, [&] { return t.Terminado() || (t.Cursor() == Posicion{65, 5} && SoloFilas(t, {})); },
+      t,
+      [&] {
+        return t.Terminado() || (t.Cursor() == Posicion{65, 5} && SoloFilas(t, {}));
+      },
       "the screen of a printed letter, or the end"));
   if (!t.Terminado()) {
     ASSERT_TRUE(t.Teclear("\r"));
@@ -643,13 +707,15 @@ TEST_P(ImpresoraOrdenFallida, TerminaConFalloDeEscrituraSinGuardarNada) {
   const auto informe = pantalla.find("Runtime error 160 at ");
   ASSERT_NE(informe, std::string::npos) << t.Volcado();
   if (caso.al_final) {
-    EXPECT_EQ(pantalla.find("Runtime error 160 at ProcesoDePedidos/CerrarImpresora |"), informe) << t.Volcado();
+    EXPECT_EQ(pantalla.find("Runtime error 160 at ProcesoDePedidos/CerrarImpresora |"), informe)
+        << t.Volcado();
     EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
   }
   if (!caso.mensaje.empty()) {
     const auto mensaje = pantalla.find(caso.mensaje);
     EXPECT_TRUE(mensaje != std::string::npos && mensaje > informe)
-        << "the command's message is not under the report\n" << t.Volcado();
+        << "the command's message is not under the report\n"
+        << t.Volcado();
   }
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen()) << "the stock was saved";
@@ -665,10 +731,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The letter waits in the pipe until the command ends with 0.
         CasoDeOrdenFallida{"TerminaTrasUnRatoSinLeer", "|sleep 1", false, ""},
         CasoDeOrdenFallida{"LeeSoloDiezBytes", "|sh -c 'head -c 10 >/dev/null'", false, ""},
-        CasoDeOrdenFallida{"DiceSuErrorYFalla",
-                           "|cat > %; m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1", true,
-                           "lp: Error - scheduler not responding"},
-        CasoDeOrdenFallida{"DiceSuErrorSinLeer", "|m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1",
+        CasoDeOrdenFallida{
+            "DiceSuErrorYFalla",
+            "|cat > %; m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1", true,
+            "lp: Error - scheduler not responding"},
+        CasoDeOrdenFallida{"DiceSuErrorSinLeer",
+                           "|m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1",
                            false, "lp: Error - scheduler not responding"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 

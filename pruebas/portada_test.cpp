@@ -106,7 +106,8 @@ TEST_F(Portada, LasPantallasDelReadmeSonLasDeLaDemo) {
   const std::string errores = dir_ / "crear-ejemplo.err";
   {
     Arranque a;
-    a.argumentos = {"/bin/sh", std::string(ALMACEN_FUENTES) + "/datos/crear-ejemplo.sh", dir_.Ruta()};
+    a.argumentos = {"/bin/sh", std::string(ALMACEN_FUENTES) + "/datos/crear-ejemplo.sh",
+                    dir_.Ruta()};
     a.entorno = {{"ALMACEN_DATOS", Datos()}, {"PATH", "/usr/bin:/bin"}};
     for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* valor = std::getenv(v)) a.entorno.emplace_back(v, valor);
@@ -163,7 +164,8 @@ TEST_F(Portada, LasPantallasDelReadmeSonLasDeLaDemo) {
     if (!lugar) {
       ADD_FAILURE() << "README.md has no line \"" << marcador
                     << "\" followed by a fenced block; the block should read:\n"
-                    << kValla << "text\n" << bloque << kValla;
+                    << kValla << "text\n"
+                    << bloque << kValla;
       continue;
     }
     const std::string actual = texto.substr(lugar->desde, lugar->hasta - lugar->desde);
@@ -174,7 +176,8 @@ TEST_F(Portada, LasPantallasDelReadmeSonLasDeLaDemo) {
     } else {
       ADD_FAILURE() << "the block after \"" << marcador
                     << "\" in README.md is not what the demo shows; it should read:\n"
-                    << kValla << "text\n" << bloque << kValla
+                    << kValla << "text\n"
+                    << bloque << kValla
                     << "\n(ALMACEN_REESCRIBIR_README=1 makes this test write it)";
     }
   }

@@ -28,10 +28,12 @@ struct CasoTecla {
 class TeclaYSalida : public ::testing::TestWithParam<CasoTecla> {};
 
 TEST_P(TeclaYSalida, PantallaCursorTeclaSalidaYAjustes) {
-  const std::string guion = std::string(
-      "s=$(stty -g); printf '\\033[H\\033[2J\\033[12;18HHola ╔═╗'; stty raw -echo; "
-      "printf '\\033[25;1Hlisto\\033[12;25H'; k=$(dd bs=1 count=1 2>/dev/null); ") +
-      (GetParam().restablecer ? "stty \"$s\"; " : "") + "printf '\\033[14;1Htecla %s' \"$k\"; exit 7";
+  const std::string guion =
+      std::string(
+          "s=$(stty -g); printf '\\033[H\\033[2J\\033[12;18HHola ╔═╗'; stty raw -echo; "
+          "printf '\\033[25;1Hlisto\\033[12;25H'; k=$(dd bs=1 count=1 2>/dev/null); ") +
+      (GetParam().restablecer ? "stty \"$s\"; " : "") +
+      "printf '\\033[14;1Htecla %s' \"$k\"; exit 7";
   TerminalVirtual t(Guion(guion));
   ASSERT_TRUE(t.EsperarTexto("listo"));
   EXPECT_EQ(t.Fila(12), std::string(17, ' ') + "Hola ╔═╗");
@@ -54,12 +56,14 @@ TEST_P(TeclaYSalida, PantallaCursorTeclaSalidaYAjustes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ajustes, TeclaYSalida,
-                         ::testing::Values(CasoTecla{true}, CasoTecla{false}),
-                         [](const auto& i) { return i.param.restablecer ? "Restablece" : "NoRestablece"; });
+                         ::testing::Values(CasoTecla{true}, CasoTecla{false}), [](const auto& i) {
+                           return i.param.restablecer ? "Restablece" : "NoRestablece";
+                         });
 
 TEST(TerminalVirtual, DirectorioEntornoYSalidaAFichero) {
   DirectorioTemporal dir;
-  Opciones o = Guion("printf 'informe\\n'; printf '%s|%s|%s' \"$(pwd)\" \"$LPT1\" \"$LANG\" > /dev/tty");
+  Opciones o =
+      Guion("printf 'informe\\n'; printf '%s|%s|%s' \"$(pwd)\" \"$LPT1\" \"$LANG\" > /dev/tty");
   o.directorio = dir.Ruta();
   o.entorno["LPT1"] = "impresora.txt";
   o.salida = dir.Ruta("salida.txt");
@@ -72,9 +76,9 @@ TEST(TerminalVirtual, DirectorioEntornoYSalidaAFichero) {
 
 TEST(TerminalVirtual, RespondeALasConsultasDelPrograma) {
   // The cursor position report goes back to the program as typed input.
-  TerminalVirtual t(Guion(
-      "stty raw -echo; printf '\\033[5;7H\\033[6n'; r=$(dd bs=1 count=6 2>/dev/null); "
-      "stty sane; printf '\\033[1;1H'; printf '%s' \"$r\" | tr '\\033' E"));
+  TerminalVirtual t(
+      Guion("stty raw -echo; printf '\\033[5;7H\\033[6n'; r=$(dd bs=1 count=6 2>/dev/null); "
+            "stty sane; printf '\\033[1;1H'; printf '%s' \"$r\" | tr '\\033' E"));
   ASSERT_TRUE(t.EsperarFin());
   EXPECT_EQ(t.Fila(1), "E[5;7R");
 }

@@ -65,7 +65,8 @@ class Escritor {
   Escritor& operator=(const Escritor&) = delete;
   template <typename T>
   void Poner(const T& registro) {
-    if (std::fwrite(&registro, sizeof registro, 1, f_) != 1) throw std::runtime_error("write failed");
+    if (std::fwrite(&registro, sizeof registro, 1, f_) != 1)
+      throw std::runtime_error("write failed");
   }
   void Cerrar() {
     const int r = std::fclose(f_);
@@ -81,9 +82,9 @@ class Escritor {
 // stock well above the minimum so that small orders are accepted all the
 // way through a million orders.
 inline void EscribirAlmacen(const std::string& dir) {
-  static constexpr std::string_view kNombres[] = {
-      "Tornillos", "Tuercas", "Arandelas", "Clavos", "Bisagras",
-      "Cerrojos", "Tacos", "Brocas", "Llaves", "Martillos"};
+  static constexpr std::string_view kNombres[] = {"Tornillos", "Tuercas",  "Arandelas", "Clavos",
+                                                  "Bisagras",  "Cerrojos", "Tacos",     "Brocas",
+                                                  "Llaves",    "Martillos"};
   Escritor e(dir + "/Almacen.dat");
   for (int n = 1; n <= MaxProductos; ++n) {
     Producto p{};
@@ -105,13 +106,18 @@ inline void EscribirAlmacen(const std::string& dir) {
 }
 
 inline void EscribirClientes(const std::string& dir) {
-  static constexpr std::string_view kNombres[] = {
-      "Ferretería Núñez", "Almacenes Peña", "José Martín", "Construcciones Ibáñez",
-      "Bricolaje El Niño", "Talleres Muñoz y Hermanos", "Ana", "Carpintería López Saíz"};
-  static constexpr std::string_view kCalles[] = {
-      "Mayor", "Alcalá", "de la Paz", "Real", "Cervantes", "San Vicente"};
-  static constexpr std::string_view kCiudades[] = {
-      "Madrid", "Sevilla", "Logroño", "Cádiz", "León", "Valencia"};
+  static constexpr std::string_view kNombres[] = {"Ferretería Núñez",
+                                                  "Almacenes Peña",
+                                                  "José Martín",
+                                                  "Construcciones Ibáñez",
+                                                  "Bricolaje El Niño",
+                                                  "Talleres Muñoz y Hermanos",
+                                                  "Ana",
+                                                  "Carpintería López Saíz"};
+  static constexpr std::string_view kCalles[] = {"Mayor", "Alcalá",    "de la Paz",
+                                                 "Real",  "Cervantes", "San Vicente"};
+  static constexpr std::string_view kCiudades[] = {"Madrid", "Sevilla", "Logroño",
+                                                   "Cádiz",  "León",    "Valencia"};
   Escritor e(dir + "/Clientes.dat");
   for (int n = 1; n <= kClientes; ++n) {
     Cliente c{};
@@ -131,7 +137,8 @@ inline void EscribirClientes(const std::string& dir) {
 // Two handled orders in a row never share a client, so no two order
 // screens in a row are the same. With `hasta` >= 0 the file ends once that
 // many orders are handled.
-inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos, std::int64_t hasta = -1) {
+inline Conjunto EscribirPedidos(const std::string& dir, std::int64_t cuantos,
+                                std::int64_t hasta = -1) {
   static constexpr int kPasados[] = {0, 101, 127, -1, -128};
   Azar azar(20240611);
   std::vector<int> existencias(MaxProductos + 1, kExistenciasIniciales);

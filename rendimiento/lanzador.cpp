@@ -34,11 +34,13 @@ int main(int argc, char** argv) {
     if (errno != EINTR) return 126;
   }
   char texto[96];
-  const int n = std::snprintf(texto, sizeof texto, "%ld %ld.%06ld %ld.%06ld\n", uso.ru_maxrss,
-                              static_cast<long>(uso.ru_utime.tv_sec), static_cast<long>(uso.ru_utime.tv_usec),
-                              static_cast<long>(uso.ru_stime.tv_sec), static_cast<long>(uso.ru_stime.tv_usec));
+  const int n = std::snprintf(
+      texto, sizeof texto, "%ld %ld.%06ld %ld.%06ld\n", uso.ru_maxrss,
+      static_cast<long>(uso.ru_utime.tv_sec), static_cast<long>(uso.ru_utime.tv_usec),
+      static_cast<long>(uso.ru_stime.tv_sec), static_cast<long>(uso.ru_stime.tv_usec));
   const int fd = ::open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::write(fd, texto, static_cast<std::size_t>(n)) != n || ::close(fd) != 0) return 126;
+  if (fd < 0 || ::write(fd, texto, static_cast<std::size_t>(n)) != n || ::close(fd) != 0)
+    return 126;
   if (WIFSIGNALED(estado)) {
     ::signal(WTERMSIG(estado), SIG_DFL);
     ::raise(WTERMSIG(estado));

@@ -48,22 +48,35 @@ Opciones LeerOpciones(int argc, char** argv) {
     const std::string a = argv[i];
     if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
     const std::string v = argv[++i];
-    if (a == "--almacen") o.almacen = v;
-    else if (a == "--trivial") o.trivial = v;
-    else if (a == "--repetidor") o.repetidor = v;
-    else if (a == "--lanzador") o.lanzador = v;
-    else if (a == "--cuenta") o.cuenta = v;
-    else if (a == "--trabajo") o.trabajo = v;
-    else if (a == "--strace") o.strace = v;
-    else if (a == "--pedidos") o.pedidos = std::stoll(v);
-    else if (a == "--grande") o.grande = std::stoll(v);
-    else if (a == "--repeticiones") o.repeticiones = std::stoi(v);
-    else if (a == "--veces") o.veces = std::max(1, std::stoi(v));
-    else throw std::runtime_error("unknown option " + a);
+    if (a == "--almacen")
+      o.almacen = v;
+    else if (a == "--trivial")
+      o.trivial = v;
+    else if (a == "--repetidor")
+      o.repetidor = v;
+    else if (a == "--lanzador")
+      o.lanzador = v;
+    else if (a == "--cuenta")
+      o.cuenta = v;
+    else if (a == "--trabajo")
+      o.trabajo = v;
+    else if (a == "--strace")
+      o.strace = v;
+    else if (a == "--pedidos")
+      o.pedidos = std::stoll(v);
+    else if (a == "--grande")
+      o.grande = std::stoll(v);
+    else if (a == "--repeticiones")
+      o.repeticiones = std::stoi(v);
+    else if (a == "--veces")
+      o.veces = std::max(1, std::stoi(v));
+    else
+      throw std::runtime_error("unknown option " + a);
   }
   if (o.almacen.empty() || o.trivial.empty() || o.repetidor.empty() || o.lanzador.empty() ||
       o.cuenta.empty() || o.trabajo.empty())
-    throw std::runtime_error("--almacen, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are required");
+    throw std::runtime_error(
+        "--almacen, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are required");
   return o;
 }
 
@@ -85,7 +98,8 @@ std::uint64_t Tamano(const std::string& ruta) {
 
 void EscribirTamanos(const std::string& ruta, const std::vector<std::int32_t>& t) {
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(t.data()), static_cast<std::streamsize>(t.size() * sizeof t[0]));
+  f.write(reinterpret_cast<const char*>(t.data()),
+          static_cast<std::streamsize>(t.size() * sizeof t[0]));
   if (!f) throw std::runtime_error("cannot write " + ruta);
 }
 
@@ -119,7 +133,8 @@ struct Datos {
 
 Datos HacerDatos(const std::string& trabajo, std::int64_t pedidos, std::int64_t atendidos = -1) {
   Datos d;
-  d.dir = trabajo + "/pedidos-" + std::to_string(pedidos) + (atendidos >= 0 ? "-" + std::to_string(atendidos) : "");
+  d.dir = trabajo + "/pedidos-" + std::to_string(pedidos) +
+          (atendidos >= 0 ? "-" + std::to_string(atendidos) : "");
   CrearDirectorio(d.dir);
   EscribirClientes(d.dir);
   d.conjunto = EscribirPedidos(d.dir, pedidos, atendidos);
@@ -133,7 +148,8 @@ class Banco {
   // The two Enters before the menu, the menu key, one Enter per handled
   // order, and the three waits after the orders.
   static std::string Teclas(std::int64_t atendidos, char destino) {
-    return std::string("\r\r") + destino + std::string(static_cast<std::size_t>(atendidos + 3), '\r');
+    return std::string("\r\r") + destino +
+           std::string(static_cast<std::size_t>(atendidos + 3), '\r');
   }
 
   Lanzamiento Preparar(const Datos& d, char destino, std::vector<std::string> argv = {}) {
@@ -167,7 +183,8 @@ class Banco {
 
   static void Comprobar(const Resultado& r, const Lanzamiento& l, const char* que) {
     if (DescribirEstado(r.estado) != "exit 0")
-      throw std::runtime_error(std::string(que) + ": the run ended with " + DescribirEstado(r.estado));
+      throw std::runtime_error(std::string(que) + ": the run ended with " +
+                               DescribirEstado(r.estado));
     if (r.teclas_enviadas != l.teclas.size())
       throw std::runtime_error(std::string(que) + ": keys left untyped");
   }
@@ -188,9 +205,12 @@ class Banco {
     std::map<std::string, std::uint64_t> llamadas;
     std::vector<std::int32_t> escrituras;
   };
-  Rastro Rastrear(const Datos& d, char destino, const std::string& captura, bool una_a_una = false) {
-    const std::string salida = o_.trabajo + "/strace-" + destino + (una_a_una ? "-una" : "") + ".txt";
-    Lanzamiento l = Preparar(d, destino, {o_.strace, "-f", "-C", "-s", "0", "-o", salida, "--", o_.almacen});
+  Rastro Rastrear(const Datos& d, char destino, const std::string& captura,
+                  bool una_a_una = false) {
+    const std::string salida =
+        o_.trabajo + "/strace-" + destino + (una_a_una ? "-una" : "") + ".txt";
+    Lanzamiento l =
+        Preparar(d, destino, {o_.strace, "-f", "-C", "-s", "0", "-o", salida, "--", o_.almacen});
     l.captura = captura;
     if (una_a_una)
       CorrerUnaAUna(l, "under strace, one key at a time");
@@ -205,10 +225,13 @@ class Banco {
         // The calls one by one: "PID write(1, ""..., 437)   = 437".
         if (linea.rfind("% time", 0) == 0) resumen = true;
         const auto igual = linea.rfind(" = ");
-        if (igual == std::string::npos || !std::isdigit(static_cast<unsigned char>(linea[igual + 3])))
+        if (igual == std::string::npos ||
+            !std::isdigit(static_cast<unsigned char>(linea[igual + 3])))
           continue;
-        const std::string resultado = linea.substr(igual + 3, linea.find(' ', igual + 3) - igual - 3);
-        if (linea.find(" openat(") != std::string::npos && linea.find("\"" + impresora_ + "\"") != std::string::npos)
+        const std::string resultado =
+            linea.substr(igual + 3, linea.find(' ', igual + 3) - igual - 3);
+        if (linea.find(" openat(") != std::string::npos &&
+            linea.find("\"" + impresora_ + "\"") != std::string::npos)
           fd_impresora = resultado;
         else if (linea.find(" write(1, ") != std::string::npos)
           r.escrituras.push_back(static_cast<std::int32_t>(std::stol(resultado)));
@@ -220,7 +243,8 @@ class Banco {
       std::istringstream ss(linea);
       std::vector<std::string> t;
       for (std::string x; ss >> x;) t.push_back(x);
-      if (t.size() < 5 || t.back() == "total" || t[0].find_first_not_of("0123456789.") != std::string::npos)
+      if (t.size() < 5 || t.back() == "total" ||
+          t[0].find_first_not_of("0123456789.") != std::string::npos)
         continue;
       r.llamadas[t.back()] = std::stoull(t[3]);
     }
@@ -260,7 +284,8 @@ std::string Fijo(double v, int decimales) {
 
 std::string ConMiles(std::uint64_t v) {
   std::string s = std::to_string(v);
-  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+    s.insert(static_cast<std::size_t>(i), ",");
   return s;
 }
 
@@ -269,7 +294,8 @@ int fallados = 0;
 void Figura(const std::string& que, const std::string& valor, const std::string& objetivo = "",
             int cumple = -1) {
   std::printf("  %-44s %26s", que.c_str(), valor.c_str());
-  if (!objetivo.empty()) std::printf("   target %-10s %s", objetivo.c_str(), cumple ? "met" : "MISSED");
+  if (!objetivo.empty())
+    std::printf("   target %-10s %s", objetivo.c_str(), cumple ? "met" : "MISSED");
   std::printf("\n");
   if (cumple == 0) ++fallados;
 }
@@ -309,7 +335,6 @@ double Mediana(std::vector<double> v) {
 
 constexpr double kMiB = 1024.0;  // ru_maxrss is in KiB
 
-
 // One figure over the paired runs: its median, with the least beside it.
 struct Serie {
   std::vector<double> v;
@@ -327,7 +352,8 @@ double Percentil(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-Lanzamiento Repeticion(const Opciones& o, std::vector<std::string> argumentos, const std::string& captura) {
+Lanzamiento Repeticion(const Opciones& o, std::vector<std::string> argumentos,
+                       const std::string& captura) {
   Lanzamiento r;
   r.argv = {o.repetidor, "--listo", "3"};
   r.argv.insert(r.argv.end(), argumentos.begin(), argumentos.end());
@@ -344,8 +370,8 @@ void Exigir(bool cierto, const std::string& que) {
 // The rejection letters to the screen.
 struct EnPantalla {
   std::map<std::string, std::uint64_t> llamadas, llamadas_una;  // typed ahead; one key at a time
-  double atendidos_una = 0;                                     // handled in the run one key at a time
-  std::uint64_t escrituras = 0, bytes = 0;                      // typed ahead, to the terminal
+  double atendidos_una = 0;                 // handled in the run one key at a time
+  std::uint64_t escrituras = 0, bytes = 0;  // typed ahead, to the terminal
   Serie segundos, cpu_usuario, cpu_sistema, limite, razon, propia, razon_propia;
   std::uint64_t bytes_cada = 0;  // every screen written
   MedidaPantallas pantallas, pantallas_adelantadas;
@@ -476,7 +502,8 @@ int Principal(int argc, char** argv) {
     const std::string impreso = o.trabajo + "/impreso-2.bin";
     const std::string escrituras = o.trabajo + "/escrituras-2.bin";
     const Banco::Rastro rastro = banco.Rastrear(datos, '2', captura);
-    Exigir(std::rename(banco.impresora().c_str(), impreso.c_str()) == 0, "cannot keep the printed output");
+    Exigir(std::rename(banco.impresora().c_str(), impreso.c_str()) == 0,
+           "cannot keep the printed output");
     im.llamadas = rastro.llamadas;
     EscribirTamanos(escrituras, rastro.escrituras);
     std::uint64_t en_pantalla = 0, en_impresora = 0;
@@ -497,7 +524,8 @@ int Principal(int argc, char** argv) {
       Lanzamiento l = banco.Preparar(datos, '2');
       l.captura = otra;
       const Resultado corrida = banco.Correr(l, "timed run, typed ahead");
-      Exigir(MismoContenido(impreso, banco.impresora()), "two runs on the same data printed different bytes");
+      Exigir(MismoContenido(impreso, banco.impresora()),
+             "two runs on the same data printed different bytes");
       im.segundos.Poner(corrida.segundos);
       im.cpu_usuario.Poner(corrida.cpu_usuario);
       im.cpu_sistema.Poner(corrida.cpu_sistema);
@@ -544,7 +572,8 @@ int Principal(int argc, char** argv) {
   Resultado grande;
   Conjunto cg;
   if (o.grande > 0) {
-    std::fprintf(stderr, "A run of %s orders, letters to the screen:\n", ConMiles(static_cast<std::uint64_t>(o.grande)).c_str());
+    std::fprintf(stderr, "A run of %s orders, letters to the screen:\n",
+                 ConMiles(static_cast<std::uint64_t>(o.grande)).c_str());
     const Datos dg = HacerDatos(o.trabajo, o.grande);
     cg = dg.conjunto;
     grande = banco.Correr(banco.Preparar(dg, '1'), "timed run");
@@ -571,8 +600,10 @@ int Principal(int argc, char** argv) {
               ConMiles(static_cast<std::uint64_t>(c.aceptados)).c_str(),
               ConMiles(static_cast<std::uint64_t>(c.rechazados)).c_str(),
               ConMiles(static_cast<std::uint64_t>(c.pasados)).c_str());
-  std::printf("  pseudo-terminal 80 x 25, LANG=C.UTF-8; each time is the median of %d paired runs\n"
-              "  (program, then its limit), the least of them in brackets\n", o.veces);
+  std::printf(
+      "  pseudo-terminal 80 x 25, LANG=C.UTF-8; each time is the median of %d paired runs\n"
+      "  (program, then its limit), the least of them in brackets\n",
+      o.veces);
   {
     // Other work on the machine slows the runs down; say how much there was.
     std::ifstream carga("/proc/loadavg");
@@ -595,16 +626,20 @@ int Principal(int argc, char** argv) {
   };
   const auto memoria = [&](long kib) {
     const double rss = static_cast<double>(kib) / kMiB;
-    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
+    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 4 MiB",
+           rss <= 4.0);
   };
 
   std::printf("\nRejection letters to the screen, every key typed ahead\n");
   Figura("whole run", sp.segundos.Texto(3, " s"));
   Figura("  CPU of the program, user", sp.cpu_usuario.Texto(3, " s"));
   Figura("  CPU of the program, system", sp.cpu_sistema.Texto(3, " s"));
-  Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / sp.segundos.Mediana())));
-  Figura("terminal bytes, in the program's writes", ConMiles(sp.bytes) + " B in " + ConMiles(sp.escrituras));
-  Figura("order screens seen complete", ConMiles(sp.pantallas_adelantadas.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())));
+  Figura("handled orders per second",
+         ConMiles(static_cast<std::uint64_t>(atendidos / sp.segundos.Mediana())));
+  Figura("terminal bytes, in the program's writes",
+         ConMiles(sp.bytes) + " B in " + ConMiles(sp.escrituras));
+  Figura("order screens seen complete", ConMiles(sp.pantallas_adelantadas.pantallas) + " of " +
+                                            ConMiles(static_cast<std::uint64_t>(c.Atendidos())));
   Figura("limit: every screen replayed", sp.limite.Texto(3, " s"));
   Figura("  its bytes, one write per key", ConMiles(sp.bytes_cada) + " B");
   Figura("throughput / that limit", sp.razon.Texto(3), ">= 1.5", sp.razon.Mediana() >= 1.5);
@@ -622,7 +657,8 @@ int Principal(int argc, char** argv) {
   std::printf("\nRejection letters to the screen, one key at a time (every screen written)\n");
   {
     const MedidaPantallas& p = sp.pantallas;
-    Figura("order screens seen complete", ConMiles(p.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())),
+    Figura("order screens seen complete",
+           ConMiles(p.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())),
            "all", p.pantallas == static_cast<std::uint64_t>(c.Atendidos()));
     if (p.contadas > 0) {
       const double b = static_cast<double>(p.bytes) / static_cast<double>(p.contadas);
@@ -637,10 +673,12 @@ int Principal(int argc, char** argv) {
               ConMiles(static_cast<std::uint64_t>(decimo.conjunto.Atendidos())).c_str());
   Figura("  the program, median", sp.lat_mediana.Texto(1, " us"));
   Figura("  a trivial program, median", sp.triv_mediana.Texto(1, " us"));
-  Figura("  program / trivial, median", sp.razon_mediana.Texto(3), "<= 1.25", sp.razon_mediana.Mediana() <= 1.25);
+  Figura("  program / trivial, median", sp.razon_mediana.Texto(3), "<= 1.25",
+         sp.razon_mediana.Mediana() <= 1.25);
   Figura("  the program, 99th percentile", sp.lat_p99.Texto(1, " us"));
   Figura("  a trivial program, 99th percentile", sp.triv_p99.Texto(1, " us"));
-  Figura("  program / trivial, 99th percentile", sp.razon_p99.Texto(3), "<= 1.25", sp.razon_p99.Mediana() <= 1.25);
+  Figura("  program / trivial, 99th percentile", sp.razon_p99.Texto(3), "<= 1.25",
+         sp.razon_p99.Mediana() <= 1.25);
   {
     const double n = por_orden(sp.llamadas_una, sp.atendidos_una);
     Figura("system calls per handled order", Fijo(n, 2), "<= 3", n <= 3.005);
@@ -652,7 +690,8 @@ int Principal(int argc, char** argv) {
   Figura("whole run", im.segundos.Texto(3, " s"));
   Figura("  CPU of the program, user", im.cpu_usuario.Texto(3, " s"));
   Figura("  CPU of the program, system", im.cpu_sistema.Texto(3, " s"));
-  Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(atendidos / im.segundos.Mediana())));
+  Figura("handled orders per second",
+         ConMiles(static_cast<std::uint64_t>(atendidos / im.segundos.Mediana())));
   Figura("limit: its output and printed lines replayed", im.limite.Texto(3, " s"));
   Figura("  in the program's writes to the printer", ConMiles(im.escrituras_papel));
   Figura("throughput / that limit", im.razon.Texto(3), ">= 0.8", im.razon.Mediana() >= 0.8);
@@ -692,7 +731,9 @@ int Principal(int argc, char** argv) {
                 ConMiles(static_cast<std::uint64_t>(cg.pedidos)).c_str(),
                 ConMiles(static_cast<std::uint64_t>(cg.Atendidos())).c_str());
     Figura("whole run", Fijo(grande.segundos, 3) + " s");
-    Figura("handled orders per second", ConMiles(static_cast<std::uint64_t>(static_cast<double>(cg.Atendidos()) / grande.segundos)));
+    Figura("handled orders per second",
+           ConMiles(
+               static_cast<std::uint64_t>(static_cast<double>(cg.Atendidos()) / grande.segundos)));
     const double rss = static_cast<double>(grande.max_rss_kib) / kMiB;
     Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
     // Repeated runs of one size differ by a few pages, so growth within
@@ -709,7 +750,7 @@ int Principal(int argc, char** argv) {
   Figura("difference", Fijo(ma - mt, 3) + " ms", "<= 2 ms", ma - mt <= 2.0);
 
   std::printf("\n%s\n", fallados == 0 ? "Every target met."
-                                       : (std::to_string(fallados) + " target(s) missed.").c_str());
+                                      : (std::to_string(fallados) + " target(s) missed.").c_str());
   return 0;
 }
 

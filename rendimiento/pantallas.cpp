@@ -1,17 +1,16 @@
 #include "rendimiento/pantallas.h"
 
-#include "cp437/cp437.h"
-
 #include <vterm.h>
-
-#include <string>
 
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "cp437/cp437.h"
 
 namespace rendimiento {
 
@@ -23,9 +22,7 @@ constexpr int kColumnas = 80;
 // the cursor stands after it, in column 46, when the screen is complete.
 constexpr std::string_view kAviso = "Pulse <CUALQUIER TECLA> para continuar . . . ";
 
-int LargoUtf8(std::uint32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
+int LargoUtf8(std::uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 class Emulador {
  public:
@@ -33,10 +30,14 @@ class Emulador {
     vterm_set_utf8(vt_, 1);
     pantalla_ = vterm_obtain_screen(vt_);
     estado_ = vterm_obtain_state(vt_);
-    static const VTermScreenCallbacks llamadas = {
-        .damage = AlDanar, .moverect = nullptr, .movecursor = nullptr,
-        .settermprop = nullptr, .bell = nullptr, .resize = nullptr,
-        .sb_pushline = nullptr, .sb_popline = nullptr};
+    static const VTermScreenCallbacks llamadas = {.damage = AlDanar,
+                                                  .moverect = nullptr,
+                                                  .movecursor = nullptr,
+                                                  .settermprop = nullptr,
+                                                  .bell = nullptr,
+                                                  .resize = nullptr,
+                                                  .sb_pushline = nullptr,
+                                                  .sb_popline = nullptr};
     vterm_screen_set_callbacks(pantalla_, &llamadas, this);
     vterm_screen_set_damage_merge(pantalla_, VTERM_DAMAGE_ROW);
     vterm_screen_reset(pantalla_, 1);
@@ -79,7 +80,8 @@ class Emulador {
     const int desde = pos.col - static_cast<int>(texto.size());
     if (desde < 0) return false;
     std::uint32_t c[kColumnas];
-    const std::size_t n = vterm_screen_get_chars(pantalla_, c, kColumnas, VTermRect{pos.row, pos.row + 1, desde, pos.col});
+    const std::size_t n = vterm_screen_get_chars(pantalla_, c, kColumnas,
+                                                 VTermRect{pos.row, pos.row + 1, desde, pos.col});
     std::size_t largo = texto.size();
     while (largo > 0 && texto[largo - 1] == U' ') --largo;
     if (n < largo) return false;

@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
   }
   const int resto = argc - i;
   if (resto != 2 && resto != 4) {
-    std::fprintf(stderr, "usage: almacen-repetidor [--listo FD] [--responde] CAPTURE WRITES [PRINTED PRINTER]\n");
+    std::fprintf(
+        stderr,
+        "usage: almacen-repetidor [--listo FD] [--responde] CAPTURE WRITES [PRINTED PRINTER]\n");
     return 2;
   }
   char** a = argv + i;

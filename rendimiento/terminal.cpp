@@ -1,7 +1,5 @@
 #include "rendimiento/terminal.h"
 
-#include "rendimiento/pantallas.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#include "rendimiento/pantallas.h"
 
 namespace rendimiento {
 
@@ -94,7 +94,9 @@ template <typename F>
 void Bombear(int maestro, const std::string& teclas, std::uint64_t& enviadas, F alLeer) {
   static char buf[1 << 16];
   for (;;) {
-    struct pollfd p {maestro, static_cast<short>(POLLIN | (enviadas < teclas.size() ? POLLOUT : 0)), 0};
+    struct pollfd p {
+      maestro, static_cast<short>(POLLIN | (enviadas < teclas.size() ? POLLOUT : 0)), 0
+    };
     const int listos = ::poll(&p, 1, kSilencioMaximoMs);
     if (listos < 0) {
       if (errno == EINTR) continue;
@@ -152,7 +154,8 @@ Resultado Ejecutar(const Lanzamiento& l) {
   ::close(maestro);
   if (!l.lanzador.empty()) {
     std::FILE* f = std::fopen(l.informe.c_str(), "r");
-    const bool leido = f && std::fscanf(f, "%ld %lf %lf", &r.max_rss_kib, &r.cpu_usuario, &r.cpu_sistema) == 3;
+    const bool leido =
+        f && std::fscanf(f, "%ld %lf %lf", &r.max_rss_kib, &r.cpu_usuario, &r.cpu_sistema) == 3;
     if (f) std::fclose(f);
     if (!leido) throw std::runtime_error("no report from the launcher");
   }
@@ -171,7 +174,9 @@ void Esperar(pid_t pid, int& estado) {
 
 // Whether the terminal has more to read at once.
 bool HayMas(int maestro) {
-  struct pollfd p {maestro, POLLIN, 0};
+  struct pollfd p {
+    maestro, POLLIN, 0
+  };
   while (::poll(&p, 1, 0) < 0) {
     if (errno != EINTR) FalloDelSistema("poll");
   }
@@ -197,7 +202,9 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
   Reloj::time_point enviada{};
   std::int64_t tramo = 0;  // bytes since the last key
   for (;;) {
-    struct pollfd p {maestro, POLLIN, 0};
+    struct pollfd p {
+      maestro, POLLIN, 0
+    };
     const int listos = ::poll(&p, 1, kSilencioMaximoMs);
     if (listos < 0) {
       if (errno == EINTR) continue;
@@ -205,7 +212,8 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
     }
     if (listos == 0)
       throw std::runtime_error("the program has been silent for a minute, after key " +
-                               std::to_string(r.teclas_enviadas) + " and " + std::to_string(r.bytes) + " bytes");
+                               std::to_string(r.teclas_enviadas) + " and " +
+                               std::to_string(r.bytes) + " bytes");
     const ssize_t n = ::read(maestro, buf, sizeof buf);
     const auto leido = Reloj::now();
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -217,7 +225,8 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
     vigia.Entrar(buf, static_cast<std::size_t>(n));
     if (!vigia.EnEspera() || HayMas(maestro)) continue;
     // The screen has arrived whole: the next key answers it.
-    if (r.teclas_enviadas > 0) u.latencias.push_back(std::chrono::duration<double>(leido - enviada).count());
+    if (r.teclas_enviadas > 0)
+      u.latencias.push_back(std::chrono::duration<double>(leido - enviada).count());
     u.tramos.push_back(static_cast<std::int32_t>(tramo));
     tramo = 0;
     if (r.teclas_enviadas == l.teclas.size()) continue;  // the end comes next
@@ -227,7 +236,8 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
     std::size_t cuantas = 1;
     if (l.teclas[r.teclas_enviadas] != '\r' && r.teclas_enviadas + 1 < l.teclas.size()) cuantas = 2;
     enviada = Reloj::now();
-    if (::write(maestro, l.teclas.data() + r.teclas_enviadas, cuantas) != static_cast<ssize_t>(cuantas))
+    if (::write(maestro, l.teclas.data() + r.teclas_enviadas, cuantas) !=
+        static_cast<ssize_t>(cuantas))
       FalloDelSistema("write");
     r.teclas_enviadas += cuantas;
   }
@@ -251,19 +261,23 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
   if (fin < 0) FalloDelSistema("pidfd_open");
   bool vivo = true;
   for (;;) {
-    const double permitido = vivo ? Segundos(inicio) * bytes_por_segundo - static_cast<double>(r.bytes) : sizeof buf;
+    const double permitido =
+        vivo ? Segundos(inicio) * bytes_por_segundo - static_cast<double>(r.bytes) : sizeof buf;
     const bool leer = permitido >= kPaso;
     const bool teclear = r.teclas_enviadas < l.teclas.size();
-    struct pollfd p[2] = {{maestro, static_cast<short>((leer ? POLLIN : 0) | (teclear ? POLLOUT : 0)), 0},
-                          {fin, static_cast<short>(vivo ? POLLIN : 0), 0}};
-    const int espera = leer || teclear ? kSilencioMaximoMs
-                                       : static_cast<int>((kPaso - permitido) / bytes_por_segundo * 1000) + 1;
+    struct pollfd p[2] = {
+        {maestro, static_cast<short>((leer ? POLLIN : 0) | (teclear ? POLLOUT : 0)), 0},
+        {fin, static_cast<short>(vivo ? POLLIN : 0), 0}};
+    const int espera = leer || teclear
+                           ? kSilencioMaximoMs
+                           : static_cast<int>((kPaso - permitido) / bytes_por_segundo * 1000) + 1;
     const int listos = ::poll(p, 2, espera);
     if (listos < 0) {
       if (errno == EINTR) continue;
       FalloDelSistema("poll");
     }
-    if (listos == 0 && (leer || teclear)) throw std::runtime_error("the program has been silent for 20 seconds");
+    if (listos == 0 && (leer || teclear))
+      throw std::runtime_error("the program has been silent for 20 seconds");
     if (p[1].revents & POLLIN) {
       Esperar(pid, r.estado);
       r.segundos = Segundos(inicio);
@@ -271,7 +285,8 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
       ::close(fin);
     }
     if (p[0].revents & POLLIN) {
-      const std::size_t cuanto = permitido < sizeof buf ? static_cast<std::size_t>(permitido) : sizeof buf;
+      const std::size_t cuanto =
+          permitido < sizeof buf ? static_cast<std::size_t>(permitido) : sizeof buf;
       const ssize_t n = ::read(maestro, buf, cuanto);
       if (n > 0)
         r.bytes += static_cast<std::uint64_t>(n);
@@ -283,7 +298,8 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
       if (!vivo) break;
     }
     if (p[0].revents & POLLOUT) {
-      const ssize_t n = ::write(maestro, l.teclas.data() + r.teclas_enviadas, l.teclas.size() - r.teclas_enviadas);
+      const ssize_t n = ::write(maestro, l.teclas.data() + r.teclas_enviadas,
+                                l.teclas.size() - r.teclas_enviadas);
       if (n > 0)
         r.teclas_enviadas += static_cast<std::uint64_t>(n);
       else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)

@@ -10,11 +10,11 @@
 namespace rendimiento {
 
 struct Lanzamiento {
-  std::vector<std::string> argv;  // argv[0] is the path executed
-  std::string directorio;         // working directory of the child
+  std::vector<std::string> argv;     // argv[0] is the path executed
+  std::string directorio;            // working directory of the child
   std::vector<std::string> entorno;  // the child's whole environment
-  std::string teclas;             // typed ahead, all of them
-  std::string captura;            // file for the bytes read; empty: none
+  std::string teclas;                // typed ahead, all of them
+  std::string captura;               // file for the bytes read; empty: none
   // When set, the program is started through this launcher, which writes
   // the program's own peak memory and CPU time to `informe`.
   std::string lanzador;
@@ -25,8 +25,8 @@ struct Lanzamiento {
 };
 
 struct Resultado {
-  int estado = 0;           // wait status of the child
-  double segundos = 0;      // from the start to the child's exit
+  int estado = 0;       // wait status of the child
+  double segundos = 0;  // from the start to the child's exit
   // Peak resident memory and CPU time of the program, when it was started
   // through the launcher.
   long max_rss_kib = 0;

@@ -16,8 +16,7 @@ struct Entero16 {
   std::uint8_t bytes[2];
 
   constexpr std::int16_t Valor() const {
-    return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
   }
   constexpr void Poner(std::int16_t v) {
     const auto u = static_cast<std::uint16_t>(v);
@@ -38,8 +37,7 @@ struct Cadena {
 
   // The text, at most N characters even when the length byte says more.
   std::string_view Texto() const {
-    return {reinterpret_cast<const char*>(caracteres),
-            std::min<std::size_t>(longitud, N)};
+    return {reinterpret_cast<const char*>(caracteres), std::min<std::size_t>(longitud, N)};
   }
   // Stores a text (cut to N) and zeroes the bytes beyond it.
   void Poner(std::string_view t) {
@@ -55,5 +53,5 @@ static_assert(sizeof(Cadena<30>) == 31 && alignof(Cadena<30>) == 1);
 
 // A record type that can be copied whole between a file and memory.
 template <typename T>
-concept Registro = std::is_trivially_copyable_v<T> && alignof(T) == 1 &&
-                   std::is_standard_layout_v<T>;
+concept Registro =
+    std::is_trivially_copyable_v<T> && alignof(T) == 1 && std::is_standard_layout_v<T>;

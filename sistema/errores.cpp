@@ -23,8 +23,7 @@ std::uint16_t CodigoDesdeErrno(int numero, Operacion operacion) {
     case ENOSPC:
     case EDQUOT:
       // No room for a new directory entry is the "full directory".
-      return operacion == Operacion::Crear ? codigo::AccesoDenegado
-                                           : codigo::DiscoLleno;
+      return operacion == Operacion::Crear ? codigo::AccesoDenegado : codigo::DiscoLleno;
     case EFBIG:
       return codigo::DiscoLleno;
     case EROFS:
@@ -36,8 +35,7 @@ std::uint16_t CodigoDesdeErrno(int numero, Operacion operacion) {
       return codigo::NoPreparado;
     case EIO:
     case EPIPE:
-      return operacion == Operacion::Leer ? codigo::FalloLectura
-                                          : codigo::FalloEscritura;
+      return operacion == Operacion::Leer ? codigo::FalloLectura : codigo::FalloEscritura;
     default:
       return codigo::FalloGeneral;
   }

@@ -9,7 +9,7 @@ inline constexpr std::uint16_t FicheroNoEncontrado = 2;
 inline constexpr std::uint16_t RutaNoEncontrada = 3;
 inline constexpr std::uint16_t DemasiadosFicheros = 4;
 inline constexpr std::uint16_t AccesoDenegado = 5;
-inline constexpr std::uint16_t FaltanDatos = 100;      // less than one record
+inline constexpr std::uint16_t FaltanDatos = 100;  // less than one record
 inline constexpr std::uint16_t DiscoLleno = 101;
 inline constexpr std::uint16_t ProtegidoEscritura = 150;
 inline constexpr std::uint16_t NoPreparado = 152;
@@ -17,7 +17,7 @@ inline constexpr std::uint16_t SinPapel = 159;
 inline constexpr std::uint16_t FalloEscritura = 160;
 inline constexpr std::uint16_t FalloLectura = 161;
 inline constexpr std::uint16_t FalloGeneral = 162;
-inline constexpr std::uint16_t Interrupcion = 255;     // Ctrl-Break
+inline constexpr std::uint16_t Interrupcion = 255;  // Ctrl-Break
 }  // namespace codigo
 
 // What the failing call was doing; some errors mean different things when

@@ -40,8 +40,7 @@ void Fallar(std::uint16_t codigo) {
 
 std::uint16_t CodigoPendiente() { return pendiente; }
 
-void Verificar(std::string_view fase, std::string_view operacion,
-               std::string_view fichero) {
+void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
   final::Vaciar();
   if (pendiente == 0) return;
   std::string lugar(fase);
@@ -56,11 +55,9 @@ void Verificar(std::string_view fase, std::string_view operacion,
 
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
                                 char (&destino)[256]) {
-  const int n = std::snprintf(destino, sizeof destino,
-                              "Runtime error %03u at %.*s.", codigo,
+  const int n = std::snprintf(destino, sizeof destino, "Runtime error %03u at %.*s.", codigo,
                               static_cast<int>(lugar.size()), lugar.data());
-  return {destino, static_cast<std::size_t>(
-                       n < 0 ? 0 : std::min<int>(n, sizeof destino - 1))};
+  return {destino, static_cast<std::size_t>(n < 0 ? 0 : std::min<int>(n, sizeof destino - 1))};
 }
 
 void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {

@@ -16,8 +16,7 @@ std::uint16_t CodigoPendiente();
 // "ProcesoDeCarga/AbrirLectura Almacen.dat"; it is put together only when
 // the test fails. Held printer bytes are sent first, so that their failure
 // is caught here too.
-void Verificar(std::string_view fase, std::string_view operacion,
-               std::string_view fichero = {});
+void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero = {});
 
 // Writes "Runtime error NNN at LUGAR." and ends the program with the code.
 [[noreturn]] void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar);
@@ -41,5 +40,4 @@ void ReiniciarHostParaOtraEjecucion();
 #endif
 
 // The report line itself, without the line end.
-std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
-                                char (&destino)[256]);
+std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar, char (&destino)[256]);

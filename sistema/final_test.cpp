@@ -27,22 +27,23 @@ void Paso(std::string_view texto) noexcept {
 
 // Pieces that only say what they are asked to do.
 void Piezas() {
-  final::Registrar(Pieza::Terminal, {.soltar = [] () noexcept { Paso("terminal,"); }});
-  final::Registrar(Pieza::Temporal, {.soltar = [] () noexcept { Paso("temporal,"); }});
+  final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
+  final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
   final::Registrar(Pieza::Impresora, {.tras_terminal = [] { Paso("mensajes,"); }});
   final::PrestarConsola({.sincronizar = [] { Paso("#"); },
                          .escribir = [](std::string_view b) { Paso(b); },
                          .linea = [] { Paso("|"); },
-                         .informar = [](std::string_view l) {
-                           Paso(final::Acabando() ? "acabando," : "");
-                           Paso(l);
-                           Paso(",");
-                         }});
+                         .informar =
+                             [](std::string_view l) {
+                               Paso(final::Acabando() ? "acabando," : "");
+                               Paso(l);
+                               Paso(",");
+                             }});
 }
 
 void Olvidar() {
-  for (Pieza p : {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora,
-                  Pieza::Cerrojo})
+  for (Pieza p :
+       {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora, Pieza::Cerrojo})
     final::Registrar(p, {});
   final::PrestarConsola({});
 }
@@ -91,16 +92,17 @@ TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
         ErrorDeEjecucion(codigo::FicheroNoEncontrado, "ProcesoDeCarga/AbrirLectura Almacen.dat");
       },
       ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(pruebas::Leer(salida), "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.\r\n");
+  EXPECT_EQ(pruebas::Leer(salida),
+            "Runtime error 002 at ProcesoDeCarga/AbrirLectura Almacen.dat.\r\n");
 }
 
 TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
   static std::string pasos;
   pasos.clear();
-  final::Registrar(Pieza::Cerrojo, {.soltar = [] () noexcept { pasos += "cerrojo,"; },
+  final::Registrar(Pieza::Cerrojo, {.soltar = []() noexcept { pasos += "cerrojo,"; },
                                     .reiniciar = [] { pasos += "otro cerrojo,"; }});
-  final::Registrar(Pieza::Temporal, {.soltar = [] () noexcept { pasos += "temporal,"; }});
-  final::Registrar(Pieza::Terminal, {.soltar = [] () noexcept { pasos += "terminal,"; },
+  final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { pasos += "temporal,"; }});
+  final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; },
                                      .reiniciar = [] { pasos += "otro terminal,"; }});
   final::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
   FinDeEjecucion();

@@ -7,7 +7,8 @@
 // The digest against the published SHA-256 test vectors, given whole and
 // in pieces, and the tag's text both ways.
 TEST(Huella, DaElSha256Publicado) {
-  EXPECT_EQ(huella::Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(huella::Sha256Hex(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(huella::Sha256Hex("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   huella::Huella h;

@@ -45,8 +45,8 @@ struct Puerto {
 };
 Puerto P;
 
-constexpr unsigned kMayorLp = 6;      // parallel printers, /dev/lp*
-constexpr unsigned kMayorUsbLp = 180; // USB printers, /dev/usb/lp*
+constexpr unsigned kMayorLp = 6;       // parallel printers, /dev/lp*
+constexpr unsigned kMayorUsbLp = 180;  // USB printers, /dev/usb/lp*
 
 constexpr std::size_t kColaDeErrores = 4096;
 
@@ -58,8 +58,16 @@ bool Existe(const char* ruta) {
 // Absent, refused or busy: the printer is not ready.
 bool EsAusente(int e) {
   switch (e) {
-    case ENOENT: case ENOTDIR: case ENXIO: case ENODEV: case EACCES:
-    case EPERM: case EBUSY: case EISDIR: case EROFS: case EAGAIN:
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EISDIR:
+    case EROFS:
+    case EAGAIN:
       return true;
     default:
       return false;
@@ -79,7 +87,9 @@ std::string Resuelta(std::string ruta, int saltos = 0) {
   char buf[PATH_MAX];
   if (sistema::RutaReal(ruta.c_str(), buf)) return buf;
   const std::size_t barra = ruta.rfind('/');
-  const std::string dir = barra == std::string::npos ? "." : barra == 0 ? "/" : ruta.substr(0, barra);
+  const std::string dir = barra == std::string::npos ? "."
+                          : barra == 0               ? "/"
+                                                     : ruta.substr(0, barra);
   const std::string base = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
   if (saltos > 40) return ruta;
   char destino[PATH_MAX];
@@ -227,9 +237,7 @@ void ArrancarOrden() {
 }
 
 // True when the command has ended; its status is then in `st`.
-bool HaTerminado(int& st) {
-  return sistema::EsperarHijo(P.hijo, &st, WNOHANG) == P.hijo;
-}
+bool HaTerminado(int& st) { return sistema::EsperarHijo(P.hijo, &st, WNOHANG) == P.hijo; }
 
 // The bytes still in the pipe, not yet read by the command.
 int EnElTubo() {
@@ -273,8 +281,7 @@ void AbrirImpresora() {
   Impresora.nombre = RutaDeImpresora();
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
-    const bool sin_orden =
-        Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
+    const bool sin_orden = Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
     P.estado = sin_orden ? Estado::NoPreparada : Estado::ComandoPorArrancar;
     return;
   }
@@ -346,7 +353,9 @@ void MostrarErroresDeLaOrden() {
     // The run failed while the command runs: its messages matter when it
     // has left its input, as at a write that found no reader. It is given
     // a moment to finish what it says.
-    struct pollfd p {Impresora.fd, POLLOUT, 0};
+    struct pollfd p {
+      Impresora.fd, POLLOUT, 0
+    };
     if (sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
       P.orden_fallida = true;
       int st = 0;

@@ -12,14 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <chrono>
 #include <thread>
 
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
-#include "pruebas/apoyo/ficheros.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
 
@@ -181,7 +181,7 @@ TEST(ImpresoraDeathTest, UnaImpresoraLpQueNoPuedeImprimirRechazaLaLinea) {
   } casos[] = {
       {6, LP_PERRORP | LP_PSELECD | LP_POUTPA, codigo::SinPapel},
       {180, LP_PERRORP | LP_PSELECD | LP_POUTPA, codigo::SinPapel},
-      {6, LP_PERRORP, codigo::NoPreparado},  // off-line
+      {6, LP_PERRORP, codigo::NoPreparado},    // off-line
       {180, LP_PSELECD, codigo::NoPreparado},  // an error
       {6, kLista, 0},
   };
@@ -235,7 +235,7 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
       {"lpt", "Almacen.dat", false, "Almacen.dat"},
       {"lpt", "Pedidos.dat", true, "Pedidos.dat"},
       {"Aprovisi.dat", nullptr, false, "Aprovisi.dat"},  // not there yet
-      {"lpt", "Almacen.bak", false, "Almacen.bak"},     // a link to what is not there yet
+      {"lpt", "Almacen.bak", false, "Almacen.bak"},      // a link to what is not there yet
       {"sub/../Almacen.bak", nullptr, false, "Almacen.bak"},
       {"otro.txt", nullptr, false, ""},
   };
@@ -245,12 +245,13 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
     pruebas::Escribir(dir / "Pedidos.dat", "orders");
     ::mkdir((dir / "sub").c_str(), 0755);
     if (c.enlace && c.duro) {
-  ASSERT_EQ(::link((dir / c.enlace).c_str(), (dir / c.lpt1).c_str()), 0);
+      ASSERT_EQ(::link((dir / c.enlace).c_str(), (dir / c.lpt1).c_str()), 0);
     }
     if (c.enlace && !c.duro) {
-  ASSERT_EQ(::symlink(c.enlace, (dir / c.lpt1).c_str()), 0);
+      ASSERT_EQ(::symlink(c.enlace, (dir / c.lpt1).c_str()), 0);
     }
-    const std::string lugar = std::string("AbrirImpresora ") + c.lpt1 + " \\(" + (*c.es ? c.es : "") + "\\)";
+    const std::string lugar =
+        std::string("AbrirImpresora ") + c.lpt1 + " \\(" + (*c.es ? c.es : "") + "\\)";
     EXPECT_EXIT(
         {
           if (::chdir(dir.Ruta().c_str()) != 0) std::exit(9);
@@ -270,7 +271,7 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
     EXPECT_NE(::access((dir / "Aprovisi.dat").c_str(), F_OK), 0) << c.lpt1;
     EXPECT_NE(::access((dir / "Almacen.bak").c_str(), F_OK), 0) << c.lpt1;
     if (!*c.es) {
-  EXPECT_EQ(Leer(dir / c.lpt1), "linea\r\n");
+      EXPECT_EQ(Leer(dir / c.lpt1), "linea\r\n");
     }
   }
 }
@@ -280,11 +281,11 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
 // Each command receives one printed line and is then closed at the end of
 // the orders: the code that leaves, and what the command saw.
 struct CasoDeOrden {
-  const char* orden;  // "%" is a file the command may write
+  const char* orden;        // "%" is a file the command may write
   bool escribe_tras_morir;  // the line is printed after the command has ended
   std::uint16_t codigo;
-  const char* donde;     // the step the report names
-  const char* recibido;  // what "%" holds afterwards, when not null
+  const char* donde;        // the step the report names
+  const char* recibido;     // what "%" holds afterwards, when not null
   bool sin_cartas = false;  // nothing is printed before the end
 };
 
@@ -309,7 +310,8 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
     DirectorioTemporal dir;
     const std::string papel = dir / "papel";
     std::string orden = c.orden;
-    if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, "'" + papel + "'");
+    if (const auto i = orden.find('%'); i != std::string::npos)
+      orden.replace(i, 1, "'" + papel + "'");
     EXPECT_EXIT(
         {
           ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
@@ -326,7 +328,7 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
         ::testing::ExitedWithCode(c.codigo), *c.donde ? std::string("at Prueba/") + c.donde : "")
         << c.orden;
     if (c.recibido) {
-  EXPECT_EQ(Leer(papel), c.recibido) << c.orden;
+      EXPECT_EQ(Leer(papel), c.recibido) << c.orden;
     }
   }
 }

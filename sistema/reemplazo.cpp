@@ -27,8 +27,7 @@ constexpr std::size_t kAzar = 6;  // the XXXXXX that mkostemp fills in
 char pendiente[PATH_MAX + 1] = {};
 
 void Apuntar(const std::string& ruta) {
-  if (ruta.size() < sizeof pendiente)
-    std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
+  if (ruta.size() < sizeof pendiente) std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
   // Removed by the failure stop and the signal handlers, through the list
   // of what the run must give back.
   final::Registrar(final::Pieza::Temporal, {.soltar = DescartarPendiente});
@@ -92,7 +91,8 @@ bool EsTemporalDe(std::string_view entrada, std::string_view base) {
       entrada.substr(1 + base.size(), kMarca.size()) != kMarca)
     return false;
   for (char c : entrada.substr(largo - kAzar)) {
-    const bool alfanumerico = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool alfanumerico =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (!alfanumerico) return false;
   }
   return true;
@@ -149,7 +149,8 @@ Fallo Terminar(Reemplazo& r) {
     // backup that cannot be made costs nothing but itself.
     if (!r.copia.empty()) {
       struct stat st {};
-      if (sistema::DatosEn(AT_FDCWD, r.destino.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      if (sistema::DatosEn(AT_FDCWD, r.destino.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
         GuardarCopia(r.destino, Directorio(r.destino) + "/" + r.copia);
       }
     }
@@ -215,7 +216,8 @@ int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
 Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
   if (const Fallo f = BarrerTemporales(copia, true)) return f;
   std::string enlace;
-  if (ConNombreLibre(copia, enlace, [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
+  if (ConNombreLibre(copia, enlace,
+                     [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
     return FalloDe(Operacion::Crear);
   const bool renombrado = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0;
   const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
@@ -227,7 +229,8 @@ Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
 }
 
 Fallo Intercambiar(const std::string& a, const std::string& b) {
-  if (sistema::IntercambiarNombres(a.c_str(), b.c_str()) == 0) return SincronizarDirectorio(Directorio(b));
+  if (sistema::IntercambiarNombres(a.c_str(), b.c_str()) == 0)
+    return SincronizarDirectorio(Directorio(b));
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FalloDe(Operacion::Escribir);
   // b stays reachable under a temporary name while a takes its place.
   std::string enlace;
@@ -268,12 +271,14 @@ Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
   while (const dirent* e = sistema::LeerDirectorio(dir)) {
     if (!EsTemporalDe(e->d_name, base)) continue;
     struct stat st {};
-    if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
     // A temporary that its writer holds locked is in use (a replacement
     // of a file that did not exist, which had no lock of its own).
     const int t = aun_bloqueados
                       ? -1
-                      : sistema::AbrirEn(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+                      : sistema::AbrirEn(dfd, e->d_name,
+                                         O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (t >= 0) {
       const bool en_uso = Bloquear(t) == EWOULDBLOCK;
       sistema::Cerrar(t);

@@ -90,8 +90,7 @@ FicheroDeRegistros::~FicheroDeRegistros() {
 
 // Opening, creating and closing do not bring the terminal in line: they
 // keep nobody waiting. Only the flush to disk of a new file does (Cerrar).
-void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
-                  std::uint16_t tamano) {
+void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre, std::uint16_t tamano) {
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -105,8 +104,7 @@ void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
   f.abierto = true;
 }
 
-void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
-                std::uint16_t tamano) {
+void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre, std::uint16_t tamano) {
   CerrarEnSilencio(f);
   f.nombre = nombre;
   f.tamano = tamano;
@@ -249,15 +247,15 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     }
     // Another run may have put a new file in place since this one was
     // opened: then the new one is opened and locked instead.
-    struct stat abierto {}, actual {};
+    struct stat abierto {
+    }, actual{};
     if (sistema::DatosDe(fd, &abierto) < 0 ||
         (sistema::DatosDeRuta(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
       FallarErrno(Operacion::Leer);
       sistema::Cerrar(fd);
       return false;
     }
-    if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev &&
-        abierto.st_ino == actual.st_ino) {
+    if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino) {
       cerrojo = fd;  // held until the process ends
       final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
       return false;
@@ -295,5 +293,6 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
 
 bool EsDispositivo(std::string_view nombre) {
   struct stat st {};
-  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 &&
+         (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }

@@ -15,9 +15,9 @@
 struct FicheroDeRegistros {
   int fd = -1;
   bool abierto = false;
-  std::uint16_t tamano = 0;       // record size in bytes
-  bool posicion_negativa = false; // set by Posicionar before the start
-  std::string nombre;             // the name it was opened under
+  std::uint16_t tamano = 0;        // record size in bytes
+  bool posicion_negativa = false;  // set by Posicionar before the start
+  std::string nombre;              // the name it was opened under
   // Reading. A regular file read in order comes in blocks of kBloque bytes
   // into `bloque`, of which [desde, hasta) is not yet handed out; the end
   // is the block used up and a read that returns 0. A file of another kind
@@ -41,13 +41,11 @@ struct FicheroDeRegistros {
   ~FicheroDeRegistros();
 };
 
-void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre,
-                  std::uint16_t tamano);
+void AbrirLectura(FicheroDeRegistros& f, std::string_view nombre, std::uint16_t tamano);
 // Creates the file anew. The new content goes to a temporary file that
 // Cerrar flushes and renames over the old one, so that a crash leaves the
 // old file or the whole new one. An existing device is written in place.
-void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre,
-                std::uint16_t tamano);
+void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre, std::uint16_t tamano);
 bool FinDeFichero(FicheroDeRegistros& f);
 void LeerRegistro(FicheroDeRegistros& f, void* registro);
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro);
@@ -96,8 +94,7 @@ void EscribirRegistro(FicheroDeRegistros& f, const T& registro) {
 // position has reached the size, else reads the next record. `fase` names
 // the caller for a failure report.
 template <Registro T>
-void LeerSiguiente(FicheroDeRegistros& f, T& registro, bool& fin,
-                   std::string_view fase) {
+void LeerSiguiente(FicheroDeRegistros& f, T& registro, bool& fin, std::string_view fase) {
   const bool al_final = FinDeFichero(f);
   Verificar(fase, "FinDeFichero", f.nombre);
   if (al_final) {

@@ -1,8 +1,8 @@
 #include "sistema/registros.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sistema/errores.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/sistema.h"
 
@@ -33,9 +33,7 @@ struct Registro5 {
 
 class RegistrosTest : public ::testing::Test {
  protected:
-  static int Entradas() {
-    return static_cast<int>(std::distance(fs::directory_iterator("."), {}));
-  }
+  static int Entradas() { return static_cast<int>(std::distance(fs::directory_iterator("."), {})); }
 
   pruebas::EnDirectorioTemporal dir_;
 };
@@ -94,8 +92,7 @@ TEST_F(RegistrosTest, OpeningFailuresGiveTheSystemsCodes) {
     AbrirLectura(f, nombre, 5);
     Verificar("Prueba", "AbrirLectura", nombre);
   };
-  EXPECT_EXIT(abrir("falta.dat"), ::testing::ExitedWithCode(2),
-              "");
+  EXPECT_EXIT(abrir("falta.dat"), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(abrir("falta/x.dat"), ::testing::ExitedWithCode(2), "");
   EXPECT_EXIT(abrir("dir.dat"), ::testing::ExitedWithCode(5), "");
   Escribir("plano", "x");
@@ -217,7 +214,8 @@ class DispositivoTest : public RegistrosTest {
  protected:
   void SetUp() override {
     if (::mknod("nulo", S_IFCHR | 0666, ::makedev(1, 3)) != 0)
-      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno) << "): device nodes cannot be made";
+      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno)
+                   << "): device nodes cannot be made";
     ASSERT_EQ(::mknod("lleno", S_IFCHR | 0666, ::makedev(1, 7)), 0);
   }
   static bool EsDispositivoDeCaracteres(const char* nombre) {
@@ -271,8 +269,9 @@ TEST_F(RegistrosTest, PreparingTheReplacementRefusesAFifoAndSweepsLeftovers) {
   // misses of the pattern and a directory of that name stay.
   Escribir("A.dat", "viejo");
   const std::vector<std::string> restos = {".A.dat.nuevo-a1B2c3", ".A.dat.nuevo-XXXXXX"};
-  const std::vector<std::string> ajenos = {".B.dat.nuevo-a1B2c3", ".A.dat.nuevo-a1B2c", "A.dat.nuevo-a1B2c3",
-                                           ".A.dat.nuevo-a1B2c3d", ".A.dat.viejo-a1B2c3"};
+  const std::vector<std::string> ajenos = {".B.dat.nuevo-a1B2c3", ".A.dat.nuevo-a1B2c",
+                                           "A.dat.nuevo-a1B2c3", ".A.dat.nuevo-a1B2c3d",
+                                           ".A.dat.viejo-a1B2c3"};
   for (const auto& n : restos) Escribir(n, "resto");
   for (const auto& n : ajenos) Escribir(n, "ajeno");
   fs::create_directory(".A.dat.nuevo-dir123");
@@ -325,7 +324,8 @@ TEST_F(RegistrosTest, TheNewFileKeepsTheGroupForAMemberThatIsNotTheOwner) {
   EXPECT_EXIT(
       {
         gid_t grupos[] = {65534};
-        if (::setgroups(1, grupos) != 0 || ::setgid(65533) != 0 || ::setuid(65534) != 0) std::exit(9);
+        if (::setgroups(1, grupos) != 0 || ::setgid(65533) != 0 || ::setuid(65534) != 0)
+          std::exit(9);
         FicheroDeRegistros f;
         CrearNuevo(f, "g/A.dat", 5);
         EscribirRegistro(f, Registro5{{'n', 'u', 'e', 'v', 'o'}});
@@ -348,17 +348,16 @@ TEST(Errores, HostErrorsMapOntoTheSystemsCodes) {
     Operacion op;
     std::uint16_t codigo;
   } casos[] = {
-      {ENOENT, Operacion::Abrir, 2},    {ENOTDIR, Operacion::Abrir, 3},
+      {ENOENT, Operacion::Abrir, 2},       {ENOTDIR, Operacion::Abrir, 3},
       {ENAMETOOLONG, Operacion::Crear, 3}, {EMFILE, Operacion::Abrir, 4},
-      {EACCES, Operacion::Abrir, 5},    {EISDIR, Operacion::Crear, 5},
-      {ENOSPC, Operacion::Crear, 5},    {ENOSPC, Operacion::Escribir, 101},
-      {EDQUOT, Operacion::Escribir, 101}, {EROFS, Operacion::Crear, 150},
-      {EBUSY, Operacion::Escribir, 152}, {EIO, Operacion::Escribir, 160},
-      {EIO, Operacion::Leer, 161},      {EPIPE, Operacion::Escribir, 160},
+      {EACCES, Operacion::Abrir, 5},       {EISDIR, Operacion::Crear, 5},
+      {ENOSPC, Operacion::Crear, 5},       {ENOSPC, Operacion::Escribir, 101},
+      {EDQUOT, Operacion::Escribir, 101},  {EROFS, Operacion::Crear, 150},
+      {EBUSY, Operacion::Escribir, 152},   {EIO, Operacion::Escribir, 160},
+      {EIO, Operacion::Leer, 161},         {EPIPE, Operacion::Escribir, 160},
       {EINVAL, Operacion::Otra, 162},
   };
-  for (const auto& c : casos)
-    EXPECT_EQ(CodigoDesdeErrno(c.numero, c.op), c.codigo) << c.numero;
+  for (const auto& c : casos) EXPECT_EQ(CodigoDesdeErrno(c.numero, c.op), c.codigo) << c.numero;
   EXPECT_EQ(CodigoDeImpresora(ENOSPC), 159);
   EXPECT_EQ(CodigoDeImpresora(EIO), 152);
 }
@@ -508,8 +507,9 @@ TEST_F(RegistrosTest, ALookupIsOnePreadAndItsFailureIsTheReadFault) {
         Registro5 r{};
         Posicionar(f, 7);
         LeerRegistro(f, r);
-        const bool bien = std::string(reinterpret_cast<char*>(r.b), 5) == "00007" && lecturas_en == 1 &&
-                          lecturas == 0 && movimientos == 0 && CodigoPendiente() == 0;
+        const bool bien = std::string(reinterpret_cast<char*>(r.b), 5) == "00007" &&
+                          lecturas_en == 1 && lecturas == 0 && movimientos == 0 &&
+                          CodigoPendiente() == 0;
         std::exit(bien ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

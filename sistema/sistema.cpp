@@ -16,7 +16,9 @@ namespace sistema {
 namespace {
 
 // The calls whose argument list varies, with the fixed one of the table.
-int SistemaOpen(const char* ruta, int banderas, mode_t modo) { return ::open(ruta, banderas, modo); }
+int SistemaOpen(const char* ruta, int banderas, mode_t modo) {
+  return ::open(ruta, banderas, modo);
+}
 int SistemaOpenat(int dir, const char* nombre, int banderas, mode_t modo) {
   return ::openat(dir, nombre, banderas, modo);
 }
@@ -88,11 +90,11 @@ constexpr Tabla kOriginales = {
 constinit Tabla tabla = kOriginales;
 
 Generica Reemplazar(std::string_view nombre, Generica nueva) {
-#define ALMACEN_REEMPLAZAR(campo, ...)                                             \
-  if (nombre == #campo) {                                                          \
-    const Generica previa = reinterpret_cast<Generica>(tabla.campo);               \
+#define ALMACEN_REEMPLAZAR(campo, ...)                                                        \
+  if (nombre == #campo) {                                                                     \
+    const Generica previa = reinterpret_cast<Generica>(tabla.campo);                          \
     tabla.campo = nueva ? reinterpret_cast<decltype(tabla.campo)>(nueva) : kOriginales.campo; \
-    return previa;                                                                 \
+    return previa;                                                                            \
   }
   ALMACEN_LLAMADAS(ALMACEN_REEMPLAZAR)
 #undef ALMACEN_REEMPLAZAR
@@ -211,7 +213,9 @@ ssize_t LeerEnlace(const char* ruta, char* destino, std::size_t cabida) {
 char* RutaReal(const char* ruta, char* destino) { return tabla.realpath(ruta, destino); }
 
 DIR* AbrirDirectorio(int fd) { return tabla.fdopendir(fd); }
-struct dirent* LeerDirectorio(DIR* dir) { return tabla.readdir(dir); }
+struct dirent* LeerDirectorio(DIR* dir) {
+  return tabla.readdir(dir);
+}
 int CerrarDirectorio(DIR* dir) { return tabla.closedir(dir); }
 
 int Duplicar(int viejo, int nuevo) {

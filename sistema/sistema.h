@@ -31,52 +31,52 @@ using ManejadorDeSenal = void (*)(int);
 
 // The entries: name, result, argument types. Calls with a variable
 // argument list have a fixed one here.
-#define ALMACEN_LLAMADAS(X)                                            \
-  X(open, int, const char*, int, mode_t)                               \
-  X(openat, int, int, const char*, int, mode_t)                        \
-  X(read, ssize_t, int, void*, std::size_t)                            \
-  X(pread, ssize_t, int, void*, std::size_t, off_t)                    \
-  X(write, ssize_t, int, const void*, std::size_t)                     \
-  X(close, int, int)                                                   \
-  X(lseek, off_t, int, off_t, int)                                     \
-  X(fstat, int, int, struct stat*)                                     \
-  X(stat, int, const char*, struct stat*)                              \
-  X(fstatat, int, int, const char*, struct stat*, int)                 \
-  X(fsync, int, int)                                                   \
-  X(rename, int, const char*, const char*)                             \
-  X(renameat2, int, int, const char*, int, const char*, unsigned)      \
-  X(link, int, const char*, const char*)                               \
-  X(fsetxattr, int, int, const char*, const void*, std::size_t, int)   \
-  X(getxattr, ssize_t, const char*, const char*, void*, std::size_t)   \
-  X(unlink, int, const char*)                                          \
-  X(unlinkat, int, int, const char*, int)                              \
-  X(flock, int, int, int)                                              \
-  X(fcntl, int, int, int, long)                                        \
-  X(ioctl, int, int, unsigned long, void*)                             \
-  X(poll, int, struct pollfd*, nfds_t, int)                            \
-  X(isatty, int, int)                                                  \
-  X(tcgetattr, int, int, struct termios*)                              \
-  X(tcsetattr, int, int, int, const struct termios*)                   \
-  X(mkostemp, int, char*, int)                                         \
-  X(fchown, int, int, uid_t, gid_t)                                    \
-  X(fchmod, int, int, mode_t)                                          \
-  X(umask, mode_t, mode_t)                                             \
-  X(geteuid, uid_t)                                                    \
-  X(faccessat, int, int, const char*, int, int)                        \
-  X(readlink, ssize_t, const char*, char*, std::size_t)                \
-  X(realpath, char*, const char*, char*)                               \
-  X(fdopendir, DIR*, int)                                              \
-  X(readdir, struct dirent*, DIR*)                                     \
-  X(closedir, int, DIR*)                                               \
-  X(dup2, int, int, int)                                               \
-  X(pipe2, int, int*, int)                                             \
-  X(fork, pid_t)                                                       \
-  X(execv, int, const char*, char* const*)                             \
-  X(waitpid, pid_t, pid_t, int*, int)                                  \
-  X(kill, int, pid_t, int)                                             \
-  X(raise, int, int)                                                   \
-  X(sigaction, int, int, const struct sigaction*, struct sigaction*)   \
-  X(sigprocmask, int, int, const sigset_t*, sigset_t*)                 \
+#define ALMACEN_LLAMADAS(X)                                          \
+  X(open, int, const char*, int, mode_t)                             \
+  X(openat, int, int, const char*, int, mode_t)                      \
+  X(read, ssize_t, int, void*, std::size_t)                          \
+  X(pread, ssize_t, int, void*, std::size_t, off_t)                  \
+  X(write, ssize_t, int, const void*, std::size_t)                   \
+  X(close, int, int)                                                 \
+  X(lseek, off_t, int, off_t, int)                                   \
+  X(fstat, int, int, struct stat*)                                   \
+  X(stat, int, const char*, struct stat*)                            \
+  X(fstatat, int, int, const char*, struct stat*, int)               \
+  X(fsync, int, int)                                                 \
+  X(rename, int, const char*, const char*)                           \
+  X(renameat2, int, int, const char*, int, const char*, unsigned)    \
+  X(link, int, const char*, const char*)                             \
+  X(fsetxattr, int, int, const char*, const void*, std::size_t, int) \
+  X(getxattr, ssize_t, const char*, const char*, void*, std::size_t) \
+  X(unlink, int, const char*)                                        \
+  X(unlinkat, int, int, const char*, int)                            \
+  X(flock, int, int, int)                                            \
+  X(fcntl, int, int, int, long)                                      \
+  X(ioctl, int, int, unsigned long, void*)                           \
+  X(poll, int, struct pollfd*, nfds_t, int)                          \
+  X(isatty, int, int)                                                \
+  X(tcgetattr, int, int, struct termios*)                            \
+  X(tcsetattr, int, int, int, const struct termios*)                 \
+  X(mkostemp, int, char*, int)                                       \
+  X(fchown, int, int, uid_t, gid_t)                                  \
+  X(fchmod, int, int, mode_t)                                        \
+  X(umask, mode_t, mode_t)                                           \
+  X(geteuid, uid_t)                                                  \
+  X(faccessat, int, int, const char*, int, int)                      \
+  X(readlink, ssize_t, const char*, char*, std::size_t)              \
+  X(realpath, char*, const char*, char*)                             \
+  X(fdopendir, DIR*, int)                                            \
+  X(readdir, struct dirent*, DIR*)                                   \
+  X(closedir, int, DIR*)                                             \
+  X(dup2, int, int, int)                                             \
+  X(pipe2, int, int*, int)                                           \
+  X(fork, pid_t)                                                     \
+  X(execv, int, const char*, char* const*)                           \
+  X(waitpid, pid_t, pid_t, int*, int)                                \
+  X(kill, int, pid_t, int)                                           \
+  X(raise, int, int)                                                 \
+  X(sigaction, int, int, const struct sigaction*, struct sigaction*) \
+  X(sigprocmask, int, int, const sigset_t*, sigset_t*)               \
   X(signal, ManejadorDeSenal, int, ManejadorDeSenal)
 
 // The table: one typed field per entry, named as the call.

@@ -31,11 +31,9 @@ constexpr std::size_t kBloque = 4096;
 void VaciarFichero(FicheroDeTexto& f) {
   std::size_t hecho = 0;
   while (hecho < f.retenido.size()) {
-    const ssize_t n = sistema::Escribir(f.fd, f.retenido.data() + hecho,
-                                        f.retenido.size() - hecho);
+    const ssize_t n = sistema::Escribir(f.fd, f.retenido.data() + hecho, f.retenido.size() - hecho);
     if (n <= 0) {
-      Fallar(n < 0 ? CodigoDesdeErrno(errno, Operacion::Escribir)
-                   : codigo::DiscoLleno);
+      Fallar(n < 0 ? CodigoDesdeErrno(errno, Operacion::Escribir) : codigo::DiscoLleno);
       break;
     }
     hecho += static_cast<std::size_t>(n);
@@ -90,8 +88,7 @@ void CampoAlineado(FicheroDeTexto& destino, char caracter, int ancho) {
 void CampoAlineado(FicheroDeTexto& destino, long long valor, int ancho) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, valor);
-  CampoAlineado(destino, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)),
-                ancho);
+  CampoAlineado(destino, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), ancho);
 }
 
 void CampoAlineado(FicheroDeTexto& destino, int valor, int ancho) {
@@ -128,7 +125,8 @@ void Cerrar(FicheroDeTexto& f) {
   // The flush to disk may take a while: the screen is shown first.
   if (CodigoPendiente() == 0) final::Sincronizar();
   // A device (a link to /dev/null) cannot be flushed; that is no failure.
-  if (CodigoPendiente() == 0 && sistema::Sincronizar(f.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
+  if (CodigoPendiente() == 0 && sistema::Sincronizar(f.fd) < 0 && errno != EINVAL &&
+      errno != ENOTSUP)
     Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   if (sistema::Cerrar(f.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   f.fd = -1;
@@ -154,9 +152,8 @@ void VaciarImpresora() {
   if (Impresora.agrupando && ImpresoraTomaGrupos()) return;
   ComprobarEstadoImpresora();
   if (CodigoPendiente() == 0) Impresora.enviado = true;
-  if (CodigoPendiente() == 0 &&
-      sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),
-                            Impresora.retenido.size()) < 0) {
+  if (CodigoPendiente() == 0 && sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),
+                                                      Impresora.retenido.size()) < 0) {
     Fallar(ImpresoraEsDispositivoLp() ? CodigoDeImpresora(errno)
                                       : CodigoDesdeErrno(errno, Operacion::Escribir));
   }

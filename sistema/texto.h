@@ -12,11 +12,11 @@ struct FicheroDeTexto {
   enum class Tipo { Cerrado, Consola, Fichero, Impresora };
   Tipo tipo = Tipo::Cerrado;
   int fd = -1;
-  std::string nombre;     // for the report: the file name or printer path
-  std::string retenido;   // bytes written but not yet sent
-  bool nuevo = false;     // a file that CrearTexto made, not one it emptied
-  bool enviado = false;   // the printer: some bytes have gone out to it
-  bool agrupando = false; // the printer: lines held for one write
+  std::string nombre;      // for the report: the file name or printer path
+  std::string retenido;    // bytes written but not yet sent
+  bool nuevo = false;      // a file that CrearTexto made, not one it emptied
+  bool enviado = false;    // the printer: some bytes have gone out to it
+  bool agrupando = false;  // the printer: lines held for one write
 
   FicheroDeTexto() = default;
   FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "pruebas/apoyo/ficheros.h"
 #include "cp437/cp437.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
@@ -51,10 +51,8 @@ TEST(CampoAlineado, RightAlignsInItsWidthAndNeverCuts) {
       {std::string(9, ' ') + "RefCliente : ",
        [](FicheroDeTexto& t) { CampoAlineado(t, "RefCliente : ", 22); }},
       {std::string(20, ' ') + "\xBA", [](FicheroDeTexto& t) { CampoAlineado(t, "║"_437, 21); }},
-      {std::string(30, 'n'),
-       [](FicheroDeTexto& t) { CampoAlineado(t, std::string(30, 'n'), 30); }},
-      {std::string(31, 'n'),
-       [](FicheroDeTexto& t) { CampoAlineado(t, std::string(31, 'n'), 30); }},
+      {std::string(30, 'n'), [](FicheroDeTexto& t) { CampoAlineado(t, std::string(30, 'n'), 30); }},
+      {std::string(31, 'n'), [](FicheroDeTexto& t) { CampoAlineado(t, std::string(31, 'n'), 30); }},
       {std::string(12, ' '), [](FicheroDeTexto& t) { CampoAlineado(t, "", 12); }},
       {"abc", [](FicheroDeTexto& t) { CampoAlineado(t, "abc", 0); }},
       {"abc", [](FicheroDeTexto& t) { CampoAlineado(t, "abc", -5); }},
@@ -203,8 +201,10 @@ TEST(Impresora, LpStatusWordsGiveTheDeviceCodes) {
     int estado;
     std::uint16_t codigo;
   } casos[] = {
-      {0x08 | 0x10 | 0x80, 0},  {0x08 | 0x10, 0},
-      {0x08 | 0x10 | 0x20, codigo::SinPapel}, {0x20, codigo::SinPapel},
+      {0x08 | 0x10 | 0x80, 0},
+      {0x08 | 0x10, 0},
+      {0x08 | 0x10 | 0x20, codigo::SinPapel},
+      {0x20, codigo::SinPapel},
       {0x08, codigo::NoPreparado},  // not selected: off-line
       {0x10, codigo::NoPreparado},  // error line active
       {0x00, codigo::NoPreparado},

@@ -15,12 +15,12 @@
 
 namespace {
 
+using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::Bytes;
-using pruebas::HacerProducto;
-using pruebas::HacerPedido;
 using pruebas::HacerCliente;
+using pruebas::HacerPedido;
+using pruebas::HacerProducto;
 
 namespace fs = std::filesystem;
 
@@ -44,10 +44,8 @@ struct Caso {
   std::function<void(Ficheros&)> ficheros = [](Ficheros&) {};
   // More of the directory once its files are written; returns a descriptor
   // to close after the check, or -1.
-  std::function<int(const fs::path&)> preparar = [](const fs::path&) {
-    return -1;
-  };
-  std::string impresora = "/dev/null";  // LPT1; "@" is the directory
+  std::function<int(const fs::path&)> preparar = [](const fs::path&) { return -1; };
+  std::string impresora = "/dev/null";   // LPT1; "@" is the directory
   std::vector<std::string> lineas = {};  // "@" is the directory
   int salida = 0;
 };
@@ -74,8 +72,7 @@ int Montar(const Caso& caso, const DirectorioTemporal& dir) {
 
 std::string Esperado(const Caso& caso, const fs::path& dir) {
   std::string esperado;
-  for (const std::string& l : caso.lineas)
-    esperado += ConDirectorio(l, dir) + "\n";
+  for (const std::string& l : caso.lineas) esperado += ConDirectorio(l, dir) + "\n";
   return esperado;
 }
 
@@ -158,8 +155,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "product codes outside 1..100",
        .registros =
            [](Registros& r) {
-             for (int c : {0, 101, -5})
-               r.productos.push_back(HacerProducto(c, "X", 1, 1, 1));
+             for (int c : {0, 101, -5}) r.productos.push_back(HacerProducto(c, "X", 1, 1, 1));
            },
        .lineas = {"@/Almacen.dat: record 4: Codigo 0 outside 1..100: no order "
                   "reaches it (kept aside and written back as it is); correct "
@@ -172,9 +168,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
                   "the code if it is a slip"}},
       {.nombre = "repeated product code",
        .registros =
-           [](Registros& r) {
-             r.productos.push_back(HacerProducto(2, "Arroz bis", 1, 1, 10));
-           },
+           [](Registros& r) { r.productos.push_back(HacerProducto(2, "Arroz bis", 1, 1, 10)); },
        .lineas = {"@/Almacen.dat: record 4: Codigo 2 repeats record 2: the run "
                   "keeps both, but only this later one takes orders; remove "
                   "the one that is not wanted"}},
@@ -193,8 +187,8 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "client numbers that name no client, for handled orders only",
        .registros =
            [](Registros& r) {
-             r.pedidos = {HacerPedido(1, 3, 1), HacerPedido(2, 0, 1),
-                          HacerPedido(0, 99, 1), HacerPedido(2, 2, 1)};
+             r.pedidos = {HacerPedido(1, 3, 1), HacerPedido(2, 0, 1), HacerPedido(0, 99, 1),
+                          HacerPedido(2, 2, 1)};
            },
        .lineas = {"@/Pedidos.dat: order 1: NumCliente 3 names no client of "
                   "Clientes.dat (it has 2): the run ends with code 100 at "
@@ -223,8 +217,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "negative quantities, the smallest one included",
        .registros =
            [](Registros& r) {
-             r.pedidos = {HacerPedido(1, 1, -4), HacerPedido(2, 2, 0),
-                          HacerPedido(2, 1, -32768)};
+             r.pedidos = {HacerPedido(1, 1, -4), HacerPedido(2, 2, 0), HacerPedido(2, 1, -32768)};
            },
        .lineas = {"@/Pedidos.dat: order 1: Cantidad -4 is negative: it adds 4 "
                   "to the stock of product 1; make sure a return is meant",
@@ -252,8 +245,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
            [](const fs::path& d) {
              for (const char* n :
                   {".Almacen.dat.nuevo-a1B2c3", ".Pedidos.dat.nuevo-Zz9900",
-                   "Almacen.dat.nuevo-a1B2c3", ".Almacen.dat.nuevo-a1B2",
-                   ".Otro.dat.nuevo-a1B2c3"})
+                   "Almacen.dat.nuevo-a1B2c3", ".Almacen.dat.nuevo-a1B2", ".Otro.dat.nuevo-a1B2c3"})
                Escribir(d / n, "x");
              return -1;
            },
@@ -285,8 +277,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
     DirectorioTemporal dir;
     const int abierto = Montar(caso, dir);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida)
-        << caso.nombre;
+    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida) << caso.nombre;
     if (abierto >= 0) ::close(abierto);
     EXPECT_EQ(salida.str(), Esperado(caso, dir.Ruta())) << caso.nombre;
     EXPECT_EQ(errores.str(), "") << caso.nombre;
@@ -299,8 +290,7 @@ constexpr const char* kNotaImpresora =
 
 TEST(Comprobar, ThePrinterIsANoteOnly) {
   const std::vector<Caso> casos = {
-      {.nombre = "a new printer file in a directory that exists",
-       .impresora = "@/impresion.txt"},
+      {.nombre = "a new printer file in a directory that exists", .impresora = "@/impresion.txt"},
       {.nombre = "a relative path, in the run's directory",
        .preparar =
            [](const fs::path& d) {
@@ -354,8 +344,7 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
     DirectorioTemporal dir;
     Montar(caso, dir);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida)
-        << caso.nombre;
+    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), caso.salida) << caso.nombre;
     EXPECT_EQ(salida.str(), Esperado(caso, dir.Ruta())) << caso.nombre;
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
@@ -378,16 +367,15 @@ std::optional<Resultado> ComprobarSinPrivilegios(const fs::path& dir) {
     ::close(tubo[0]);
     if (::geteuid() == 0) {
       constexpr uid_t kNadie = 65534;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNadie) != 0 ||
-          ::setuid(kNadie) != 0 || ::geteuid() == 0)
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNadie) != 0 || ::setuid(kNadie) != 0 ||
+          ::geteuid() == 0)
         ::_exit(77);
     }
     if (::access(dir.c_str(), X_OK) != 0) ::_exit(77);
     std::ostringstream salida, errores;
     const int r = Comprobar(dir, salida, errores);
     const std::string texto = salida.str() + errores.str();
-    if (::write(tubo[1], texto.data(), texto.size()) !=
-        static_cast<ssize_t>(texto.size()))
+    if (::write(tubo[1], texto.data(), texto.size()) != static_cast<ssize_t>(texto.size()))
       ::_exit(99);
     ::_exit(r);
   }
@@ -425,8 +413,7 @@ TEST(Comprobar, PermissionsOfTheUserWhoRunsIt) {
     };
   };
   const std::vector<Caso> casos = {
-      {.nombre = "all may be read and written",
-       .preparar = modos(0777, 0666, 0666)},
+      {.nombre = "all may be read and written", .preparar = modos(0777, 0666, 0666)},
       {.nombre = "a stock file that may only be read",
        .preparar = modos(0777, 0444, 0666),
        .lineas = {"@/Almacen.dat: may not be written: the run ends with code "
@@ -485,8 +472,7 @@ TEST(Comprobar, TheCurrentDirectoryAndOneThatIsNot) {
   ::setenv("LPT1", "/dev/null", 1);
   std::ostringstream salida, errores;
   EXPECT_EQ(Comprobar(dir / "no", salida, errores), kSalidaUso);
-  EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no") +
-                               ": No such file or directory\n");
+  EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no") + ": No such file or directory\n");
   EXPECT_EQ(salida.str(), "");
 
   const fs::path antes = fs::current_path();
@@ -498,8 +484,7 @@ TEST(Comprobar, TheCurrentDirectoryAndOneThatIsNot) {
   const std::string falta =
       ": missing: the run ends with code 002; put the file here "
       "(almacen-datos importar makes it from CSV)\n";
-  EXPECT_EQ(salida.str(), "Almacen.dat" + falta + "Pedidos.dat" + falta +
-                              "Clientes.dat" + falta);
+  EXPECT_EQ(salida.str(), "Almacen.dat" + falta + "Pedidos.dat" + falta + "Clientes.dat" + falta);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ TEST(LeerCsv, FieldsRowsAndLines) {
       {"\"a\rb\",c\rd\r", {{1, {"a\rb", "c"}}, {3, {"d"}}}},
       // Empty lines are no rows, but they count.
       {"a\n\n\nb\n", {{1, {"a"}}, {4, {"b"}}}},
-      {"\xEF\xBB\xBF" "a,b\n", {{1, {"a", "b"}}}},
+      {"\xEF\xBB\xBF"
+       "a,b\n",
+       {{1, {"a", "b"}}}},
       {"", {}},
   };
   for (const auto& c : casos) EXPECT_EQ(Filas(c.texto), c.filas) << c.texto;

@@ -75,10 +75,9 @@ TEST(Ejemplo, ThePreflightCheckPassesIt) {
   for (const auto& [csv, dat] : {std::pair{"Almacen.csv", "Almacen.dat"},
                                  {"Pedidos.csv", "Pedidos.dat"},
                                  {"Clientes.csv", "Clientes.dat"}})
-    ASSERT_EQ(Principal({"importar", std::string(EJEMPLO_DIR) + "/" + csv,
-                         dir / dat},
-                        salida, errores),
-              0)
+    ASSERT_EQ(
+        Principal({"importar", std::string(EJEMPLO_DIR) + "/" + csv, dir / dat}, salida, errores),
+        0)
         << errores.str();
   ::setenv("LPT1", "/dev/null", 1);
   EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), 0);

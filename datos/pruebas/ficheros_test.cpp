@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "datos/comandos.h"
-
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -93,7 +92,8 @@ TEST(EscribirSeguro, StopsAndWritesNothingWhileARunHoldsTheLock) {
     Escribir(dir / "p.csv", RegistrosACsv(Tipo::Productos, ""));
     std::ostringstream errores;
     EXPECT_EQ(Importar(dir / "p.csv", f, Tipo::Productos, errores), kSalidaUso);
-    EXPECT_NE(errores.str().find("Almacen.dat: in use by a run of almacen; nothing written"), std::string::npos)
+    EXPECT_NE(errores.str().find("Almacen.dat: in use by a run of almacen; nothing written"),
+              std::string::npos)
         << errores.str();
     EXPECT_EQ(Leer(f), "viejo");
     EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Almacen.dat", "enlace.dat", "p.csv"}));
@@ -116,8 +116,9 @@ TEST(EscribirSeguro, RemovesTheLeftoversOfItsPatternUnderTheLock) {
   Cerrojo escritor(dir / ".Almacen.dat.nuevo-ocupad");
   EXPECT_EQ(EscribirSeguro(f, "nuevo"), "");
   EXPECT_EQ(Leer(f), "nuevo");
-  EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{".Almacen.dat.Ab12Cd", ".Almacen.dat.nuevo-ocupad",
-                                                      ".Pedidos.dat.nuevo-Ab12Cd", "Almacen.dat"}));
+  EXPECT_EQ(dir.Nombres(),
+            (std::vector<std::string>{".Almacen.dat.Ab12Cd", ".Almacen.dat.nuevo-ocupad",
+                                      ".Pedidos.dat.nuevo-Ab12Cd", "Almacen.dat"}));
 }
 
 // A device node made here, never the system's: written in place, also
@@ -126,7 +127,8 @@ TEST(EscribirSeguro, ADeviceIsWrittenInPlaceAndAFifoRefused) {
   DirectorioTemporal dir;
   const fs::path nulo = dir / "nulo", lleno = dir / "lleno";
   if (::mknod(nulo.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
-    GTEST_SKIP() << "mknod refused here (" << std::strerror(errno) << "): device nodes cannot be made";
+    GTEST_SKIP() << "mknod refused here (" << std::strerror(errno)
+                 << "): device nodes cannot be made";
   ASSERT_EQ(::mknod(lleno.c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
   fs::create_symlink("nulo", dir / "Almacen.dat");
   EXPECT_EQ(EscribirSeguro(nulo, "nuevo"), "");
@@ -153,7 +155,8 @@ TEST(EscribirSeguro, KeepsTheGroupForAMemberThatIsNotTheOwner) {
   EXPECT_EXIT(
       {
         gid_t grupos[] = {65534};
-        if (::setgroups(1, grupos) != 0 || ::setgid(65533) != 0 || ::setuid(65534) != 0) std::exit(9);
+        if (::setgroups(1, grupos) != 0 || ::setgid(65533) != 0 || ::setuid(65534) != 0)
+          std::exit(9);
         std::exit(EscribirSeguro(f, "nuevo").empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

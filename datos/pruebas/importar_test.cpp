@@ -1,6 +1,6 @@
-#include <cstring>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,22 +11,22 @@
 
 namespace {
 
+using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::Leer;
-using pruebas::Bytes;
-using pruebas::HacerProducto;
-using pruebas::HacerPedido;
 using pruebas::HacerCliente;
+using pruebas::HacerPedido;
+using pruebas::HacerProducto;
+using pruebas::Leer;
 using pruebas::PonerTexto;
 
 // Export then import gives back the same bytes, for texts that need
 // quoting, accented letters, frame characters and control bytes.
 TEST(IdaYVuelta, ProductsKeepEveryByte) {
   const std::string_view textos[] = {
-      "coma, y más",      "\"comillas\"",  "línea\nnueva",   "cr\r\nlf",
-      "ñáéíóúü¿¡",        "ÑÉÇÜ äö",       "╔═╗║╚╝╠╣",       "",
-      " blancos ",        "☺♥\t◙",         "12345678901",   "\r",
+      "coma, y más", "\"comillas\"", "línea\nnueva", "cr\r\nlf",
+      "ñáéíóúü¿¡",   "ÑÉÇÜ äö",      "╔═╗║╚╝╠╣",     "",
+      " blancos ",   "☺♥\t◙",        "12345678901",  "\r",
   };
   std::vector<Producto> productos;
   int codigo = 1;
@@ -42,8 +42,7 @@ TEST(IdaYVuelta, ProductsKeepEveryByte) {
   productos.back().Codigo = 127;
   const std::string bytes = Bytes(productos);
 
-  for (const FormatoCsv& formato :
-       {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
+  for (const FormatoCsv& formato : {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
     const std::string csv = RegistrosACsv(Tipo::Productos, bytes, formato);
     const Importacion vuelta = CsvARegistros(Tipo::Productos, csv, "p.csv");
     EXPECT_EQ(vuelta.fallos, std::vector<std::string>{}) << formato.separador;
@@ -59,8 +58,7 @@ TEST(IdaYVuelta, EveryByteValueOfAText) {
   std::vector<Cliente> clientes(3);
   std::size_t i = 0;
   auto llenar = [&](auto& cadena) {
-    const std::string trozo = todos.substr(std::min(i, todos.size()),
-                                           cadena.kCapacidad);
+    const std::string trozo = todos.substr(std::min(i, todos.size()), cadena.kCapacidad);
     cadena.Poner(trozo);
     i += trozo.size();
   };
@@ -73,8 +71,8 @@ TEST(IdaYVuelta, EveryByteValueOfAText) {
   }
   ASSERT_EQ(i, 256u);
   const std::string bytes = Bytes(clientes);
-  const Importacion vuelta = CsvARegistros(
-      Tipo::Clientes, RegistrosACsv(Tipo::Clientes, bytes), "c.csv");
+  const Importacion vuelta =
+      CsvARegistros(Tipo::Clientes, RegistrosACsv(Tipo::Clientes, bytes), "c.csv");
   EXPECT_EQ(vuelta.fallos, std::vector<std::string>{});
   EXPECT_EQ(vuelta.bytes, bytes);
 }
@@ -94,7 +92,8 @@ TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
             "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3\n"
             "1;a♪◙b○c☺⌂␀;\"x;y,z\";Mayor 1;Madrid;Madrid\n");
   EXPECT_EQ(RegistrosACsv(Tipo::Pedidos, Bytes(std::vector{pedido}), kFormatoExcel),
-            "\xEF\xBB\xBF" "CodProducto;NumCliente;Cantidad\r\n1;2;3\r\n");
+            "\xEF\xBB\xBF"
+            "CodProducto;NumCliente;Cantidad\r\n1;2;3\r\n");
 }
 
 TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
@@ -123,8 +122,7 @@ TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
 
 TEST(Importar, WritesTheRecordLayouts) {
   const Importacion pedidos = CsvARegistros(
-      Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n3,-2,300\n-1,+7,-32768\n",
-      "p.csv");
+      Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n3,-2,300\n-1,+7,-32768\n", "p.csv");
   EXPECT_EQ(pedidos.fallos, std::vector<std::string>{});
   EXPECT_EQ(pedidos.bytes, std::string("\x03\xFE\xFF\x2C\x01"
                                        "\xFF\x07\x00\x00\x80",
@@ -132,18 +130,21 @@ TEST(Importar, WritesTheRecordLayouts) {
 
   // A spreadsheet's file: byte order mark, CR LF, another letter case in
   // the header, blanks around numbers. Bytes beyond each text are 0.
-  const Importacion productos = CsvARegistros(
-      Tipo::Productos,
-      "\xEF\xBB\xBF" "codigo,NOMBRE,RefProducto,Precio,StockMinimo,Existencias,"
-      "ProveedorNombre,ProveedorDireccion1,ProveedorDireccion2,"
-      "ProveedorDireccion3\r\n"
-      " 12 ,Año,R,-1, 4,300,,,,Jaén\r\n",
-      "p.csv");
+  const Importacion productos =
+      CsvARegistros(Tipo::Productos,
+                    "\xEF\xBB\xBF"
+                    "codigo,NOMBRE,RefProducto,Precio,StockMinimo,Existencias,"
+                    "ProveedorNombre,ProveedorDireccion1,ProveedorDireccion2,"
+                    "ProveedorDireccion3\r\n"
+                    " 12 ,Año,R,-1, 4,300,,,,Jaén\r\n",
+                    "p.csv");
   EXPECT_EQ(productos.fallos, std::vector<std::string>{});
   ASSERT_EQ(productos.bytes.size(), 114u);
   std::string esperado(114, '\0');
   esperado[0] = 12;
-  esperado.replace(1, 4, "\x03" "A\xA4o");
+  esperado.replace(1, 4,
+                   "\x03"
+                   "A\xA4o");
   esperado.replace(13, 2, "\x01R");
   esperado.replace(24, 6, "\xFF\xFF\x04\x00\x2C\x01", 6);
   esperado.replace(103, 5, "\x04Ja\x82n");
@@ -152,8 +153,7 @@ TEST(Importar, WritesTheRecordLayouts) {
 
 TEST(Importar, EveryFaultOfARowHasItsMessage) {
   const std::string kPedidos = "CodProducto,NumCliente,Cantidad\n";
-  const std::string kClientes =
-      "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n";
+  const std::string kClientes = "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n";
   const std::string kProductos =
       "Codigo,Nombre,RefProducto,Precio,StockMinimo,Existencias,"
       "ProveedorNombre,ProveedorDireccion1,ProveedorDireccion2,"
@@ -163,31 +163,40 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
     std::string csv;
     std::vector<std::string> fallos;
   } casos[] = {
-      {Tipo::Pedidos, kPedidos + "1,2\n",
+      {Tipo::Pedidos,
+       kPedidos + "1,2\n",
        {"e.csv:2: Cantidad: missing: the row has fewer fields than the "
         "header (2/3)"}},
-      {Tipo::Pedidos, kPedidos + "1,2,3,4\n",
+      {Tipo::Pedidos,
+       kPedidos + "1,2,3,4\n",
        {"e.csv:2: field 4: not expected: the row has more fields than the "
         "header (4/3)"}},
-      {Tipo::Pedidos, kPedidos + "128,1,1\n-129,1,1\n127,-32768,32767\n",
+      {Tipo::Pedidos,
+       kPedidos + "128,1,1\n-129,1,1\n127,-32768,32767\n",
        {"e.csv:2: CodProducto: 128 is outside -128..127",
         "e.csv:3: CodProducto: -129 is outside -128..127"}},
-      {Tipo::Pedidos, kPedidos + "1,32768,99999999999999999999\n",
+      {Tipo::Pedidos,
+       kPedidos + "1,32768,99999999999999999999\n",
        {"e.csv:2: NumCliente: 32768 is outside -32768..32767",
         "e.csv:2: Cantidad: 99999999999999999999 is outside -32768..32767"}},
-      {Tipo::Pedidos, kPedidos + "x,1.5,\n",
+      {Tipo::Pedidos,
+       kPedidos + "x,1.5,\n",
        {"e.csv:2: CodProducto: \"x\" is not an integer",
         "e.csv:2: NumCliente: \"1.5\" is not an integer",
         "e.csv:2: Cantidad: empty, expected an integer in -32768..32767"}},
       // A shown value keeps the message on one line, free of escapes.
-      {Tipo::Pedidos, kPedidos + "\"1\n\x1B[2J\",1,1\n",
+      {Tipo::Pedidos,
+       kPedidos + "\"1\n\x1B[2J\",1,1\n",
        {"e.csv:2: CodProducto: \"1◙←[2J\" is not an integer"}},
-      {Tipo::Pedidos, kPedidos + "1,\"2\"x,3\n",
+      {Tipo::Pedidos,
+       kPedidos + "1,\"2\"x,3\n",
        {"e.csv:2: NumCliente: text after the closing quote"}},
-      {Tipo::Pedidos, "Codigo,Nombre\n1,2\n",
+      {Tipo::Pedidos,
+       "Codigo,Nombre\n1,2\n",
        {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}},
       {Tipo::Pedidos, "", {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}},
-      {Tipo::Clientes, kClientes + "1,Ana,,,,\n3,Luis,,,,\n2,Eva,,,,\n",
+      {Tipo::Clientes,
+       kClientes + "1,Ana,,,,\n3,Luis,,,,\n2,Eva,,,,\n",
        {"e.csv:3: NumCliente: 3, expected 2 (clients are numbered 1, 2, 3, "
         "... in row order)",
         "e.csv:4: NumCliente: 2, expected 3 (clients are numbered 1, 2, 3, "
@@ -204,8 +213,7 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
       // After a byte order mark the file is UTF-8, whatever it holds.
       {Tipo::Productos,
        "\xEF\xBB\xBF" + kProductos + "1,Garbanzos ricos,\xFFREF,1,1,1,,,,\n",
-       {"e.csv:2: Nombre: 15 characters, at most 11",
-        "e.csv:2: RefProducto: not valid UTF-8"}},
+       {"e.csv:2: Nombre: 15 characters, at most 11", "e.csv:2: RefProducto: not valid UTF-8"}},
   };
   for (const auto& c : casos) {
     const Importacion r = CsvARegistros(c.tipo, c.csv, "e.csv");
@@ -228,8 +236,7 @@ TEST(Importar, WhatASpanishOfficeSaves) {
     p.Codigo = static_cast<std::int8_t>(codigo);
     return p;
   };
-  const std::string kClientes =
-      "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3";
+  const std::string kClientes = "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3";
   const std::string kProductos =
       "Codigo,Nombre,RefProducto,Precio,StockMinimo,Existencias,"
       "ProveedorNombre,ProveedorDireccion1,ProveedorDireccion2,"
@@ -244,16 +251,25 @@ TEST(Importar, WhatASpanishOfficeSaves) {
   } casos[] = {
       // Excel's "CSV UTF-8": byte order mark, ';', CR LF.
       {Tipo::Pedidos,
-       "\xEF\xBB\xBF" "CodProducto;NumCliente;Cantidad\r\n3;-2;300\r\n",
-       Bytes(std::vector{HacerPedido(3, -2, 300)}), {}, {}},
+       "\xEF\xBB\xBF"
+       "CodProducto;NumCliente;Cantidad\r\n3;-2;300\r\n",
+       Bytes(std::vector{HacerPedido(3, -2, 300)}),
+       {},
+       {}},
       // LibreOffice's: ';', LF, no mark; a comma is then part of a text.
-      {Tipo::Clientes, kClientes + "\n1;Pérez, S.A.;007;;;\n2;\"a;b\";1-2;;;\n",
+      {Tipo::Clientes,
+       kClientes + "\n1;Pérez, S.A.;007;;;\n2;\"a;b\";1-2;;;\n",
        Bytes(std::vector{cliente("Pérez, S.A.", "007"), cliente("a;b", "1-2")}),
-       {}, {}},
+       {},
+       {}},
       // Excel's "CSV (delimitado por comas)": Windows-1252.
-      {Tipo::Clientes, kClientes + "\r\n1;Jos\xE9 Mu\xF1oz;\xBFS\xED?;;;\r\n",
-       Bytes(std::vector{cliente("José Muñoz", "¿Sí?")}), {}, {kWindows}},
-      {Tipo::Clientes, kClientes + "\n1;a\x81;\x8D\x8F;;;\n\x9D;\x90;;;;\n",
+      {Tipo::Clientes,
+       kClientes + "\r\n1;Jos\xE9 Mu\xF1oz;\xBFS\xED?;;;\r\n",
+       Bytes(std::vector{cliente("José Muñoz", "¿Sí?")}),
+       {},
+       {kWindows}},
+      {Tipo::Clientes,
+       kClientes + "\n1;a\x81;\x8D\x8F;;;\n\x9D;\x90;;;;\n",
        "",
        {"e.csv:2: Nombre: a byte that Windows-1252 leaves undefined: 0x81",
         "e.csv:2: RefCliente: a byte that Windows-1252 leaves undefined: 0x8D",
@@ -262,9 +278,9 @@ TEST(Importar, WhatASpanishOfficeSaves) {
        {kWindows}},
       // Capitals code page 437 lacks lose their accent, with a note; in
       // either encoding. É and Ñ it has.
-      {Tipo::Clientes, kClientes + "\n1;ÁLVARO ÍÑIGO;ÓSCAR;;;\n2;ÚRSULA ÉRIKA;;;;\n",
-       Bytes(std::vector{cliente("ALVARO IÑIGO", "OSCAR"),
-                         cliente("URSULA ÉRIKA", "")}),
+      {Tipo::Clientes,
+       kClientes + "\n1;ÁLVARO ÍÑIGO;ÓSCAR;;;\n2;ÚRSULA ÉRIKA;;;;\n",
+       Bytes(std::vector{cliente("ALVARO IÑIGO", "OSCAR"), cliente("URSULA ÉRIKA", "")}),
        {},
        {"e.csv:2: Nombre: Á, Í written without the accent, as code page 437 "
         "has no such capital letter",
@@ -272,14 +288,20 @@ TEST(Importar, WhatASpanishOfficeSaves) {
         "has no such capital letter",
         "e.csv:3: Nombre: Ú written without the accent, as code page 437 has "
         "no such capital letter"}},
-      {Tipo::Clientes, kClientes + "\n1;\xC1NGEL;;;;\n",
-       Bytes(std::vector{cliente("ANGEL", "")}), {},
-       {kWindows, "e.csv:2: Nombre: Á written without the accent, as code "
-                  "page 437 has no such capital letter"}},
+      {Tipo::Clientes,
+       kClientes + "\n1;\xC1NGEL;;;;\n",
+       Bytes(std::vector{cliente("ANGEL", "")}),
+       {},
+       {kWindows,
+        "e.csv:2: Nombre: Á written without the accent, as code "
+        "page 437 has no such capital letter"}},
       // A spreadsheet's empty rows, between and after, are no records:
       // the clients' numbers go on over them.
-      {Tipo::Clientes, kClientes + "\n1;Ana;;;;\n;;;;;\n\n2;Eva;;;;\n;;;;;\n;;;;;\n",
-       Bytes(std::vector{cliente("Ana", ""), cliente("Eva", "")}), {}, {}},
+      {Tipo::Clientes,
+       kClientes + "\n1;Ana;;;;\n;;;;;\n\n2;Eva;;;;\n;;;;;\n;;;;;\n",
+       Bytes(std::vector{cliente("Ana", ""), cliente("Eva", "")}),
+       {},
+       {}},
       {Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n,,\n\"\",,\n", "", {}, {}},
       // Control characters in a text are refused, named; glyphs stand
       // for the bytes the export writes as glyphs.
@@ -295,7 +317,8 @@ TEST(Importar, WhatASpanishOfficeSaves) {
         "e.csv:2: Direccion3: a text may not hold a control character: U+000D "
         "(carriage return)"},
        {}},
-      {Tipo::Clientes, kClientes + "\n1;♪◙;☺;⌂;␀;\n",
+      {Tipo::Clientes,
+       kClientes + "\n1;♪◙;☺;⌂;␀;\n",
        [] {
          Cliente c{};
          c.Nombre.Poner("\r\n");
@@ -304,7 +327,8 @@ TEST(Importar, WhatASpanishOfficeSaves) {
          c.Direccion2.Poner(std::string(1, '\0'));
          return Bytes(std::vector{c});
        }(),
-       {}, {}},
+       {},
+       {}},
       // Two products of one code in 1..100: the later would take the
       // first's place, so both lines are named. Outside 1..100 codes are
       // passed over by a run and may repeat.
@@ -319,16 +343,22 @@ TEST(Importar, WhatASpanishOfficeSaves) {
       {Tipo::Productos,
        kProductos + "0,,,0,0,0,,,,\n0,,,0,0,0,,,,\n101,,,0,0,0,,,,\n"
                     "101,,,0,0,0,,,,\n-3,,,0,0,0,,,,\n1,,,0,0,0,,,,\n",
-       Bytes(std::vector{producto(0), producto(0), producto(101), producto(101),
-                         producto(-3), producto(1)}),
-       {}, {}},
+       Bytes(std::vector{producto(0), producto(0), producto(101), producto(101), producto(-3),
+                         producto(1)}),
+       {},
+       {}},
       // The header's separator holds for the whole file.
-      {Tipo::Pedidos, "CodProducto;NumCliente;Cantidad\n1,2,3\n", "",
+      {Tipo::Pedidos,
+       "CodProducto;NumCliente;Cantidad\n1,2,3\n",
+       "",
        {"e.csv:2: NumCliente: missing: the row has fewer fields than the "
         "header (1/3)"},
        {}},
-      {Tipo::Pedidos, "CodProducto,NumCliente;Cantidad\n", "",
-       {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}, {}},
+      {Tipo::Pedidos,
+       "CodProducto,NumCliente;Cantidad\n",
+       "",
+       {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"},
+       {}},
   };
   for (const auto& c : casos) {
     const Importacion r = CsvARegistros(c.tipo, c.csv, "e.csv");
@@ -344,13 +374,11 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
            "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3\r\n"
            "1;\xC1lvaro;;;;\r\n;;;;;\r\n");
   std::ostringstream errores;
-  EXPECT_EQ(Importar(dir / "c.csv", dir / "Clientes.dat", Tipo::Clientes, errores),
-            kSalidaBien);
+  EXPECT_EQ(Importar(dir / "c.csv", dir / "Clientes.dat", Tipo::Clientes, errores), kSalidaBien);
   const std::string csv = dir.Ruta("c.csv");
-  EXPECT_EQ(errores.str(),
-            csv + ": not valid UTF-8, so read as Windows-1252\n" + csv +
-                ":2: Nombre: Á written without the accent, as code page 437 "
-                "has no such capital letter\n");
+  EXPECT_EQ(errores.str(), csv + ": not valid UTF-8, so read as Windows-1252\n" + csv +
+                               ":2: Nombre: Á written without the accent, as code page 437 "
+                               "has no such capital letter\n");
   Cliente c{};
   PonerTexto(c.Nombre, "Alvaro");
   EXPECT_EQ(Leer(dir / "Clientes.dat"), Bytes(std::vector{c}));
@@ -362,10 +390,8 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
            "ProveedorDireccion3\n7;a;;1;1;1;;;;\n7;b;;1;1;1;;;;\n");
   Escribir(dir / "Almacen.dat", "antes");
   errores.str("");
-  EXPECT_EQ(Importar(dir / "p.csv", dir / "Almacen.dat", Tipo::Productos, errores),
-            kSalidaFallos);
-  EXPECT_EQ(errores.str(), dir.Ruta("p.csv") +
-                               ":3: Codigo: 7 is also the code of line 2\n");
+  EXPECT_EQ(Importar(dir / "p.csv", dir / "Almacen.dat", Tipo::Productos, errores), kSalidaFallos);
+  EXPECT_EQ(errores.str(), dir.Ruta("p.csv") + ":3: Codigo: 7 is also the code of line 2\n");
   EXPECT_EQ(Leer(dir / "Almacen.dat"), "antes");
   EXPECT_EQ(dir.Nombres(),
             (std::vector<std::string>{"Almacen.dat", "Clientes.dat", "c.csv", "p.csv"}));
@@ -376,18 +402,12 @@ TEST(Importar, FaultsLeaveTheFileAsItWas) {
   Escribir(dir / "malo.csv", "CodProducto,NumCliente,Cantidad\n1,2,3\n1,x,3\n");
   std::ostringstream errores;
 
-  EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos,
-                     errores),
-            kSalidaFallos);
-  EXPECT_EQ(errores.str(),
-            dir.Ruta("malo.csv") +
-                ":3: NumCliente: \"x\" is not an integer\n");
+  EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaFallos);
+  EXPECT_EQ(errores.str(), dir.Ruta("malo.csv") + ":3: NumCliente: \"x\" is not an integer\n");
   EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"malo.csv"});
 
   Escribir(dir / "Pedidos.dat", "antes");
-  EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos,
-                     errores),
-            kSalidaFallos);
+  EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaFallos);
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), "antes");
 }
 
@@ -396,17 +416,15 @@ TEST(Importar, ReplacesTheFileWhole) {
   Escribir(dir / "p.csv", "CodProducto,NumCliente,Cantidad\n1,2,3\n");
   Escribir(dir / "Pedidos.dat", std::string(500, 'x'));
   std::ostringstream errores;
-  EXPECT_EQ(Importar(dir / "p.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores),
-            kSalidaBien);
+  EXPECT_EQ(Importar(dir / "p.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaBien);
   EXPECT_EQ(errores.str(), "");
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
   EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Pedidos.dat", "p.csv"}));
 
   // An unreadable input is the command's own failure.
-  EXPECT_EQ(Importar(dir / "no.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores),
-            kSalidaUso);
-  EXPECT_EQ(errores.str(), "almacen-datos: " + dir.Ruta("no.csv") +
-                               ": No such file or directory\n");
+  EXPECT_EQ(Importar(dir / "no.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaUso);
+  EXPECT_EQ(errores.str(),
+            "almacen-datos: " + dir.Ruta("no.csv") + ": No such file or directory\n");
 }
 
 // The calls that put the new file in place, as the table of system calls

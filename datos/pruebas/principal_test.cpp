@@ -7,11 +7,11 @@
 
 namespace {
 
+using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::Leer;
-using pruebas::Bytes;
 using pruebas::HacerPedido;
+using pruebas::Leer;
 
 struct Resultado {
   int salida;
@@ -42,20 +42,27 @@ TEST(Principal, HelpVersionAndUsageErrors) {
       {{"importar", "a.csv"}, 2, "", "importar needs ENTRADA.csv and FICHERO"},
       {{"comprobar", "a", "b"}, 2, "", "at most one DIRECTORIO"},
       {{"comprobar", "--tipo", "pedidos"}, 2, "", "comprobar takes no --tipo"},
-      {{"exportar", "stock.bin"}, 2, "",
+      {{"exportar", "stock.bin"},
+       2,
+       "",
        "cannot be told from its name; give --tipo productos, pedidos or "
        "clientes: 'stock.bin'"},
-      {{"exportar", "--tipo", "facturas", "Almacen.dat"}, 2, "",
+      {{"exportar", "--tipo", "facturas", "Almacen.dat"},
+       2,
+       "",
        "--tipo takes productos, pedidos or clientes, not 'facturas'"},
       {{"exportar", "Almacen.dat", "--tipo"}, 2, "", "--tipo needs"},
       {{"exportar", "-x", "Almacen.dat"}, 2, "", "unknown option: '-x'"},
-      {{"exportar", "--separador", "\t", "Almacen.dat"}, 2, "",
+      {{"exportar", "--separador", "\t", "Almacen.dat"},
+       2,
+       "",
        "--separador takes ',' or ';', not '\t'"},
       {{"exportar", "Almacen.dat", "--separador"}, 2, "", "--separador needs"},
-      {{"exportar", "--excel", "--separador=;", "Almacen.dat"}, 2, "",
+      {{"exportar", "--excel", "--separador=;", "Almacen.dat"},
+       2,
+       "",
        "--excel sets the separator itself"},
-      {{"importar", "--excel", "a.csv", "Almacen.dat"}, 2, "",
-       "options of exportar only"},
+      {{"importar", "--excel", "a.csv", "Almacen.dat"}, 2, "", "options of exportar only"},
   };
   for (const auto& c : casos) {
     const Resultado r = Ejecutar(c.argumentos);
@@ -76,8 +83,7 @@ TEST(Principal, HelpVersionAndUsageErrors) {
 
 TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
   DirectorioTemporal dir;
-  const std::string pedidos =
-      Bytes(std::vector{HacerPedido(4, 2, 6), HacerPedido(105, 5, 12)});
+  const std::string pedidos = Bytes(std::vector{HacerPedido(4, 2, 6), HacerPedido(105, 5, 12)});
   Escribir(dir / "pedidos.DAT", pedidos);
   Escribir(dir / "copia.bin", pedidos);
   const std::string csv = "CodProducto,NumCliente,Cantidad\n4,2,6\n105,5,12\n";
@@ -93,10 +99,7 @@ TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
 
   // importar and exportar through the command line, both ways.
   Escribir(dir / "p.csv", csv);
-  EXPECT_EQ(Ejecutar({"importar", dir.Ruta("p.csv"),
-                      dir.Ruta("Pedidos.dat")})
-                .salida,
-            0);
+  EXPECT_EQ(Ejecutar({"importar", dir.Ruta("p.csv"), dir.Ruta("Pedidos.dat")}).salida, 0);
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), pedidos);
 }
 
@@ -113,8 +116,8 @@ TEST(Principal, ExportingADamagedOrMissingFile) {
   const Resultado falta = Ejecutar({"exportar", dir.Ruta("Almacen.dat")});
   EXPECT_EQ(falta.salida, 2);
   EXPECT_EQ(falta.normal, "");
-  EXPECT_EQ(falta.errores, "almacen-datos: " + dir.Ruta("Almacen.dat") +
-                               ": No such file or directory\n");
+  EXPECT_EQ(falta.errores,
+            "almacen-datos: " + dir.Ruta("Almacen.dat") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ pid_t Lanzar(const Arranque& a) {
   if (a.salida.empty())
     posix_spawn_file_actions_adddup2(&acciones, 0, 1);
   else
-    posix_spawn_file_actions_addopen(&acciones, 1, a.salida.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&acciones, 1, a.salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   posix_spawn_file_actions_addopen(&acciones, 2, a.errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   for (int fd : a.cerrados) posix_spawn_file_actions_addclose(&acciones, fd);

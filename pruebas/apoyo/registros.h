@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "almacen/producto.h"
-#include "sistema/binario.h"
 #include "cp437/cp437.h"
 #include "pedidos/pedido.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "sistema/binario.h"
 
 namespace pruebas {
 

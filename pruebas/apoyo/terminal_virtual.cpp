@@ -1,7 +1,5 @@
 #include "pruebas/apoyo/terminal_virtual.h"
 
-#include "cp437/cp437.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -25,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "cp437/cp437.h"
+
 namespace pruebas {
 
 namespace {
@@ -36,12 +36,18 @@ enum Etapa : int { kSesion = 1, kTerminal, kDirectorio, kUsuario, kRastreo, kEje
 
 const char* NombreDeEtapa(int etapa) {
   switch (etapa) {
-    case kSesion: return "setsid";
-    case kTerminal: return "controlling terminal";
-    case kDirectorio: return "chdir";
-    case kUsuario: return "switch to nobody";
-    case kRastreo: return "ptrace";
-    case kEjecucion: return "execve";
+    case kSesion:
+      return "setsid";
+    case kTerminal:
+      return "controlling terminal";
+    case kDirectorio:
+      return "chdir";
+    case kUsuario:
+      return "switch to nobody";
+    case kRastreo:
+      return "ptrace";
+    case kEjecucion:
+      return "execve";
   }
   return "start";
 }
@@ -80,7 +86,6 @@ void EscribirTodo(int fd, const char* datos, size_t largo) {
 void Respuesta(const char* s, size_t largo, void* usuario) {
   EscribirTodo(*static_cast<int*>(usuario), s, largo);
 }
-
 
 std::string Recortar(std::string s) {
   const auto fin = s.find_last_not_of(' ');
@@ -182,12 +187,10 @@ void TerminalVirtual::Arrancar(const Opciones& opciones) {
     gid = pw->pw_gid;
   }
   int tubo[2];
-  if (pipe2(tubo, O_CLOEXEC) != 0)
-    throw std::system_error(errno, std::generic_category(), "pipe");
+  if (pipe2(tubo, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   tubo[0] = Alto(tubo[0]);
   tubo[1] = Alto(tubo[1]);
-  const char* directorio =
-      opciones.directorio.empty() ? nullptr : opciones.directorio.c_str();
+  const char* directorio = opciones.directorio.empty() ? nullptr : opciones.directorio.c_str();
   const bool rastrear = opciones.sin_descriptores_libres;
 
   pid_ = fork();
@@ -207,7 +210,7 @@ void TerminalVirtual::Arrancar(const Opciones& opciones) {
     sigset_t ninguna;
     sigemptyset(&ninguna);
     sigprocmask(SIG_SETMASK, &ninguna, nullptr);
-    struct sigaction defecto{};
+    struct sigaction defecto {};
     defecto.sa_handler = SIG_DFL;
     for (int s = 1; s < NSIG; ++s) sigaction(s, &defecto, nullptr);
     if (setsid() < 0) fallar(kSesion);
@@ -362,8 +365,7 @@ bool TerminalVirtual::Recoger() {
   return ::testing::AssertionFailure() << que << "; " << estado << "; screen:\n" << Volcado();
 }
 
-::testing::AssertionResult TerminalVirtual::Teclear(std::string_view bytes,
-                                                    Milisegundos limite) {
+::testing::AssertionResult TerminalVirtual::Teclear(std::string_view bytes, Milisegundos limite) {
   const auto fin = Reloj::now() + limite;
   while (!bytes.empty()) {
     if (Recoger()) return Fallo("could not type " + ::testing::PrintToString(std::string(bytes)));
@@ -373,9 +375,11 @@ bool TerminalVirtual::Recoger() {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return Fallo(std::string("write: ") + strerror(errno));
+    if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return Fallo(std::string("write: ") + strerror(errno));
     if (Reloj::now() > fin)
-      return Fallo("the program took no more keys within " + std::to_string(limite.count()) + " ms");
+      return Fallo("the program took no more keys within " + std::to_string(limite.count()) +
+                   " ms");
     Leer(Milisegundos(10));  // the child may be blocked writing to us
   }
   Leer(Milisegundos(0));

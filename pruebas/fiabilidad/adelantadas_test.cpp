@@ -25,11 +25,13 @@ constexpr int kPedidos = 50;
 Escenario Cincuenta() {
   Escenario e;
   e.almacen = pruebas::Bytes(std::vector<Producto>{
-      pruebas::NuevoProducto({.codigo = 1, .nombre = "Tornillos", .minimo = 0, .existencias = 1000}),
+      pruebas::NuevoProducto(
+          {.codigo = 1, .nombre = "Tornillos", .minimo = 0, .existencias = 1000}),
       pruebas::NuevoProducto({.codigo = 2, .nombre = "Tuercas", .minimo = 0, .existencias = 0}),
   });
   std::vector<Pedido> pedidos;
-  for (int i = 0; i < kPedidos; ++i) pedidos.push_back(pruebas::NuevoPedido(i % 5 == 4 ? 2 : 1, 1 + i % 2, 1));
+  for (int i = 0; i < kPedidos; ++i)
+    pedidos.push_back(pruebas::NuevoPedido(i % 5 == 4 ? 2 : 1, 1 + i % 2, 1));
   e.pedidos = pruebas::Bytes(pedidos);
   e.clientes = pruebas::Bytes(std::vector<Cliente>{
       pruebas::NuevoCliente({.nombre = "Comercial Ibáñez", .referencia = "CLI-01"}),

@@ -82,10 +82,9 @@ const std::map<int, std::set<int>> kCodigosDe = {{EIO, {160, 161}}, {ENOSPC, {5,
 bool NoPuedeFallar(Entrada e) { return e == Entrada::umask || e == Entrada::geteuid; }
 
 // The entries whose wrappers retry an interrupted call.
-const std::set<Entrada> kReintentadas = {Entrada::open,  Entrada::openat,  Entrada::read,
-                                         Entrada::pread, Entrada::write,   Entrada::fsync,
-                                         Entrada::flock, Entrada::fcntl,   Entrada::dup2,
-                                         Entrada::waitpid};
+const std::set<Entrada> kReintentadas = {
+    Entrada::open,  Entrada::openat, Entrada::read,  Entrada::pread, Entrada::write,
+    Entrada::fsync, Entrada::flock,  Entrada::fcntl, Entrada::dup2,  Entrada::waitpid};
 
 // Judges a run with one failed call; "" when right.
 std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo, Entrada entrada,
@@ -100,11 +99,13 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
   // goes on closes everything itself.
   if (h.r.codigo == 0 && !h.r.descriptores_cerrados) mal << "a descriptor left open; ";
   if (h.almacen != viejo && h.almacen != ref.almacen)
-    mal << "the stock file holds " << h.almacen.size() << " bytes, neither the old nor the new content; ";
+    mal << "the stock file holds " << h.almacen.size()
+        << " bytes, neither the old nor the new content; ";
   const bool completa = h.r.codigo == 0 && h.almacen == ref.almacen && h.aprovisi == ref.aprovisi &&
                         h.impresora == ref.impresora && h.r.salida.empty();
   if (error == EINTR) {
-    if (!completa) mal << "an interrupted call that is retried changed the run (exit " << h.r.codigo << "); ";
+    if (!completa)
+      mal << "an interrupted call that is retried changed the run (exit " << h.r.codigo << "); ";
     return mal.str();
   }
   if (h.r.codigo == 0) {
@@ -157,14 +158,21 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
       for (int error : errores) {
         const Huella h = Correr(e, {i, vez, error});
         ++c.ejecuciones;
-        if (h.r.codigo == 0) ++c.completas;
-        else if (h.r.codigo == 255) ++c.interrumpidas;
-        else ++c.informadas;
-        if (const std::string veredicto = Juzgar(h, ref, e.almacen, entrada, error); !veredicto.empty()) {
+        if (h.r.codigo == 0)
+          ++c.completas;
+        else if (h.r.codigo == 255)
+          ++c.interrumpidas;
+        else
+          ++c.informadas;
+        if (const std::string veredicto = Juzgar(h, ref, e.almacen, entrada, error);
+            !veredicto.empty()) {
           ++c.mal;
-          fallos.push_back(std::string(sistema::kNombres[i]) + " #" + std::to_string(vez) + " with " +
-                           (error == EIO ? "EIO" : error == ENOSPC ? "ENOSPC" : "EINTR") + ": exit " +
-                           std::to_string(h.r.codigo) + ", " + veredicto);
+          fallos.push_back(std::string(sistema::kNombres[i]) + " #" + std::to_string(vez) +
+                           " with " +
+                           (error == EIO      ? "EIO"
+                            : error == ENOSPC ? "ENOSPC"
+                                              : "EINTR") +
+                           ": exit " + std::to_string(h.r.codigo) + ", " + veredicto);
         }
       }
     }
@@ -172,13 +180,15 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
 
   Cifras total;
   std::cout << "In-process fault sweep (keys from a file, no terminal): " << total_llamadas
-            << " calls of a complete run through the table\n  " << std::left << std::setw(12) << "entry"
-            << std::right << std::setw(7) << "calls" << std::setw(6) << "runs" << std::setw(10) << "complete"
-            << std::setw(10) << "reported" << std::setw(13) << "interrupted" << std::setw(7) << "wrong\n";
+            << " calls of a complete run through the table\n  " << std::left << std::setw(12)
+            << "entry" << std::right << std::setw(7) << "calls" << std::setw(6) << "runs"
+            << std::setw(10) << "complete" << std::setw(10) << "reported" << std::setw(13)
+            << "interrupted" << std::setw(7) << "wrong\n";
   for (const auto& [nombre, c] : cifras) {
-    std::cout << "  " << std::left << std::setw(12) << nombre << std::right << std::setw(7) << c.llamadas
-              << std::setw(6) << c.ejecuciones << std::setw(10) << c.completas << std::setw(10)
-              << c.informadas << std::setw(13) << c.interrumpidas << std::setw(6) << c.mal << "\n";
+    std::cout << "  " << std::left << std::setw(12) << nombre << std::right << std::setw(7)
+              << c.llamadas << std::setw(6) << c.ejecuciones << std::setw(10) << c.completas
+              << std::setw(10) << c.informadas << std::setw(13) << c.interrumpidas << std::setw(6)
+              << c.mal << "\n";
     total.ejecuciones += c.ejecuciones;
     total.mal += c.mal;
   }
@@ -193,7 +203,10 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
 // nullptr puts the system's own back.
 TEST(TablaDeLlamadas, ReemplazarPorNombre) {
   using Fsync = int (*)(int);
-  const Fsync falla = [](int) { errno = EIO; return -1; };
+  const Fsync falla = [](int) {
+    errno = EIO;
+    return -1;
+  };
   const auto previa = sistema::Reemplazar("fsync", reinterpret_cast<sistema::Generica>(falla));
   EXPECT_EQ(reinterpret_cast<Fsync>(previa), sistema::kOriginales.fsync);
   EXPECT_EQ(sistema::Sincronizar(0), -1);

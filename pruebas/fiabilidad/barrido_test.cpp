@@ -5,8 +5,8 @@
 // its code, a report that names the step, the stock file whole (old or
 // new, never a part), no temporary file left, what was printed still
 // there, and on a terminal the terminal's settings as they were.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
-#include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/apoyo/textos.h"
 #include "pruebas/apoyo/terminal_virtual.h"
+#include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
@@ -52,10 +52,14 @@ const Error kCorto = {"CORTO", 0};
 // otherwise.
 int CodigoDe(int error, bool creando, bool leyendo) {
   switch (error) {
-    case EACCES: return 5;
-    case EMFILE: return 4;
-    case ENOSPC: return creando ? 5 : 101;
-    case EIO: return leyendo ? 161 : 160;
+    case EACCES:
+      return 5;
+    case EMFILE:
+      return 4;
+    case ENOSPC:
+      return creando ? 5 : 101;
+    case EIO:
+      return leyendo ? 161 : 160;
   }
   return 162;
 }
@@ -95,8 +99,8 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
 // The calls the sweep makes fail. Standard output gets nothing in a
 // complete run, and with no terminal the open of /dev/tty fails anyway.
 bool SeBarre(const Llamada& c) {
-  static const std::set<std::string> kClases = {"almacen",   "directorio", "pedidos", "clientes",
-                                                "aprovisi",  "impresora",  "terminal"};
+  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos", "clientes",
+                                                "aprovisi", "impresora",  "terminal"};
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
 }
 
@@ -162,7 +166,8 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     // Before the write-back: the load, with its lock, the probe of the
     // directory (a temporary file that the directory refuses ends the run
     // there) and the removal of leftovers.
-    x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion" : "ProcesoDeCarga";
+    x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion"
+                                                                : "ProcesoDeCarga";
     if (EsCerrojo(c) && c.tipo == "fstat") {
       // The lock checks that the file it locked is still the one named; a
       // failed check makes it try again.
@@ -198,7 +203,8 @@ struct Informe {
 std::optional<Informe> LeerInforme(const std::string& texto) {
   // The place may hold full stops ("Almacen.dat"); the report's own one is
   // followed by the line end, or on a screen by blanks.
-  static const std::regex forma("Runtime error ([0-9]{3}) at ([A-Za-z]+/[A-Za-z]+(?: [^\r\n]*?)?)\\.(?=\\s|$)");
+  static const std::regex forma(
+      "Runtime error ([0-9]{3}) at ([A-Za-z]+/[A-Za-z]+(?: [^\r\n]*?)?)\\.(?=\\s|$)");
   std::smatch m;
   if (!std::regex_search(texto, m, forma)) return std::nullopt;
   return Informe{std::stoi(m[1]), m[2]};
@@ -209,7 +215,7 @@ struct Huella {
   int codigo = -1;
   int senal = 0;
   bool terminado = false;
-  std::string informe;                   // where the report can be read
+  std::string informe;  // where the report can be read
   std::string almacen, impresora, aprovisi;
   std::vector<std::string> nombres;
 };
@@ -219,21 +225,24 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
   std::ostringstream mal;
   if (!h.terminado) return "did not end (hung)";
   if (h.senal != 0) return "killed by signal " + std::to_string(h.senal);
-  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(h.nombres, &sobrantes)) mal << "left behind: " << sobrantes << "; ";
+  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(h.nombres, &sobrantes))
+    mal << "left behind: " << sobrantes << "; ";
   // What was printed stays printed: the earlier bytes, then the first
   // part of what a complete run prints.
   const std::string& previa = ref.escenario.impresora_previa;
   const std::string impreso = h.impresora.substr(std::min(h.impresora.size(), previa.size()));
-  if (h.impresora.compare(0, previa.size(), previa) != 0 || ref.impresion.compare(0, impreso.size(), impreso) != 0)
-    mal << "the printer file does not hold what it held plus part of the letters (" << h.impresora.size()
-        << " bytes); ";
+  if (h.impresora.compare(0, previa.size(), previa) != 0 ||
+      ref.impresion.compare(0, impreso.size(), impreso) != 0)
+    mal << "the printer file does not hold what it held plus part of the letters ("
+        << h.impresora.size() << " bytes); ";
 
   // What keeps a complete run from counting as one; "" when it is one.
   std::string incompleto;
   if (h.codigo != 0) incompleto += "exit " + std::to_string(h.codigo) + ", ";
   if (LeerInforme(h.informe)) incompleto += "a failure report, ";
   if (h.almacen != ref.escenario.almacen_nuevo) incompleto += "the stock file not the new one, ";
-  if (h.impresora != previa + ref.impresion) incompleto += "the printer file not the earlier bytes and all the letters, ";
+  if (h.impresora != previa + ref.impresion)
+    incompleto += "the printer file not the earlier bytes and all the letters, ";
   if (h.aprovisi != ref.aprovisi) incompleto += "Aprovisi.dat not whole, ";
   if (x.fin == Esperado::Fin::Completo) {
     if (!incompleto.empty()) mal << "a complete run was due, got " << incompleto;
@@ -244,7 +253,8 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
     return mal.str();
   }
 
-  const std::string& almacen_debido = x.almacen_nuevo ? ref.escenario.almacen_nuevo : ref.escenario.almacen;
+  const std::string& almacen_debido =
+      x.almacen_nuevo ? ref.escenario.almacen_nuevo : ref.escenario.almacen;
   if (h.almacen != almacen_debido)
     mal << "the stock file holds " << h.almacen.size() << " bytes, not the "
         << (x.almacen_nuevo ? "new" : "old") << " content; ";
@@ -261,8 +271,8 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
     return mal.str();
   }
   if (informe->codigo != h.codigo) mal << "the report says " << informe->codigo << "; ";
-  if (informe->lugar.rfind(x.fase + "/", 0) != 0) mal << "the report's place \"" << informe->lugar
-                                                      << "\" is not in " << x.fase << "; ";
+  if (informe->lugar.rfind(x.fase + "/", 0) != 0)
+    mal << "the report's place \"" << informe->lugar << "\" is not in " << x.fase << "; ";
   if (!x.fichero.empty() && informe->lugar.find(x.fichero) == std::string::npos)
     mal << "the report's place \"" << informe->lugar << "\" does not name " << x.fichero << "; ";
   // No other run holds the lock here.
@@ -280,8 +290,9 @@ Huella HuellaDe(const DirectorioTemporal& d) {
   return h;
 }
 
-std::map<std::string, std::string> EntornoDeFallo(const DirectorioTemporal& d, const Llamada& c, unsigned vez,
-                                                  const char* error, const std::string& informe,
+std::map<std::string, std::string> EntornoDeFallo(const DirectorioTemporal& d, const Llamada& c,
+                                                  unsigned vez, const char* error,
+                                                  const std::string& informe,
                                                   std::map<std::string, std::string> e) {
   e["LPT1"] = d.Ruta(kImpresora);
   e["FALLO_TIPO"] = c.tipo;
@@ -314,7 +325,8 @@ struct Caso {
   const Error* error;
 };
 
-std::vector<Caso> CasosDe(const std::vector<Llamada>& traza, const std::function<bool(const Llamada&)>& barrer,
+std::vector<Caso> CasosDe(const std::vector<Llamada>& traza,
+                          const std::function<bool(const Llamada&)>& barrer,
                           const std::function<std::vector<const Error*>(const Llamada&)>& errores) {
   std::map<std::pair<std::string, std::string>, unsigned> veces;
   std::vector<Caso> casos;
@@ -378,19 +390,20 @@ void Barrer(const char* titulo, size_t llamadas, const std::vector<Caso>& casos,
     if (!d.inyeccion.empty()) ++c.inyectados;
     if (!d.veredicto.empty()) {
       ++c.mal;
-      fallos.push_back("call " + std::to_string(caso.llamada.seq) + " (" + caso.llamada.tipo + " #" +
-                       std::to_string(caso.vez) + " on " + caso.llamada.clase + " " + caso.llamada.ruta +
-                       ") with " + caso.error->nombre + ": " + d.veredicto);
+      fallos.push_back("call " + std::to_string(caso.llamada.seq) + " (" + caso.llamada.tipo +
+                       " #" + std::to_string(caso.vez) + " on " + caso.llamada.clase + " " +
+                       caso.llamada.ruta + ") with " + caso.error->nombre + ": " + d.veredicto);
     }
   });
 
   Cifras total;
   std::cout << titulo << ": " << llamadas << " calls of a complete run\n"
-            << "  " << std::left << std::setw(22) << "kind/class" << std::right << std::setw(6) << "runs"
-            << std::setw(10) << "injected" << std::setw(7) << "wrong" << "\n";
+            << "  " << std::left << std::setw(22) << "kind/class" << std::right << std::setw(6)
+            << "runs" << std::setw(10) << "injected" << std::setw(7) << "wrong"
+            << "\n";
   for (const auto& [tipo, c] : por_tipo) {
-    std::cout << "  " << std::left << std::setw(22) << tipo << std::right << std::setw(6) << c.ejecuciones
-              << std::setw(10) << c.inyectados << std::setw(7) << c.mal << "\n";
+    std::cout << "  " << std::left << std::setw(22) << tipo << std::right << std::setw(6)
+              << c.ejecuciones << std::setw(10) << c.inyectados << std::setw(7) << c.mal << "\n";
     total.ejecuciones += c.ejecuciones;
     total.inyectados += c.inyectados;
     total.mal += c.mal;
@@ -426,7 +439,9 @@ class Barrido : public ::testing::Test {
     EXPECT_EQ(r.salida, "");
     EXPECT_EQ(d.Leer("Almacen.dat"), ref_.escenario.almacen_nuevo);
     const std::string impreso = d.Leer(kImpresora);
-    EXPECT_EQ(impreso.compare(0, ref_.escenario.impresora_previa.size(), ref_.escenario.impresora_previa), 0);
+    EXPECT_EQ(
+        impreso.compare(0, ref_.escenario.impresora_previa.size(), ref_.escenario.impresora_previa),
+        0);
     ref_.impresion = impreso.substr(ref_.escenario.impresora_previa.size());
     size_t lineas = 0;
     for (size_t p = 0; (p = ref_.impresion.find("\r\n", p)) != std::string::npos; p += 2) ++lineas;
@@ -443,7 +458,8 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
   ASSERT_FALSE(HasFailure()) << "the traced run itself is wrong";
   const Hitos hitos = HitosDe(traza);
   ASSERT_NE(hitos.renombrado, 0u) << "no rename of the stock file in the trace";
-  ASSERT_GT(hitos.temporal, hitos.actualizacion) << "the temporary stock file is not made by the write-back";
+  ASSERT_GT(hitos.temporal, hitos.actualizacion)
+      << "the temporary stock file is not made by the write-back";
   const std::vector<Caso> casos = CasosDe(traza, SeBarre, TodosLosErrores);
 
   Barrer("Fault sweep (keys from a file, no terminal)", traza.size(), casos, [&](const Caso& caso) {
@@ -452,7 +468,8 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
     Lanzamiento l;
     l.directorio = d.Ruta();
     l.teclas = ref_.escenario.teclas;
-    l.entorno = EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre, t.Ruta("informe"), EntornoBase(true));
+    l.entorno = EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre, t.Ruta("informe"),
+                               EntornoBase(true));
     const Resultado r = Ejecutar(l);
     Huella h = HuellaDe(d);
     h.terminado = r.terminado;
@@ -461,12 +478,17 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
     h.informe = r.salida;
     Desenlace x;
     x.inyeccion = t.Existe("informe") ? t.Leer("informe") : "";
-    x.veredicto = ComprobarInyeccion(x.inyeccion, caso.llamada) +
-                  Juzgar(Oraculo(caso.llamada, caso.error->numero, hitos, d.Ruta(kImpresora)), h, ref_);
-    if (!r.errores.empty()) x.veredicto += "wrote to standard error: " + r.errores.substr(0, 500) + "; ";
+    x.veredicto =
+        ComprobarInyeccion(x.inyeccion, caso.llamada) +
+        Juzgar(Oraculo(caso.llamada, caso.error->numero, hitos, d.Ruta(kImpresora)), h, ref_);
+    if (!r.errores.empty())
+      x.veredicto += "wrote to standard error: " + r.errores.substr(0, 500) + "; ";
     // A report that is due goes alone to standard output.
-    if (!r.salida.empty() && !std::regex_match(r.salida, std::regex("Runtime error [0-9]{3} at [^\r\n]+\\.\r\n")))
-      x.veredicto += "standard output holds more than the report: " + ::testing::PrintToString(r.salida) + "; ";
+    if (!r.salida.empty() &&
+        !std::regex_match(r.salida, std::regex("Runtime error [0-9]{3} at [^\r\n]+\\.\r\n")))
+      x.veredicto +=
+          "standard output holds more than the report: " + ::testing::PrintToString(r.salida) +
+          "; ";
     if (!x.veredicto.empty()) x.veredicto += "[" + r.Descripcion() + "]";
     return x;
   });
@@ -493,7 +515,8 @@ TEST_F(Barrido, UnSigkillEnCadaLlamadaDejaElAlmacenEnteroYLaSiguienteLimpia) {
     Lanzamiento l;
     l.directorio = d.Ruta();
     l.teclas = ref_.escenario.teclas;
-    l.entorno = EntornoDeFallo(d, caso.llamada, caso.vez, "0", t.Ruta("informe"), EntornoBase(true));
+    l.entorno =
+        EntornoDeFallo(d, caso.llamada, caso.vez, "0", t.Ruta("informe"), EntornoBase(true));
     l.entorno["FALLO_PAUSA"] = t.Ruta("pausa");
     auto muerto = std::async(std::launch::async, [&] { return Ejecutar(l); });
     Desenlace x;
@@ -538,7 +561,8 @@ class BarridoEnTerminal : public Barrido {
  protected:
   const std::string kPrimeraPantalla = "Proceso de inicialización concluido.";
 
-  pruebas::Opciones OpcionesEn(const DirectorioTemporal& d, std::map<std::string, std::string> entorno) const {
+  pruebas::Opciones OpcionesEn(const DirectorioTemporal& d,
+                               std::map<std::string, std::string> entorno) const {
     pruebas::Opciones o;
     o.argv = {Programa()};
     o.directorio = d.Ruta();
@@ -558,7 +582,8 @@ class BarridoEnTerminal : public Barrido {
   };
   Fin Correr(const DirectorioTemporal& d, const pruebas::Opciones& o) const {
     pruebas::TerminalVirtual t(o);
-    if (t.EsperarTexto(kPrimeraPantalla, pruebas::Milisegundos(5000))) (void)t.Teclear(ref_.escenario.teclas);
+    if (t.EsperarTexto(kPrimeraPantalla, pruebas::Milisegundos(5000)))
+      (void)t.Teclear(ref_.escenario.teclas);
     (void)t.EsperarFin(pruebas::Milisegundos(10000));
     Fin f;
     f.huella = HuellaDe(d);
@@ -593,7 +618,8 @@ TEST_F(BarridoEnTerminal, CadaFalloDevuelveElTerminalComoEstaba) {
   const Hitos hitos = HitosDe(traza);
   std::set<std::pair<std::string, std::string>> vistos;
   const auto barrer = [&](const Llamada& c) {
-    if (c.clase == "terminal") return c.tipo == "write" || (c.tipo == "read" && vistos.insert({c.tipo, c.clase}).second);
+    if (c.clase == "terminal")
+      return c.tipo == "write" || (c.tipo == "read" && vistos.insert({c.tipo, c.clase}).second);
     return SeBarre(c) && vistos.insert({c.tipo, c.clase}).second;
   };
   const auto errores = [](const Llamada& c) {
@@ -605,15 +631,17 @@ TEST_F(BarridoEnTerminal, CadaFalloDevuelveElTerminalComoEstaba) {
   Barrer("Fault sweep on a terminal", traza.size(), casos, [&](const Caso& caso) {
     DirectorioTemporal d, t;
     Preparar(d, ref_.escenario);
-    const auto entorno =
-        EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre, t.Ruta("informe"), EntornoBase(true));
+    const auto entorno = EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre,
+                                        t.Ruta("informe"), EntornoBase(true));
     const Fin f = Correr(d, OpcionesEn(d, entorno));
     Desenlace x;
     x.inyeccion = t.Existe("informe") ? t.Leer("informe") : "";
     x.veredicto = ComprobarInyeccion(x.inyeccion, caso.llamada) +
-                  Juzgar(Oraculo(caso.llamada, caso.error->numero, hitos, d.Ruta(kImpresora)), f.huella, ref_);
+                  Juzgar(Oraculo(caso.llamada, caso.error->numero, hitos, d.Ruta(kImpresora)),
+                         f.huella, ref_);
     if (!f.ajustes) x.veredicto += f.ajustes_mal + "; ";
-    if (caso.error == &kCorto && caso.llamada.clase == "terminal" && f.huella.informe != ultima_pantalla)
+    if (caso.error == &kCorto && caso.llamada.clase == "terminal" &&
+        f.huella.informe != ultima_pantalla)
       x.veredicto += "the last screen is not that of a complete run; ";
     return x;
   });

@@ -15,19 +15,19 @@
 #include <filesystem>
 #include <regex>
 
-#include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
 
 namespace fs = std::filesystem;
 using pruebas::Arranque;
+using pruebas::DirectorioTemporal;
 using pruebas::Esperar;
 using pruebas::Lanzar;
-using pruebas::DirectorioTemporal;
 using pruebas::TerminalVirtual;
 
 // The report on a terminal's screen, which may run on over the next rows.
@@ -66,7 +66,8 @@ class Bordes : public ::testing::Test {
   // Device nodes made in the scratch folder, never the system's.
   void Nodo(const char* nombre, unsigned menor) {
     if (::mknod(d_.Ruta(nombre).c_str(), S_IFCHR | 0666, ::makedev(1, menor)) != 0)
-      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno) << "): device nodes cannot be made";
+      GTEST_SKIP() << "mknod refused here (" << std::strerror(errno)
+                   << "): device nodes cannot be made";
   }
 
   Escenario e_;
@@ -107,7 +108,8 @@ TEST_F(Bordes, UnFifoComoAlmacenSeRechazaEnLaCarga) {
   ASSERT_TRUE(t.Teclear("\r"));
   ASSERT_TRUE(t.EsperarFin());
   EXPECT_EQ(t.CodigoDeSalida(), 5) << t.Volcado();
-  EXPECT_EQ(InformeEn(t), "Runtime error 005 at ProcesoDeCarga/AbrirLectura Almacen.dat (not a regular file).");
+  EXPECT_EQ(InformeEn(t),
+            "Runtime error 005 at ProcesoDeCarga/AbrirLectura Almacen.dat (not a regular file).");
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_FALSE(d_.Existe("Aprovisi.dat"));
 }
@@ -129,8 +131,10 @@ TEST_F(Bordes, UnDirectorioQueNoAdmiteFicherosNuevosParaEnLaCarga) {
   ::chmod(d_.Ruta().c_str(), 0700);
   EXPECT_EQ(t.CodigoDeSalida(), 5) << t.Volcado();
   const std::string dir = fs::canonical(d_.Ruta()).string();
-  EXPECT_EQ(InformeEn(t), "Runtime error 005 at ProcesoDeCarga/CrearNuevo Almacen.dat (directory " + dir + ").");
-  for (const std::string& f : t.Pantalla()) EXPECT_EQ(f.find("Selecci"), std::string::npos) << t.Volcado();
+  EXPECT_EQ(InformeEn(t),
+            "Runtime error 005 at ProcesoDeCarga/CrearNuevo Almacen.dat (directory " + dir + ").");
+  for (const std::string& f : t.Pantalla())
+    EXPECT_EQ(f.find("Selecci"), std::string::npos) << t.Volcado();
   EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
   EXPECT_EQ(d_.Leer(kImpresora), e_.impresora_previa);
 }
@@ -171,10 +175,12 @@ TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
     ASSERT_TRUE(t.EsperarTexto(pruebas::kSeleccion));
     const Salida s = AlmacenDatos({"importar", "p.csv", "Almacen.dat"}, d_.Ruta());
     EXPECT_EQ(s.codigo, 2);
-    EXPECT_NE(s.errores.find("in use by a run of almacen; nothing written"), std::string::npos) << s.errores;
+    EXPECT_NE(s.errores.find("in use by a run of almacen; nothing written"), std::string::npos)
+        << s.errores;
     EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
     std::string sobrantes;
-    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes) || sobrantes == "p.csv ") << sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes) || sobrantes == "p.csv ")
+        << sobrantes;
     ASSERT_TRUE(t.Teclear(e_.teclas.substr(2)));
     ASSERT_TRUE(t.EsperarFin());
     EXPECT_EQ(t.CodigoDeSalida(), 0) << t.Volcado();

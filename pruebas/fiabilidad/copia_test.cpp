@@ -3,8 +3,8 @@
 // call of the write-back leaves whole stock files; the tag is what
 // comprobar reads; without extended attributes nothing fails; deshacer
 // waits for no run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +18,8 @@
 #include <future>
 #include <map>
 
-#include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 #include "sistema/huella.h"
 
 namespace fiabilidad {
@@ -49,8 +49,10 @@ Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::strin
   posix_spawn_file_actions_t a;
   posix_spawn_file_actions_init(&a);
   posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&a, 1, io.Ruta("salida").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&a, 2, io.Ruta("errores").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&a, 1, io.Ruta("salida").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&a, 2, io.Ruta("errores").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&a, directorio.c_str());
   pid_t pid = -1;
   Salida s;
@@ -147,22 +149,28 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
     k.entorno["FALLO_ERRNO"] = "0";
     k.entorno["FALLO_PAUSA"] = tt.Ruta("pausa");
     auto muerto = std::async(std::launch::async, [&] { return Ejecutar(k); });
-    if (EsperarFichero(tt.Ruta("pausa"))) ::kill(static_cast<pid_t>(std::stol(tt.Leer("pausa"))), SIGKILL);
+    if (EsperarFichero(tt.Ruta("pausa")))
+      ::kill(static_cast<pid_t>(std::stol(tt.Leer("pausa"))), SIGKILL);
     const Resultado r = muerto.get();
     std::string v;
     if (r.senal != SIGKILL) v += "not killed; ";
     const bool nuevo = caso.llamada.seq > renombrado;
     const std::string almacen = dd.Existe("Almacen.dat") ? dd.Leer("Almacen.dat") : "<missing>";
-    if (almacen != (nuevo ? e_.almacen_nuevo : e_.almacen)) v += "Almacen.dat is neither old nor new as due; ";
+    if (almacen != (nuevo ? e_.almacen_nuevo : e_.almacen))
+      v += "Almacen.dat is neither old nor new as due; ";
     const std::string copia = dd.Existe("Almacen.bak") ? dd.Leer("Almacen.bak") : "<missing>";
     if (copia != antiguo_ && copia != e_.almacen) v += "Almacen.bak is no whole earlier stock; ";
     if (nuevo && copia != e_.almacen) v += "the new stock is in place without the old one kept; ";
     const std::string antes = almacen;
     const Resultado s = Ejecutar(Ejecucion(dd));
     if (s.codigo != 0) v += "the next run: " + s.Descripcion() + "; ";
-    if (std::string sobra; !SoloFicherosDeLaEjecucion(dd.Nombres(), &sobra)) v += "left behind: " + sobra + "; ";
-    if (dd.Leer("Almacen.bak") != antes) v += "the next run did not keep the stock it started from; ";
-    return v.empty() ? v : caso.llamada.tipo + " " + caso.llamada.clase + " #" + std::to_string(caso.vez) + ": " + v;
+    if (std::string sobra; !SoloFicherosDeLaEjecucion(dd.Nombres(), &sobra))
+      v += "left behind: " + sobra + "; ";
+    if (dd.Leer("Almacen.bak") != antes)
+      v += "the next run did not keep the stock it started from; ";
+    return v.empty() ? v
+                     : caso.llamada.tipo + " " + caso.llamada.clase + " #" +
+                           std::to_string(caso.vez) + ": " + v;
   };
   for (std::size_t i = 0; i < casos.size(); i += 4) {
     std::vector<std::future<std::string>> lote;
@@ -182,7 +190,8 @@ TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
   DirectorioDePrueba d;
   PrepararCon(d);
   if (::setxattr(d.Ruta("Pedidos.dat").c_str(), "user.prueba", "1", 1, 0) != 0)
-    GTEST_SKIP() << "the test directory keeps no extended attributes (" << std::strerror(errno) << ")";
+    GTEST_SKIP() << "the test directory keeps no extended attributes (" << std::strerror(errno)
+                 << ")";
   ASSERT_EQ(Ejecutar(Ejecucion(d)).codigo, 0);
   const auto e = huella::DeTexto(Etiqueta(d.Ruta("Almacen.dat")));
   ASSERT_TRUE(e.has_value()) << Etiqueta(d.Ruta("Almacen.dat"));
@@ -192,7 +201,9 @@ TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
 
   Salida c = AlmacenDatos({"comprobar"}, d.Ruta());
   EXPECT_EQ(c.codigo, 1);
-  EXPECT_NE(c.salida.find("Pedidos.dat: these orders were applied by the run of "), std::string::npos) << c.salida;
+  EXPECT_NE(c.salida.find("Pedidos.dat: these orders were applied by the run of "),
+            std::string::npos)
+      << c.salida;
   // Other orders are no fault of that kind.
   d.Escribir("Pedidos.dat", e_.pedidos.substr(0, e_.pedidos.size() - sizeof(Pedido)));
   c = AlmacenDatos({"comprobar"}, d.Ruta());
@@ -244,7 +255,8 @@ TEST_F(Copia, DeshacerEsperaANingunaEjecucion) {
 
   const Salida u = AlmacenDatos({"deshacer"}, d.Ruta());
   EXPECT_EQ(u.codigo, 0) << u.errores;
-  EXPECT_NE(u.salida.find("undone: the run that saved the stock of "), std::string::npos) << u.salida;
+  EXPECT_NE(u.salida.find("undone: the run that saved the stock of "), std::string::npos)
+      << u.salida;
   EXPECT_EQ(d.Leer("Almacen.dat"), e_.almacen);
   EXPECT_EQ(d.Leer("Almacen.bak"), e_.almacen_nuevo);
 }

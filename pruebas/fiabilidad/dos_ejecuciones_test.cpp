@@ -9,9 +9,9 @@
 #include <future>
 #include <regex>
 
-#include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
@@ -22,7 +22,9 @@ using pruebas::TerminalVirtual;
 using pruebas::kInicializacion;
 
 // The report of a run that found the stock file in use.
-const std::regex kEnUso("Runtime error 005 at ProcesoDeCarga/[A-Za-z]+ Almacen\\.dat[^\r\n]*in use by another run[^\r\n]*\\.\r\n");
+const std::regex kEnUso(
+    "Runtime error 005 at ProcesoDeCarga/[A-Za-z]+ Almacen\\.dat[^\r\n]*in use by another "
+    "run[^\r\n]*\\.\r\n");
 
 class DosEjecuciones : public ::testing::Test {
  protected:
@@ -42,8 +44,9 @@ class DosEjecuciones : public ::testing::Test {
   }
 
   // A run with the keys from a file; held at a call when `tipo` is given.
-  Lanzamiento Ejecucion(const std::string& teclas, const char* tipo = nullptr, const char* clase = nullptr,
-                        int vez = 0, const std::string& pausa = "") const {
+  Lanzamiento Ejecucion(const std::string& teclas, const char* tipo = nullptr,
+                        const char* clase = nullptr, int vez = 0,
+                        const std::string& pausa = "") const {
     Lanzamiento l;
     l.directorio = d_.Ruta();
     l.teclas = teclas;
@@ -60,7 +63,8 @@ class DosEjecuciones : public ::testing::Test {
 
   void NadaQueSobre() const {
     std::string sobrantes;
-    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes)) << "left behind: " << sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes))
+        << "left behind: " << sobrantes;
   }
 
   Escenario e_;
@@ -103,7 +107,7 @@ TEST_F(DosEjecuciones, LaSegundaTerminaEnLaCargaSinCambiarNada) {
 // started then must do.
 struct CasoDeCerrojo {
   const char* nombre;
-  const char* tipo;   // the first run is held at this call
+  const char* tipo;  // the first run is held at this call
   const char* clase;
   int vez;
   // The second run is held just before it takes its lock, until the first
@@ -112,17 +116,22 @@ struct CasoDeCerrojo {
   friend void PrintTo(const CasoDeCerrojo& c, std::ostream* os) { *os << c.nombre; }
 };
 
-class CerrojoEnLaActualizacion : public DosEjecuciones, public ::testing::WithParamInterface<CasoDeCerrojo> {};
+class CerrojoEnLaActualizacion : public DosEjecuciones,
+                                 public ::testing::WithParamInterface<CasoDeCerrojo> {};
 
 TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
   const CasoDeCerrojo& c = GetParam();
   const std::string pausa1 = fuera_.Ruta("pausa1"), pausa2 = fuera_.Ruta("pausa2");
-  auto primera = std::async(std::launch::async, [&] { return Ejecutar(Ejecucion(e_.teclas, c.tipo, c.clase, c.vez, pausa1)); });
+  auto primera = std::async(std::launch::async, [&] {
+    return Ejecutar(Ejecucion(e_.teclas, c.tipo, c.clase, c.vez, pausa1));
+  });
   ASSERT_TRUE(EsperarFichero(pausa1)) << "the first run never reached " << c.tipo << " #" << c.vez;
 
   std::future<Resultado> segunda;
   if (c.segunda_antes_del_cerrojo) {
-    segunda = std::async(std::launch::async, [&] { return Ejecutar(Ejecucion(e_.teclas, "flock", "almacen", 1, pausa2)); });
+    segunda = std::async(std::launch::async, [&] {
+      return Ejecutar(Ejecucion(e_.teclas, "flock", "almacen", 1, pausa2));
+    });
     ASSERT_TRUE(EsperarFichero(pausa2)) << "the second run never reached its lock";
     unlink(pausa1.c_str());
     const Resultado r1 = primera.get();
@@ -155,19 +164,19 @@ TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
   NadaQueSobre();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, CerrojoEnLaActualizacion,
-    ::testing::Values(
-        // The new stock file is written and flushed, not yet in place.
-        CasoDeCerrojo{"AntesDelRenombrado", "fsync", "almacen", 1, false},
-        // The new file has replaced the old one, whose lock the first run
-        // still holds.
-        CasoDeCerrojo{"DespuesDelRenombrado", "fsync", "directorio", 1, false},
-        // The second run opened the old file before the rename and locks
-        // it after the first run has ended: what it locked is no longer
-        // the stock file.
-        CasoDeCerrojo{"LaSegundaAbrioElFicheroViejo", "fsync", "almacen", 1, true}),
-    [](const auto& i) { return std::string(i.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, CerrojoEnLaActualizacion,
+                         ::testing::Values(
+                             // The new stock file is written and flushed, not yet in place.
+                             CasoDeCerrojo{"AntesDelRenombrado", "fsync", "almacen", 1, false},
+                             // The new file has replaced the old one, whose lock the first run
+                             // still holds.
+                             CasoDeCerrojo{"DespuesDelRenombrado", "fsync", "directorio", 1, false},
+                             // The second run opened the old file before the rename and locks
+                             // it after the first run has ended: what it locked is no longer
+                             // the stock file.
+                             CasoDeCerrojo{"LaSegundaAbrioElFicheroViejo", "fsync", "almacen", 1,
+                                           true}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace
 }  // namespace fiabilidad

@@ -1,6 +1,4 @@
 #include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/apoyo/lanzar.h"
-#include "pruebas/apoyo/textos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +15,9 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/textos.h"
 
 namespace fiabilidad {
 
@@ -139,11 +140,11 @@ Escenario Representativo() {
   e.almacen = Bytes(antes);
   e.almacen_nuevo = Bytes(despues);
   e.pedidos = Bytes(std::vector<Pedido>{
-      NuevoPedido(1, 1, 6),     // accepted, leaves the minimum
-      NuevoPedido(2, 2, 30),    // refused: letter to the printer
-      NuevoPedido(120, 1, 5),   // passed over
-      NuevoPedido(3, 3, 1),     // accepted
-      NuevoPedido(5, 2, 1),     // refused
+      NuevoPedido(1, 1, 6),    // accepted, leaves the minimum
+      NuevoPedido(2, 2, 30),   // refused: letter to the printer
+      NuevoPedido(120, 1, 5),  // passed over
+      NuevoPedido(3, 3, 1),    // accepted
+      NuevoPedido(5, 2, 1),    // refused
   });
   e.clientes = Bytes(std::vector<Cliente>{
       NuevoCliente({.nombre = "Comercial Ibáñez", .referencia = "CLI-01"}),
@@ -174,11 +175,12 @@ bool EsperarFichero(const std::string& ruta, std::chrono::milliseconds limite) {
 }
 
 bool SoloFicherosDeLaEjecucion(const std::vector<std::string>& nombres, std::string* sobrantes) {
-  static const char* const kPermitidos[] = {"Almacen.dat", "Pedidos.dat", "Clientes.dat", "Aprovisi.dat",
-                                            "Almacen.bak", kImpresora};
+  static const char* const kPermitidos[] = {"Almacen.dat",  "Pedidos.dat", "Clientes.dat",
+                                            "Aprovisi.dat", "Almacen.bak", kImpresora};
   bool bien = true;
   for (const auto& n : nombres) {
-    if (std::find(std::begin(kPermitidos), std::end(kPermitidos), n) != std::end(kPermitidos)) continue;
+    if (std::find(std::begin(kPermitidos), std::end(kPermitidos), n) != std::end(kPermitidos))
+      continue;
     bien = false;
     if (sobrantes) *sobrantes += n + " ";
   }
@@ -190,9 +192,11 @@ std::string CodigosYExistencias(const std::string& almacen) {
   for (size_t i = 0; i + sizeof(Producto) <= almacen.size(); i += sizeof(Producto)) {
     Producto p{};
     std::memcpy(&p, almacen.data() + i, sizeof p);
-    r += (r.empty() ? "" : " ") + std::to_string(p.Codigo) + ":" + std::to_string(p.Existencias.Valor());
+    r += (r.empty() ? "" : " ") + std::to_string(p.Codigo) + ":" +
+         std::to_string(p.Existencias.Valor());
   }
-  if (almacen.size() % sizeof(Producto) != 0) r += " and " + std::to_string(almacen.size() % sizeof(Producto)) + " bytes";
+  if (almacen.size() % sizeof(Producto) != 0)
+    r += " and " + std::to_string(almacen.size() % sizeof(Producto)) + " bytes";
   return r;
 }
 

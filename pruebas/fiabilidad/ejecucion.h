@@ -34,8 +34,8 @@ struct Resultado {
   bool terminado = false;  // false: still running at the limit, killed
   int codigo = -1;         // exit status; -1 when a signal ended it
   int senal = 0;
-  std::string salida;      // standard output
-  std::string errores;     // standard error
+  std::string salida;   // standard output
+  std::string errores;  // standard error
   std::string Descripcion() const;
 };
 
@@ -46,7 +46,7 @@ Resultado Ejecutar(const Lanzamiento& l);
 // slot), clients, accepted and refused orders with the refused letters on
 // a printer that is a file, an order passed over, two supply letters.
 struct Escenario {
-  std::string almacen;           // "Almacen.dat" before the run
+  std::string almacen;  // "Almacen.dat" before the run
   std::string pedidos;
   std::string clientes;
   std::string impresora_previa;  // what the printer file already holds
@@ -62,12 +62,14 @@ inline constexpr const char* kImpresora = "impresora.txt";
 
 // Waits until a file exists (the injector holding the program at a call,
 // with FALLO_PAUSA); false after the time limit.
-bool EsperarFichero(const std::string& ruta, std::chrono::milliseconds limite = std::chrono::milliseconds(10000));
+bool EsperarFichero(const std::string& ruta,
+                    std::chrono::milliseconds limite = std::chrono::milliseconds(10000));
 
 // The names a run may leave in its directory: the three record files, the
 // supply letters and the printer file. Anything else (a temporary file, a
 // lock file) is left behind.
-bool SoloFicherosDeLaEjecucion(const std::vector<std::string>& nombres, std::string* sobrantes = nullptr);
+bool SoloFicherosDeLaEjecucion(const std::vector<std::string>& nombres,
+                               std::string* sobrantes = nullptr);
 
 // The codes and stocks of a stock file's records, "3:30 1:10 ...", for
 // messages that say what differs.

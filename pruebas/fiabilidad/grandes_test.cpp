@@ -10,8 +10,8 @@
 #include <functional>
 #include <iostream>
 
-#include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
@@ -43,7 +43,8 @@ Producto RegistroDelAlmacen(long i) {
 // all the others have codes without a slot and are passed over.
 Pedido PedidoNumero(long i, long n) {
   const long paso = n / kAtendidos;
-  if (i % paso == 0 && i / paso < kAtendidos) return pruebas::NuevoPedido(static_cast<int>(1 + i / paso), 1, 1);
+  if (i % paso == 0 && i / paso < kAtendidos)
+    return pruebas::NuevoPedido(static_cast<int>(1 + i / paso), 1, 1);
   return pruebas::NuevoPedido(i % 3 ? 0 : 101 + static_cast<int>(i % 27), 1, 1);
 }
 
@@ -52,7 +53,8 @@ void Anadir(std::string& bloque, const T& r) {
   bloque.append(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
-void EscribirPorBloques(const std::string& ruta, long n, const std::function<void(std::string&, long)>& registro) {
+void EscribirPorBloques(const std::string& ruta, long n,
+                        const std::function<void(std::string&, long)>& registro) {
   std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
   std::string bloque;
   for (long i = 0; i < n; ++i) {
@@ -82,9 +84,10 @@ void EscribirPorBloques(const std::string& ruta, long n, const std::function<voi
       return ::testing::AssertionFailure() << "the file ends after " << leidos << " records";
     ++leidos;
     if (std::memcmp(&p, &esperado, sizeof p) != 0)
-      return ::testing::AssertionFailure() << "record " << leidos - 1 << " (" << que << ") is code "
-                                           << int(p.Codigo) << " stock " << p.Existencias.Valor() << ", expected code "
-                                           << int(esperado.Codigo) << " stock " << esperado.Existencias.Valor();
+      return ::testing::AssertionFailure()
+             << "record " << leidos - 1 << " (" << que << ") is code " << int(p.Codigo) << " stock "
+             << p.Existencias.Valor() << ", expected code " << int(esperado.Codigo) << " stock "
+             << esperado.Existencias.Valor();
     return ::testing::AssertionSuccess();
   };
   for (long i = 0; i < n; i += 10)
@@ -111,8 +114,10 @@ struct Medida {
 // A whole run on n stock records and n orders, letters to the screen.
 Medida Correr(long n) {
   DirectorioTemporal d;
-  EscribirPorBloques(d.Ruta("Almacen.dat"), n, [](std::string& b, long i) { Anadir(b, RegistroDelAlmacen(i)); });
-  EscribirPorBloques(d.Ruta("Pedidos.dat"), n, [n](std::string& b, long i) { Anadir(b, PedidoNumero(i, n)); });
+  EscribirPorBloques(d.Ruta("Almacen.dat"), n,
+                     [](std::string& b, long i) { Anadir(b, RegistroDelAlmacen(i)); });
+  EscribirPorBloques(d.Ruta("Pedidos.dat"), n,
+                     [n](std::string& b, long i) { Anadir(b, PedidoNumero(i, n)); });
   d.Escribir("Clientes.dat", pruebas::Bytes(std::vector<Cliente>{pruebas::NuevoCliente({})}));
   Lanzamiento l;
   l.directorio = d.Ruta();
@@ -144,14 +149,14 @@ TEST(EntradasGrandes, UnMillonDeRegistrosYDePedidosEnMemoriaQueNoCrece) {
   if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   const Medida pequena = Correr(10'000);
   const Medida grande = Correr(1'000'000);
-  std::cout << "Peak resident memory: " << pequena.memoria_kib << " KiB with 10,000 stock records and orders ("
-            << pequena.segundos << " s), " << grande.memoria_kib << " KiB with 1,000,000 (" << grande.segundos
-            << " s)\n";
+  std::cout << "Peak resident memory: " << pequena.memoria_kib
+            << " KiB with 10,000 stock records and orders (" << pequena.segundos << " s), "
+            << grande.memoria_kib << " KiB with 1,000,000 (" << grande.segundos << " s)\n";
   // A hundred times the data; the memory may differ only by what the
   // system's own bookkeeping varies.
   EXPECT_LE(grande.memoria_kib, pequena.memoria_kib + 1024)
-      << "the memory grows with the input: " << pequena.memoria_kib << " KiB for 10,000, " << grande.memoria_kib
-      << " KiB for 1,000,000";
+      << "the memory grows with the input: " << pequena.memoria_kib << " KiB for 10,000, "
+      << grande.memoria_kib << " KiB for 1,000,000";
 }
 
 }  // namespace

@@ -47,16 +47,40 @@
 
 namespace {
 
-enum Tipo { kOpen, kRead, kWrite, kLseek, kFstat, kFsync, kRename, kClose, kFlock, kFtruncate, kLink, kTipos };
-const char* const kNombresTipo[kTipos] = {"open",  "read",   "write", "lseek", "fstat",    "fsync",
+enum Tipo {
+  kOpen,
+  kRead,
+  kWrite,
+  kLseek,
+  kFstat,
+  kFsync,
+  kRename,
+  kClose,
+  kFlock,
+  kFtruncate,
+  kLink,
+  kTipos
+};
+const char* const kNombresTipo[kTipos] = {"open",   "read",  "write", "lseek",     "fstat", "fsync",
                                           "rename", "close", "flock", "ftruncate", "link"};
 
 enum Clase {
-  kAlmacen, kPedidos, kClientes, kAprovisi, kImpresora, kDirectorio, kTerminal, kInforme, kCopia, kOtro,
-  kClases, kCualquiera = kClases
+  kAlmacen,
+  kPedidos,
+  kClientes,
+  kAprovisi,
+  kImpresora,
+  kDirectorio,
+  kTerminal,
+  kInforme,
+  kCopia,
+  kOtro,
+  kClases,
+  kCualquiera = kClases
 };
-const char* const kNombresClase[kClases] = {"almacen",    "pedidos",  "clientes", "aprovisi", "impresora",
-                                            "directorio", "terminal", "informe",  "copia",    "otro"};
+const char* const kNombresClase[kClases] = {"almacen",   "pedidos",    "clientes", "aprovisi",
+                                            "impresora", "directorio", "terminal", "informe",
+                                            "copia",     "otro"};
 
 // What the library knows of each descriptor the program opened.
 constexpr int kMaxDescriptores = 1024;
@@ -82,8 +106,8 @@ struct Configuracion {
 };
 Configuracion C;
 
-unsigned long secuencia = 0;              // every call seen
-unsigned long cuenta_elegida = 0;         // calls that match the choice
+unsigned long secuencia = 0;       // every call seen
+unsigned long cuenta_elegida = 0;  // calls that match the choice
 int fd_traza = -1;
 
 // The real functions, found on first use (not at load time, when the
@@ -151,7 +175,7 @@ int ErrorDeNombre(const char* s) {
   static const struct {
     const char* nombre;
     int numero;
-  } kErrores[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EMFILE", EMFILE},
+  } kErrores[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES}, {"EMFILE", EMFILE},
                   {"EPERM", EPERM},   {"EROFS", EROFS}, {"EDQUOT", EDQUOT}, {"EBADF", EBADF}};
   for (const auto& e : kErrores)
     if (std::strcmp(s, e.nombre) == 0) return e.numero;
@@ -179,14 +203,17 @@ void LeerConfiguracion() {
   }
 }
 
-bool Empieza(const char* s, const char* prefijo) { return std::strncmp(s, prefijo, std::strlen(prefijo)) == 0; }
+bool Empieza(const char* s, const char* prefijo) {
+  return std::strncmp(s, prefijo, std::strlen(prefijo)) == 0;
+}
 
 Clase ClaseDeRuta(const char* ruta, int banderas) {
   if (ruta == nullptr) return kOtro;
   const char* barra = std::strrchr(ruta, '/');
   const char* base = barra ? barra + 1 : ruta;
   if ((banderas & O_DIRECTORY) && (banderas & O_TMPFILE) != O_TMPFILE) return kDirectorio;
-  if (std::strcmp(base, "Almacen.dat") == 0 || Empieza(base, ".Almacen.dat.nuevo-")) return kAlmacen;
+  if (std::strcmp(base, "Almacen.dat") == 0 || Empieza(base, ".Almacen.dat.nuevo-"))
+    return kAlmacen;
   // The backup of the stock file the write-back keeps, and its link.
   if (std::strcmp(base, "Almacen.bak") == 0 || Empieza(base, ".Almacen.bak.nuevo-")) return kCopia;
   if (std::strcmp(base, "Pedidos.dat") == 0) return kPedidos;
@@ -267,16 +294,18 @@ Accion Ante(Tipo tipo, Clase clase, bool creando, int fd, int banderas, const ch
       const int n = std::snprintf(linea, sizeof linea, "%lu %s %s %d %d %d %s\n", secuencia,
                                   kNombresTipo[tipo], kNombresClase[clase], creando ? 1 : 0, fd,
                                   banderas, ruta ? ruta : "?");
-      if (n > 0) EscribirReal(fd_traza, linea, std::min<size_t>(static_cast<size_t>(n), sizeof linea - 1));
+      if (n > 0)
+        EscribirReal(fd_traza, linea, std::min<size_t>(static_cast<size_t>(n), sizeof linea - 1));
     }
     errno = e;
   }
-  if (C.tipo != static_cast<int>(tipo) || (C.clase != kCualquiera && C.clase != clase)) return kSeguir;
+  if (C.tipo != static_cast<int>(tipo) || (C.clase != kCualquiera && C.clase != clase))
+    return kSeguir;
   if (++cuenta_elegida != C.vez) return kSeguir;
   if (C.informe) {
     char linea[kLargoRuta + 96];
-    std::snprintf(linea, sizeof linea, "%s %s %lu %lu %s\n", kNombresTipo[tipo], kNombresClase[clase],
-                  cuenta_elegida, secuencia, ruta ? ruta : "?");
+    std::snprintf(linea, sizeof linea, "%s %s %lu %lu %s\n", kNombresTipo[tipo],
+                  kNombresClase[clase], cuenta_elegida, secuencia, ruta ? ruta : "?");
     AnadirLinea(C.informe, linea);
   }
   if (C.pausa) {
@@ -302,13 +331,15 @@ int Abrir(int dirfd, const char* ruta, int banderas, mode_t modo) {
 }
 
 mode_t ModoDe(int banderas, va_list ap) {
-  return ((banderas & O_CREAT) || (banderas & O_TMPFILE) == O_TMPFILE) ? static_cast<mode_t>(va_arg(ap, int))
-                                                                        : 0;
+  return ((banderas & O_CREAT) || (banderas & O_TMPFILE) == O_TMPFILE)
+             ? static_cast<mode_t>(va_arg(ap, int))
+             : 0;
 }
 
 int CrearTemporal(char* plantilla, int banderas) {
   const Clase clase = ClaseDeRuta(plantilla, 0);
-  if (Ante(kOpen, clase, true, -1, O_RDWR | O_CREAT | O_EXCL | banderas, plantilla) == kFallar) return -1;
+  if (Ante(kOpen, clase, true, -1, O_RDWR | O_CREAT | O_EXCL | banderas, plantilla) == kFallar)
+    return -1;
   const int fd = Real(real_mkostemp, "mkostemp")(plantilla, banderas);
   if (fd >= 0) Recordar(fd, clase, O_RDWR | O_CREAT | O_EXCL | banderas, plantilla);
   return fd;
@@ -324,7 +355,8 @@ __attribute__((destructor)) void InformarDeMemoria() {
   char estado[8192];
   ssize_t n = 0, r;
   while (n < static_cast<ssize_t>(sizeof estado) - 1 &&
-         (r = Real(real_read, "read")(fd, estado + n, sizeof estado - 1 - static_cast<size_t>(n))) > 0)
+         (r = Real(real_read, "read")(fd, estado + n, sizeof estado - 1 - static_cast<size_t>(n))) >
+             0)
     n += r;
   Real(real_close, "close")(fd);
   estado[n] = '\0';
@@ -374,8 +406,12 @@ int openat64(int dirfd, const char* ruta, int banderas, ...) {
 // The forms a fortified build calls.
 int __open_2(const char* ruta, int banderas) { return Abrir(AT_FDCWD, ruta, banderas, 0); }
 int __open64_2(const char* ruta, int banderas) { return Abrir(AT_FDCWD, ruta, banderas, 0); }
-int __openat_2(int dirfd, const char* ruta, int banderas) { return Abrir(dirfd, ruta, banderas, 0); }
-int __openat64_2(int dirfd, const char* ruta, int banderas) { return Abrir(dirfd, ruta, banderas, 0); }
+int __openat_2(int dirfd, const char* ruta, int banderas) {
+  return Abrir(dirfd, ruta, banderas, 0);
+}
+int __openat64_2(int dirfd, const char* ruta, int banderas) {
+  return Abrir(dirfd, ruta, banderas, 0);
+}
 
 int mkostemp(char* plantilla, int banderas) { return CrearTemporal(plantilla, banderas); }
 int mkostemp64(char* plantilla, int banderas) { return CrearTemporal(plantilla, banderas); }

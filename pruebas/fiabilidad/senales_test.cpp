@@ -15,23 +15,23 @@
 #include <optional>
 #include <thread>
 
-#include "pruebas/fiabilidad/ejecucion.h"
-#include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/lanzar.h"
+#include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
 
 using pruebas::Arranque;
-using pruebas::Lanzar;
-using pruebas::kContinuar;
 using pruebas::DirectorioTemporal;
+using pruebas::kContinuar;
+using pruebas::Lanzar;
 using pruebas::Milisegundos;
 using pruebas::TerminalVirtual;
 
-using pruebas::kInicializacion;
 using pruebas::kActualizacion;
+using pruebas::kInicializacion;
 
 bool HayInforme(const TerminalVirtual& t) {
   for (const auto& f : t.Pantalla())
@@ -77,7 +77,8 @@ class Senales : public ::testing::Test {
     EXPECT_EQ(d_.Leer("Almacen.dat"), almacen_nuevo ? e_.almacen_nuevo : e_.almacen)
         << "the stock file is not the " << (almacen_nuevo ? "new" : "old") << " one";
     std::string sobrantes;
-    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes)) << "left behind: " << sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes))
+        << "left behind: " << sobrantes;
   }
 
   Escenario e_;
@@ -90,8 +91,8 @@ class Senales : public ::testing::Test {
 struct CasoDeSenal {
   std::string nombre;
   int senal;
-  std::string teclas;        // typed once the first screen is up
-  std::string pantalla;      // the text of the screen it waits at
+  std::string teclas;          // typed once the first screen is up
+  std::string pantalla;        // the text of the screen it waits at
   const char* tipo = nullptr;  // the call it is held at
   const char* clase = nullptr;
   int vez = 0;
@@ -115,8 +116,9 @@ TEST_P(SenalQueTermina, MuereDeLaSenalConElTerminalYElAlmacenEnOrden) {
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_TRUE(t.Teclear(c.teclas));
   if (c.tipo) {
-    ASSERT_TRUE(EsperarFichero(pausa)) << "the run never reached " << c.tipo << " #" << c.vez << " on " << c.clase
-                                       << "\n" << t.Volcado();
+    ASSERT_TRUE(EsperarFichero(pausa))
+        << "the run never reached " << c.tipo << " #" << c.vez << " on " << c.clase << "\n"
+        << t.Volcado();
   } else {
     ASSERT_TRUE(t.EsperarTexto(c.pantalla));
     ASSERT_TRUE(t.EsperarSilencio());
@@ -168,7 +170,8 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
   // blank and the cursor stands at the corner that is left.
   ASSERT_TRUE(Redimensionar(t.Pid(), 10, 40));
   ASSERT_TRUE(t.EsperarSilencio());
-  for (int f = 1; f <= pruebas::kFilas; ++f) EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
+  for (int f = 1; f <= pruebas::kFilas; ++f)
+    EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
   EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{40, 10}));
 
   // Back to 80 x 25: the whole model again.
@@ -238,10 +241,12 @@ TEST_F(Senales, ElTerminalDeControlSeCuelga) {
 // the program meets only the end of its input and failing writes.
 class TerminalSinControl {
  public:
-  TerminalSinControl(const std::string& directorio, const std::map<std::string, std::string>& variables,
+  TerminalSinControl(const std::string& directorio,
+                     const std::map<std::string, std::string>& variables,
                      const std::string& errores) {
     maestro_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (maestro_ < 0 || grantpt(maestro_) != 0 || unlockpt(maestro_) != 0) throw std::runtime_error("posix_openpt");
+    if (maestro_ < 0 || grantpt(maestro_) != 0 || unlockpt(maestro_) != 0)
+      throw std::runtime_error("posix_openpt");
     winsize w{};
     w.ws_row = pruebas::kFilas;
     w.ws_col = pruebas::kColumnas;
@@ -315,12 +320,15 @@ class TerminalSinControl {
 
 // At a wait: the read finds the end of the input.
 TEST_F(Senales, ElTerminalSeVaEnUnaEspera) {
-  TerminalSinControl t(d_.Ruta(), [&] {
-    auto e = EntornoBase(false);
-    e["TERM"] = "xterm";
-    e["LPT1"] = d_.Ruta(kImpresora);
-    return e;
-  }(), fuera_.Ruta("errores"));
+  TerminalSinControl t(
+      d_.Ruta(),
+      [&] {
+        auto e = EntornoBase(false);
+        e["TERM"] = "xterm";
+        e["LPT1"] = d_.Ruta(kImpresora);
+        return e;
+      }(),
+      fuera_.Ruta("errores"));
   ASSERT_TRUE(t.EsperarSalida("concluido."));
   t.Teclear("\r\r");
   ASSERT_TRUE(t.EsperarSalida("Selecci"));

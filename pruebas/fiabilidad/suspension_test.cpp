@@ -14,19 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "pruebas/fiabilidad/ejecucion.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/fiabilidad/ejecucion.h"
 
 namespace fiabilidad {
 namespace {
 
 using pruebas::DirectorioTemporal;
-using pruebas::Milisegundos;
-using pruebas::TerminalVirtual;
 using pruebas::kActualizacion;
 using pruebas::kInicializacion;
 using pruebas::kSeleccion;
+using pruebas::Milisegundos;
+using pruebas::TerminalVirtual;
 
 // The screen as the test saw it: rows and cursor.
 struct Foto {
@@ -40,7 +40,8 @@ Foto Fotografiar(const TerminalVirtual& t) { return {t.Pantalla(), t.Cursor()}; 
   std::ostringstream antes;
   for (const auto& fila : f.filas) antes << "|" << fila << "\n";
   return ::testing::AssertionFailure() << "the screen is not as before the stop; before:\n"
-                                       << antes.str() << "now:\n" << t.Volcado();
+                                       << antes.str() << "now:\n"
+                                       << t.Volcado();
 }
 
 bool Crudo(const termios& a) { return (a.c_lflag & (ICANON | ECHO | ISIG)) == 0; }
@@ -95,8 +96,9 @@ class Suspension : public ::testing::Test {
     }
     std::string todo;
     for (const auto& l : Estado()) todo += l + "; ";
-    return ::testing::AssertionFailure() << "the parent never wrote \"" << linea << "\"; it wrote: "
-                                         << todo << "\n" << t.Volcado();
+    return ::testing::AssertionFailure()
+           << "the parent never wrote \"" << linea << "\"; it wrote: " << todo << "\n"
+           << t.Volcado();
   }
   pid_t Trabajo() const {
     const auto e = Estado();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,8 +23,6 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
-
-#include <vterm.h>
 
 #include "consola/consola.h"
 #include "sistema/fallo.h"
@@ -94,7 +93,7 @@ struct Pty {
   std::string pendiente;  // the start of a character cut by a read
   bool marca_vista = false;
   // For the report when the output stops arriving.
-  std::atomic<int> fin_lectura{0};     // errno + 1 of the read that ended it
+  std::atomic<int> fin_lectura{0};  // errno + 1 of the read that ended it
   std::atomic<bool> en_emulador{false};
   std::atomic<long> leidos{0};
 };
@@ -181,10 +180,11 @@ Vista LoQueMuestra(Pty& p) {
   const auto informe = [&p](const char* que) {
     int pendientes = -1;
     ::ioctl(p.maestro, FIONREAD, &pendientes);
-    std::fprintf(stderr, "fuzz: %s (reader %s, errno %d, in emulator %d, %ld bytes read,"
-                 " %d waiting)\n", que, p.fin_lectura ? "ended" : "running",
-                 p.fin_lectura - 1, static_cast<int>(p.en_emulador), p.leidos.load(),
-                 pendientes);
+    std::fprintf(stderr,
+                 "fuzz: %s (reader %s, errno %d, in emulator %d, %ld bytes read,"
+                 " %d waiting)\n",
+                 que, p.fin_lectura ? "ended" : "running", p.fin_lectura - 1,
+                 static_cast<int>(p.en_emulador), p.leidos.load(), pendientes);
     std::abort();
   };
   // libFuzzer's timer interrupts waits here: they are taken up again.
@@ -219,11 +219,9 @@ Vista LoQueMuestra(Pty& p) {
 }
 
 bool MismosAjustes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
-         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
-         ::cfgetospeed(&a) == ::cfgetospeed(&b);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         ::cfgetispeed(&a) == ::cfgetispeed(&b) && ::cfgetospeed(&a) == ::cfgetospeed(&b);
 }
 
 std::vector<int> Descriptores() {
@@ -266,10 +264,14 @@ constexpr int kSenales[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE};
 
 std::string RutaDeImpresora(Impresora i) {
   switch (i) {
-    case Impresora::Fichero: return Directorio() + "/impresora.txt";
-    case Impresora::Ausente: return Directorio() + "/no-existe/lpt";
-    case Impresora::Llena: return "/dev/full";
-    case Impresora::Directorio: return Directorio();
+    case Impresora::Fichero:
+      return Directorio() + "/impresora.txt";
+    case Impresora::Ausente:
+      return Directorio() + "/no-existe/lpt";
+    case Impresora::Llena:
+      return "/dev/full";
+    case Impresora::Directorio:
+      return Directorio();
   }
   return {};
 }
@@ -305,8 +307,7 @@ struct Vigia<Campo, E, R (*const&)(A...)> {
     Resultado& r = *vigilancia.resultado;
     if (++r.llamadas[i] == vigilancia.fallo.vez && i == vigilancia.fallo.llamada) {
       r.fallo_hecho = true;
-      if constexpr (E == sistema::Entrada::close || E == sistema::Entrada::closedir)
-        original(a...);
+      if constexpr (E == sistema::Entrada::close || E == sistema::Entrada::closedir) original(a...);
       errno = vigilancia.fallo.error;
       return ValorDeFallo<R>(E);
     }

@@ -45,7 +45,7 @@ struct Opciones {
   bool terminal = false;  // standard output a pseudo-terminal, not /dev/null
   int filas = 25;         // the pseudo-terminal's size (0: none reported)
   int columnas = 80;
-  bool utf8 = true;       // the locale's character set
+  bool utf8 = true;  // the locale's character set
   Impresora impresora = Impresora::Fichero;
   std::string_view teclas;
   FalloDeLlamada fallo;
@@ -65,15 +65,15 @@ struct Vista {
 };
 
 struct Resultado {
-  int codigo = 0;                   // exit status: 0, or the run's failure code
-  bool terminal_restaurado = true;  // the pseudo-terminal's settings as before
+  int codigo = 0;                     // exit status: 0, or the run's failure code
+  bool terminal_restaurado = true;    // the pseudo-terminal's settings as before
   bool descriptores_cerrados = true;  // no descriptor left open that was not before
-  Pantalla modelo;                  // the console's model as the run left it
-  std::optional<Vista> vista;       // with a terminal: what it shows at the end
+  Pantalla modelo;                    // the console's model as the run left it
+  std::optional<Vista> vista;         // with a terminal: what it shows at the end
   // The calls of each entry of the host layer's table the run made.
   std::array<unsigned long, sistema::kEntradas> llamadas{};
-  bool fallo_hecho = false;         // the call to fail was reached
-  std::string salida;               // what the run wrote to standard output
+  bool fallo_hecho = false;  // the call to fail was reached
+  std::string salida;        // what the run wrote to standard output
 };
 
 // The scratch directory the runs take place in (the current one during a

@@ -24,9 +24,7 @@ void Poner(std::string& s, std::size_t en, int valor) {
   s[en + 1] = static_cast<char>(u >> 8);
 }
 
-int Codigo(std::string_view registro) {
-  return static_cast<std::int8_t>(registro[0]);
-}
+int Codigo(std::string_view registro) { return static_cast<std::int8_t>(registro[0]); }
 
 bool EnTabla(int codigo) { return codigo >= 1 && codigo <= 100; }
 
@@ -76,8 +74,7 @@ std::string Reescribir(const Tabla& tabla, std::string_view almacen_viejo) {
   }
   for (int c = 1; c <= 100; ++c)
     if (!tabla.Libre(c)) nuevo += tabla.ranura[static_cast<std::size_t>(c)];
-  for (std::size_t i = 0; i + kTamanoProducto <= almacen_viejo.size();
-       i += kTamanoProducto) {
+  for (std::size_t i = 0; i + kTamanoProducto <= almacen_viejo.size(); i += kTamanoProducto) {
     const std::string_view r = almacen_viejo.substr(i, kTamanoProducto);
     if (!EnTabla(Codigo(r))) nuevo += r;
   }

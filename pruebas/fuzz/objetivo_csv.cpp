@@ -108,8 +108,7 @@ void ProbarCsv(const std::uint8_t* datos, std::size_t tamano) {
   const std::vector<bool> texto = ColumnasDeTexto(tipo);
   const auto filas = Filas(csv);
   Exigir(filas.size() == r.bytes.size() / largo, "one record per data row");
-  for (const FormatoCsv& formato :
-       {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
+  for (const FormatoCsv& formato : {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
     const std::string exportado = RegistrosACsv(tipo, r.bytes, formato);
     const Importacion vuelta = CsvARegistros(tipo, exportado, "vuelta.csv");
     Exigir(vuelta.fallos.empty() && vuelta.avisos.empty(), "the export imports cleanly");
@@ -123,8 +122,7 @@ void ProbarCsv(const std::uint8_t* datos, std::size_t tamano) {
         if (texto[c])
           Exigir(otras[f][c] == SinAcentos(filas[f][c]), "a text exports as it was read");
         else
-          Exigir(Entero(otras[f][c]) == Entero(filas[f][c]),
-                 "an integer exports with its value");
+          Exigir(Entero(otras[f][c]) == Entero(filas[f][c]), "an integer exports with its value");
       }
     }
   }

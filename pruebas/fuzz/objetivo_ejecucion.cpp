@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "almacen/almacen.h"
-#include "cp437/cp437.h"
 #include "consola/pantalla.h"
+#include "cp437/cp437.h"
 #include "pedidos/pedidos.h"
 #include "programa/secuencia.h"
 #include "pruebas/fuzz/entorno.h"
@@ -38,8 +38,7 @@ constexpr int kCodigos[] = {0, 2, 3, 4, 5, 100, 101, 150, 152, 159, 160, 161, 16
 std::array<std::string_view, 4> Partes(std::string_view resto) {
   std::array<std::string_view, 4> partes{};
   for (std::size_t i = 0; i < partes.size(); ++i) {
-    const std::size_t fin = i + 1 < partes.size() ? resto.find(kSeparador)
-                                                   : std::string_view::npos;
+    const std::size_t fin = i + 1 < partes.size() ? resto.find(kSeparador) : std::string_view::npos;
     partes[i] = resto.substr(0, fin);
     if (fin == std::string_view::npos) break;
     resto.remove_prefix(fin + kSeparador.size());
@@ -75,8 +74,10 @@ bool MuestraElModelo(const Vista& v, const Pantalla& m, bool utf8) {
   for (int f = 1; f <= v.filas; ++f) {
     for (int c = 1; c <= v.columnas; ++c) {
       if (v.Celda(c, f) == Glifo(m, c, f, utf8)) continue;
-      std::fprintf(stderr, "fuzz: the terminal shows U+%04X at column %d, row %d;"
-                   " the model has U+%04X\n", static_cast<unsigned>(v.Celda(c, f)), c, f,
+      std::fprintf(stderr,
+                   "fuzz: the terminal shows U+%04X at column %d, row %d;"
+                   " the model has U+%04X\n",
+                   static_cast<unsigned>(v.Celda(c, f)), c, f,
                    static_cast<unsigned>(Glifo(m, c, f, utf8)));
       Volcar(v, m, utf8);
       return false;
@@ -85,8 +86,10 @@ bool MuestraElModelo(const Vista& v, const Pantalla& m, bool utf8) {
   const int fila = std::min(m.FilaActual(), v.filas);
   const int columna = std::min(m.Columna(), v.columnas);
   if (v.fila == fila && v.columna == columna) return true;
-  std::fprintf(stderr, "fuzz: the terminal's cursor is at column %d, row %d; the model's"
-               " at column %d, row %d\n", v.columna, v.fila, m.Columna(), m.FilaActual());
+  std::fprintf(stderr,
+               "fuzz: the terminal's cursor is at column %d, row %d; the model's"
+               " at column %d, row %d\n",
+               v.columna, v.fila, m.Columna(), m.FilaActual());
   return false;
 }
 
@@ -119,7 +122,9 @@ void ProbarEjecucion(const std::uint8_t* datos, std::size_t tamano) {
   // For writing seeds: FUZZ_TRAZA=1 tells how each run ended.
   if (std::getenv("FUZZ_TRAZA"))
     std::fprintf(stderr, "exit %d, Almacen.dat %s\n", r.codigo,
-                 !despues ? "absent" : *despues == almacen ? "unchanged" : "rewritten");
+                 !despues              ? "absent"
+                 : *despues == almacen ? "unchanged"
+                                       : "rewritten");
 
   Exigir(std::find(std::begin(kCodigos), std::end(kCodigos), r.codigo) != std::end(kCodigos),
          "the run ends with one of the system's codes");

@@ -117,8 +117,8 @@ void ProbarPantalla(const std::uint8_t* datos, std::size_t tamano) {
         Pantalla uno_a_uno = p;
         for (std::size_t i = 0; i < n; ++i) uno_a_uno.Poner(texto[i]);
         p.Poner(std::string_view(reinterpret_cast<const char*>(texto), n));
-        bool iguales = p.Columna() == uno_a_uno.Columna() &&
-                       p.FilaActual() == uno_a_uno.FilaActual();
+        bool iguales =
+            p.Columna() == uno_a_uno.Columna() && p.FilaActual() == uno_a_uno.FilaActual();
         for (int f = 1; f <= F; ++f) iguales = iguales && MismaFila(p, f, uno_a_uno, f);
         Exigir(iguales, "a run of bytes shows as the bytes one by one");
         break;

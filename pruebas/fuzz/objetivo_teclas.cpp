@@ -20,14 +20,13 @@ using teclas::Decodificar;
 constexpr std::size_t kMaximo = 32;
 
 bool Igual(const teclas::Resultado& a, const teclas::Resultado& b) {
-  return a.completa == b.completa && a.usados == b.usados &&
-         a.tecla.clase == b.tecla.clase && a.tecla.codigo == b.tecla.codigo;
+  return a.completa == b.completa && a.usados == b.usados && a.tecla.clase == b.tecla.clase &&
+         a.tecla.codigo == b.tecla.codigo;
 }
 
 // The first key of `resto`, decoded from its first k bytes only, held in a
 // block of exactly that size, so that the sanitizer sees a read past them.
-void MismaTeclaConMasBytes(std::string_view resto, bool utf8,
-                           const teclas::Resultado& entera) {
+void MismaTeclaConMasBytes(std::string_view resto, bool utf8, const teclas::Resultado& entera) {
   for (std::size_t k = 1; k < resto.size() && k <= kMaximo; ++k) {
     const auto copia = std::make_unique<char[]>(k);
     std::memcpy(copia.get(), resto.data(), k);

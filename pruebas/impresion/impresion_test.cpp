@@ -17,9 +17,9 @@
 
 #include "pruebas/apoyo/cartas.h"
 #include "pruebas/apoyo/registros.h"
-#include "pruebas/impresion/servidor_cups.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "pruebas/impresion/servidor_cups.h"
 
 namespace pruebas {
 namespace {
@@ -44,30 +44,54 @@ const DatosCliente kRias{.nombre = "Distribuciones Rías Baixas, SL",
                          .direccion1 = "Avenida de la Marina",
                          .direccion2 = "Vilagarcía de Arousa",
                          .direccion3 = "Pontevedra"};
-const DatosCliente kRelleno{.nombre = "Otro cliente", .referencia = "CLI-0000XX",
-                            .direccion1 = "Real 1", .direccion2 = "Lugo", .direccion3 = "Lugo"};
-const DatosCliente kPena{.nombre = "Colmado Peña", .referencia = "CLI-000010",
-                         .direccion1 = "Sierpes 8", .direccion2 = "Sevilla", .direccion3 = "Sevilla"};
+const DatosCliente kRelleno{.nombre = "Otro cliente",
+                            .referencia = "CLI-0000XX",
+                            .direccion1 = "Real 1",
+                            .direccion2 = "Lugo",
+                            .direccion3 = "Lugo"};
+const DatosCliente kPena{.nombre = "Colmado Peña",
+                         .referencia = "CLI-000010",
+                         .direccion1 = "Sierpes 8",
+                         .direccion2 = "Sevilla",
+                         .direccion3 = "Sevilla"};
 
 // Product 1 comes down to its minimum (its supplier's address line is 91
 // characters); product 3 is at its minimum from the start; product 2 is
 // refused and stays well above it.
-const DatosProducto kMejillones{.codigo = 1, .nombre = "Mejillones", .referencia = "MEJ-0001",
-                                .precio = 250, .minimo = 5, .existencias = 10,
+const DatosProducto kMejillones{.codigo = 1,
+                                .nombre = "Mejillones",
+                                .referencia = "MEJ-0001",
+                                .precio = 250,
+                                .minimo = 5,
+                                .existencias = 10,
                                 .proveedor = "Conservera del Atlántico, S.A.",
                                 .direccion1 = "Muelle de Bouzas 140",
                                 .direccion2 = "Vilagarcía de Arousa",
                                 .direccion3 = "Pontevedra"};
-const DatosProducto kBerberechos{.codigo = 2, .nombre = "Berberechos", .referencia = "BER-0002",
-                                 .precio = 310, .minimo = 4, .existencias = 20,
-                                 .proveedor = "Mariscos Galicia", .direccion1 = "Porto 2",
-                                 .direccion2 = "Noia", .direccion3 = "A Coruña"};
-const DatosProducto kPulpo{.codigo = 3, .nombre = "Pulpo", .referencia = "PUL-0003", .precio = 900,
-                           .minimo = 3, .existencias = 3, .proveedor = "Lonja de Burela",
-                           .direccion1 = "Porto 1", .direccion2 = "Burela", .direccion3 = "Lugo"};
+const DatosProducto kBerberechos{.codigo = 2,
+                                 .nombre = "Berberechos",
+                                 .referencia = "BER-0002",
+                                 .precio = 310,
+                                 .minimo = 4,
+                                 .existencias = 20,
+                                 .proveedor = "Mariscos Galicia",
+                                 .direccion1 = "Porto 2",
+                                 .direccion2 = "Noia",
+                                 .direccion3 = "A Coruña"};
+const DatosProducto kPulpo{.codigo = 3,
+                           .nombre = "Pulpo",
+                           .referencia = "PUL-0003",
+                           .precio = 900,
+                           .minimo = 3,
+                           .existencias = 3,
+                           .proveedor = "Lonja de Burela",
+                           .direccion1 = "Porto 1",
+                           .direccion2 = "Burela",
+                           .direccion3 = "Lugo"};
 
 std::string Almacen() {
-  return Bytes(std::vector{NuevoProducto(kMejillones), NuevoProducto(kBerberechos), NuevoProducto(kPulpo)});
+  return Bytes(
+      std::vector{NuevoProducto(kMejillones), NuevoProducto(kBerberechos), NuevoProducto(kPulpo)});
 }
 
 // Orders: 8 of product 1 for client 1 (refused: 2 would be left, under 5),
@@ -84,7 +108,8 @@ std::string Clientes() {
   return Bytes(c);
 }
 
-const std::string kCartasDeRechazo = CartaDeRechazo(kRias, 1, "Mejillones") + CartaDeRechazo(kPena, 10, "Berberechos");
+const std::string kCartasDeRechazo =
+    CartaDeRechazo(kRias, 1, "Mejillones") + CartaDeRechazo(kPena, 10, "Berberechos");
 const std::string kCartasDeAprovisionamiento =
     CartaDeAprovisionamiento(kMejillones) + CartaDeAprovisionamiento(kPulpo);
 
@@ -109,8 +134,9 @@ struct Tinta {
 ::testing::AssertionResult LeerTinta(const ServidorCups& s, const std::string& pdf, int pagina,
                                      const std::string& raiz, Tinta& tinta) {
   const std::string p = std::to_string(pagina);
-  const Resultado r = Ejecutar({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-f", p, "-l", p, "-singlefile", pdf, raiz},
-                               s.Entorno(), 60s);
+  const Resultado r = Ejecutar(
+      {"/usr/bin/pdftoppm", "-gray", "-r", "72", "-f", p, "-l", p, "-singlefile", pdf, raiz},
+      s.Entorno(), 60s);
   if (r.estado != 0) return ::testing::AssertionFailure() << "pdftoppm failed: " << r.salida;
   std::ifstream f(raiz + ".pgm", std::ios::binary);
   std::string magia;
@@ -127,7 +153,8 @@ struct Tinta {
   tinta.alto_pagina = alto;
   for (int y = 0; y < alto; ++y) {
     for (int x = 0; x < ancho; ++x) {
-      if (px[static_cast<std::size_t>(y) * static_cast<std::size_t>(ancho) + static_cast<std::size_t>(x)] >= 128)
+      if (px[static_cast<std::size_t>(y) * static_cast<std::size_t>(ancho) +
+             static_cast<std::size_t>(x)] >= 128)
         continue;
       if (tinta.vacia) {
         tinta = Tinta{false, ancho, alto, x, y, x, y};
@@ -147,7 +174,8 @@ class ImpresionPorCups : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string falta = FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
-    if (!servidor_.Falta().empty()) GTEST_SKIP() << "no print system to test against: " << servidor_.Falta();
+    if (!servidor_.Falta().empty())
+      GTEST_SKIP() << "no print system to test against: " << servidor_.Falta();
     ASSERT_EQ(servidor_.CrearColaPdf(), "");
     dir_.Escribir("Almacen.dat", Almacen());
     dir_.Escribir("Pedidos.dat", Pedidos());
@@ -196,7 +224,9 @@ class ImpresionPorCups : public ::testing::Test {
     return Ejecutar({"/bin/sh", "-c", orden}, servidor_.Entorno(), 60s, dir_.Ruta());
   }
 
-  Resultado Pdfinfo() const { return Ejecutar({"/usr/bin/pdfinfo", servidor_.RutaDelPdf()}, servidor_.Entorno(), 60s); }
+  Resultado Pdfinfo() const {
+    return Ejecutar({"/usr/bin/pdfinfo", servidor_.RutaDelPdf()}, servidor_.Entorno(), 60s);
+  }
 
   ServidorCups servidor_;
   DirectorioTemporal dir_;
@@ -247,7 +277,8 @@ TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
   ASSERT_EQ(t.CodigoDeSalida(), 0);
   ASSERT_EQ(servidor_.EsperarTrabajo(1), "completed") << servidor_.Registro();
 
-  const Resultado entera = Imprimir("iconv -f CP437 -t UTF-8 Aprovisi.dat | lp -d PDF " + kOpciones);
+  const Resultado entera =
+      Imprimir("iconv -f CP437 -t UTF-8 Aprovisi.dat | lp -d PDF " + kOpciones);
   ASSERT_EQ(entera.estado, 0) << entera.salida;
   ASSERT_EQ(servidor_.EsperarTrabajo(2), "completed") << servidor_.Registro();
   EXPECT_EQ(servidor_.Documento(2), kCartasDeAprovisionamiento);

@@ -33,10 +33,10 @@ struct Herramienta {
   const char* paquete;
 };
 constexpr Herramienta kHerramientas[] = {
-    {"/usr/sbin/cupsd", "cups-daemon"},       {"/usr/sbin/lpadmin", "cups-client"},
-    {"/usr/sbin/lpinfo", "cups-client"},      {"/usr/bin/lp", "cups-client"},
-    {"/usr/bin/ipptool", "cups-ipp-utils"},   {"/usr/lib/cups/filter/texttopdf", "cups-filters"},
-    {"/usr/bin/pdfinfo", "poppler-utils"},    {"/usr/bin/pdftoppm", "poppler-utils"},
+    {"/usr/sbin/cupsd", "cups-daemon"},     {"/usr/sbin/lpadmin", "cups-client"},
+    {"/usr/sbin/lpinfo", "cups-client"},    {"/usr/bin/lp", "cups-client"},
+    {"/usr/bin/ipptool", "cups-ipp-utils"}, {"/usr/lib/cups/filter/texttopdf", "cups-filters"},
+    {"/usr/bin/pdfinfo", "poppler-utils"},  {"/usr/bin/pdftoppm", "poppler-utils"},
     {"/usr/bin/iconv", "libc-bin"},
 };
 
@@ -124,13 +124,15 @@ std::string Ultimas(const std::string& texto, std::size_t n) {
   std::istringstream s(texto);
   for (std::string l; std::getline(s, l);) lineas.push_back(l);
   std::string r;
-  for (std::size_t i = lineas.size() > n ? lineas.size() - n : 0; i < lineas.size(); ++i) r += lineas[i] + "\n";
+  for (std::size_t i = lineas.size() > n ? lineas.size() - n : 0; i < lineas.size(); ++i)
+    r += lineas[i] + "\n";
   return r;
 }
 
 }  // namespace
 
-Resultado Ejecutar(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno,
+Resultado Ejecutar(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& entorno,
                    std::chrono::milliseconds limite, const std::string& directorio) {
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = Variables(entorno);
@@ -162,7 +164,8 @@ Resultado Ejecutar(const std::vector<std::string>& argv, const std::map<std::str
   const auto fin = Reloj::now() + limite;
   bool a_tiempo = true;
   while (true) {
-    const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
+    const auto queda =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
     if (queda <= 0) {
       a_tiempo = false;
       break;
@@ -213,7 +216,8 @@ ServidorCups::ServidorCups() {
       return;
     }
     if (const std::string c = CarpetaCerrada(dir_.Ruta()); !c.empty()) {
-      falta_ = "the user lp cannot enter " + c + " above the scratch folder; set TMPDIR to a folder it can";
+      falta_ = "the user lp cannot enter " + c +
+               " above the scratch folder; set TMPDIR to a folder it can";
       return;
     }
   } else {
@@ -232,20 +236,42 @@ ServidorCups::ServidorCups() {
   fs::create_directory(dir_.Ruta("tmp"));
   ::chmod(dir_.Ruta("tmp").c_str(), 01777);  // the filters' temporary files
   const std::string& d = dir_.Ruta();
-  EscribirFichero(dir_.Ruta("conf/cups-files.conf"),
-                  "ServerRoot " + d + "/conf\n"
-                  "RequestRoot " + d + "/spool\n"
-                  "CacheDir " + d + "/cache\n"
-                  "StateDir " + d + "/state\n"
-                  "TempDir " + d + "/tmp\n"
-                  "AccessLog " + d + "/log/access_log\n"
-                  "ErrorLog " + d + "/log/error_log\n"
-                  "PageLog " + d + "/log/page_log\n"
-                  "Printcap " + d + "/state/printcap\n"
-                  "User " + usuario + "\n"
-                  "Group " + grupo + "\n"
-                  "SystemGroup " + sistema + "\n"
-                  "FileDevice Yes\n");
+  EscribirFichero(dir_.Ruta("conf/cups-files.conf"), "ServerRoot " + d +
+                                                         "/conf\n"
+                                                         "RequestRoot " +
+                                                         d +
+                                                         "/spool\n"
+                                                         "CacheDir " +
+                                                         d +
+                                                         "/cache\n"
+                                                         "StateDir " +
+                                                         d +
+                                                         "/state\n"
+                                                         "TempDir " +
+                                                         d +
+                                                         "/tmp\n"
+                                                         "AccessLog " +
+                                                         d +
+                                                         "/log/access_log\n"
+                                                         "ErrorLog " +
+                                                         d +
+                                                         "/log/error_log\n"
+                                                         "PageLog " +
+                                                         d +
+                                                         "/log/page_log\n"
+                                                         "Printcap " +
+                                                         d +
+                                                         "/state/printcap\n"
+                                                         "User " +
+                                                         usuario +
+                                                         "\n"
+                                                         "Group " +
+                                                         grupo +
+                                                         "\n"
+                                                         "SystemGroup " +
+                                                         sistema +
+                                                         "\n"
+                                                         "FileDevice Yes\n");
   EscribirFichero(dir_.Ruta("estado.test"), kEstadoDelTrabajo);
   // A port found free may be taken before the scheduler binds it; the
   // scheduler then ends at once and another port is tried.
@@ -253,8 +279,7 @@ ServidorCups::ServidorCups() {
     const int puerto = PuertoLibre();
     if (puerto > 0) Arrancar(puerto);
   }
-  if (pid_ < 0)
-    falta_ = "the CUPS scheduler did not start here:\n" + Registro();
+  if (pid_ < 0) falta_ = "the CUPS scheduler did not start here:\n" + Registro();
 }
 
 ServidorCups::~ServidorCups() { Parar(); }
@@ -263,20 +288,26 @@ bool ServidorCups::Arrancar(int puerto) {
   // Listening only on the loopback, no sharing, no authentication (nothing
   // but this test reaches the port), jobs kept with their documents, and a
   // failed job aborted rather than left waiting on a stopped queue.
-  EscribirFichero(dir_.Ruta("conf/cupsd.conf"),
-                  "Listen 127.0.0.1:" + std::to_string(puerto) + "\n"
-                  "LogLevel info\n"
-                  "FatalErrors config listen\n"
-                  "Browsing No\n"
-                  "WebInterface No\n"
-                  "DefaultAuthType None\n"
-                  "PreserveJobFiles Yes\n"
-                  "PreserveJobHistory Yes\n"
-                  "ErrorPolicy abort-job\n"
-                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
-                  "</Policy>\n");
-  std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", dir_.Ruta("conf/cupsd.conf"), "-s",
+  EscribirFichero(
+      dir_.Ruta("conf/cupsd.conf"),
+      "Listen 127.0.0.1:" + std::to_string(puerto) +
+          "\n"
+          "LogLevel info\n"
+          "FatalErrors config listen\n"
+          "Browsing No\n"
+          "WebInterface No\n"
+          "DefaultAuthType None\n"
+          "PreserveJobFiles Yes\n"
+          "PreserveJobHistory Yes\n"
+          "ErrorPolicy abort-job\n"
+          "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+          "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
+          "</Policy>\n");
+  std::vector<std::string> args = {"/usr/sbin/cupsd",
+                                   "-f",
+                                   "-c",
+                                   dir_.Ruta("conf/cupsd.conf"),
+                                   "-s",
                                    dir_.Ruta("conf/cups-files.conf")};
   std::vector<std::string> vars = {"PATH=/usr/sbin:/usr/bin:/bin", "LANG=C"};
   std::vector<char*> pargs = Punteros(args);
@@ -324,8 +355,9 @@ std::string ServidorCups::CrearColaPdf() {
     if (i != std::string::npos && l.substr(i + 1) == "Generic PDF Printer") modelo = l.substr(0, i);
   }
   if (modelo.empty()) return "lpinfo -m lists no \"Generic PDF Printer\":\n" + modelos.salida;
-  const Resultado cola = Ejecutar(
-      {"/usr/sbin/lpadmin", "-p", "PDF", "-E", "-v", "file:" + RutaDelPdf(), "-m", modelo}, Entorno(), 60s);
+  const Resultado cola =
+      Ejecutar({"/usr/sbin/lpadmin", "-p", "PDF", "-E", "-v", "file:" + RutaDelPdf(), "-m", modelo},
+               Entorno(), 60s);
   if (cola.estado != 0) return "lpadmin failed:\n" + cola.salida + Registro();
   return "";
 }
@@ -343,9 +375,10 @@ std::string ServidorCups::EsperarTrabajo(int trabajo, std::chrono::seconds limit
   const auto fin = Reloj::now() + limite;
   std::string estado;
   while (Reloj::now() < fin) {
-    const Resultado r = Ejecutar({"/usr/bin/ipptool", "-c", "-d", "job_id=" + std::to_string(trabajo),
-                                  "ipp://" + Direccion() + "/printers/PDF", dir_.Ruta("estado.test")},
-                                 Entorno(), 30s);
+    const Resultado r =
+        Ejecutar({"/usr/bin/ipptool", "-c", "-d", "job_id=" + std::to_string(trabajo),
+                  "ipp://" + Direccion() + "/printers/PDF", dir_.Ruta("estado.test")},
+                 Entorno(), 30s);
     std::istringstream lineas(r.salida);
     std::string l;
     estado.clear();
@@ -380,7 +413,8 @@ void ServidorCups::Parar() {
   siginfo_t info{};
   while (Reloj::now() < fin) {
     info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_)
       break;
     std::this_thread::sleep_for(20ms);
   }

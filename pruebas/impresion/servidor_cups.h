@@ -27,7 +27,8 @@ struct Resultado {
 // Runs argv[0] (a full path) with exactly `entorno`, standard input from
 // /dev/null, in `directorio` when given. A command still running after
 // `limite` is killed.
-Resultado Ejecutar(const std::vector<std::string>& argv, const std::map<std::string, std::string>& entorno,
+Resultado Ejecutar(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& entorno,
                    std::chrono::milliseconds limite, const std::string& directorio = "");
 
 class ServidorCups {
