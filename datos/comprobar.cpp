@@ -30,24 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A message (translated with Tr) with {1}, {2}, ... put in.
-std::string Formato(const char* plantilla, std::initializer_list<std::string> valores) {
-  std::string r = plantilla;
-  std::size_t n = 1;
-  for (const std::string& v : valores) {
-    const std::string marca = "{" + std::to_string(n++) + "}";
-    for (std::size_t i = r.find(marca); i != std::string::npos; i = r.find(marca, i + v.size()))
-      r.replace(i, marca.size(), v);
-  }
-  return r;
-}
-
 std::string Num(long long n) { return std::to_string(n); }
-std::string Codigo3(int codigo) {
-  char texto[8];
-  std::snprintf(texto, sizeof texto, "%03d", codigo);
-  return texto;
-}
 
 struct Hallazgo {
   std::size_t orden;  // record it concerns, for listing in file order

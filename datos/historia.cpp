@@ -22,22 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Rellenar(std::string r, std::initializer_list<std::string> valores) {
-  std::size_t n = 1;
-  for (const std::string& v : valores) {
-    const std::string marca = "{" + std::to_string(n++) + "}";
-    for (std::size_t i = r.find(marca); i != std::string::npos; i = r.find(marca, i + v.size()))
-      r.replace(i, marca.size(), v);
-  }
-  return r;
-}
-
-std::string Codigo3(int codigo) {
-  char texto[8];
-  std::snprintf(texto, sizeof texto, "%03d", codigo);
-  return texto;
-}
-
 // The records of a stock file by code, each code's in file order.
 using PorCodigo = std::map<int, std::vector<Producto>>;
 
@@ -59,8 +43,8 @@ bool Iguales(const std::vector<Producto>& a, const std::vector<Producto>& b) {
 std::string LeerStock(const fs::path& ruta, std::string& bytes) {
   if (std::string motivo = LeerFichero(ruta, bytes); !motivo.empty()) return motivo;
   if (bytes.size() % sizeof(Producto) != 0)
-    return Rellenar(Tr("{1} bytes are not a whole number of {2}-byte records"),
-                    {std::to_string(bytes.size()), std::to_string(sizeof(Producto))});
+    return Formato(Tr("{1} bytes are not a whole number of {2}-byte records"),
+                   {std::to_string(bytes.size()), std::to_string(sizeof(Producto))});
   return {};
 }
 
@@ -88,8 +72,8 @@ std::optional<huella::Etiqueta> EtiquetaDe(const fs::path& ruta) {
 
 std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e) {
   if (!e) return Tr("no tag of the orders that built it");
-  return Rellenar(Tr("built by the run of {1} from a Pedidos.dat of {2} bytes, SHA-256 {3}"),
-                  {HoraLocal(e->hora), std::to_string(e->tamano), e->sha256});
+  return Formato(Tr("built by the run of {1} from a Pedidos.dat of {2} bytes, SHA-256 {3}"),
+                 {HoraLocal(e->hora), std::to_string(e->tamano), e->sha256});
 }
 
 int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::ostream& salida,
@@ -147,20 +131,20 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
     for (const Linea& l : cambiados) {
       const int cambio = *l.despues - *l.antes;
       salida << Codigo3(l.codigo) << ' ' << l.nombre << ": "
-             << Rellenar(Tr("stock {1} -> {2} ({3})"),
-                         {std::to_string(*l.antes), std::to_string(*l.despues),
-                          (cambio > 0 ? "+" : "") + std::to_string(cambio)})
+             << Formato(Tr("stock {1} -> {2} ({3})"),
+                        {std::to_string(*l.antes), std::to_string(*l.despues),
+                         (cambio > 0 ? "+" : "") + std::to_string(cambio)})
              << '\n';
     }
     for (const Linea& l : nuevos)
-      salida << Rellenar(Tr("added: {1} {2}: stock {3}"),
-                         {Codigo3(l.codigo), l.nombre, std::to_string(*l.despues)})
+      salida << Formato(Tr("added: {1} {2}: stock {3}"),
+                        {Codigo3(l.codigo), l.nombre, std::to_string(*l.despues)})
              << '\n';
     for (const Linea& l : quitados)
-      salida << Rellenar(Tr("removed: {1} {2}: stock {3}"),
-                         {Codigo3(l.codigo), l.nombre, std::to_string(*l.antes)})
+      salida << Formato(Tr("removed: {1} {2}: stock {3}"),
+                        {Codigo3(l.codigo), l.nombre, std::to_string(*l.antes)})
              << '\n';
-    salida << Rellenar(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
+    salida << Formato(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
   }
   salida.flush();
   const bool iguales = cambiados.empty() && nuevos.empty() && quitados.empty();
@@ -195,8 +179,8 @@ int Deshacer(const fs::path& directorio, std::ostream& salida, std::ostream& err
     if (st->st_size % static_cast<off_t>(sizeof(Producto)) != 0)
       return falla(
           *ruta,
-          Rellenar(Tr("{1} bytes are not a whole number of {2}-byte records; nothing changed"),
-                   {std::to_string(st->st_size), std::to_string(sizeof(Producto))}),
+          Formato(Tr("{1} bytes are not a whole number of {2}-byte records; nothing changed"),
+                  {std::to_string(st->st_size), std::to_string(sizeof(Producto))}),
           kSalidaFallos);
   }
   if (st_stock.st_dev == st_copia.st_dev && st_stock.st_ino == st_copia.st_ino)
@@ -206,11 +190,11 @@ int Deshacer(const fs::path& directorio, std::ostream& salida, std::ostream& err
 
   if (const reemplazo::Fallo f = reemplazo::Intercambiar(copia, stock))
     return falla(stock, std::strerror(f.numero), kSalidaUso);
-  salida << Rellenar(Tr("undone: the run that saved the stock of {1}; Almacen.dat is again the "
-                        "stock of {2}, and "
-                        "Almacen.bak now holds the one undone (almacen-datos deshacer again brings "
-                        "it back)"),
-                     {HoraLocal(st_stock.st_mtim.tv_sec), HoraLocal(st_copia.st_mtim.tv_sec)})
+  salida << Formato(Tr("undone: the run that saved the stock of {1}; Almacen.dat is again the "
+                       "stock of {2}, and "
+                       "Almacen.bak now holds the one undone (almacen-datos deshacer again brings "
+                       "it back)"),
+                    {HoraLocal(st_stock.st_mtim.tv_sec), HoraLocal(st_copia.st_mtim.tv_sec)})
          << '\n';
   salida.flush();
   return kSalidaBien;

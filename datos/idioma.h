@@ -6,4 +6,27 @@
 
 #include <libintl.h>
 
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
 inline const char* Tr(const char* mensaje) { return ::dgettext("almacen-datos", mensaje); }
+
+// A message (translated with Tr) with {1}, {2}, ... filled in, so that a
+// translation may put the values in another order.
+inline std::string Formato(std::string r, std::initializer_list<std::string> valores) {
+  std::size_t n = 1;
+  for (const std::string& v : valores) {
+    const std::string marca = "{" + std::to_string(n++) + "}";
+    for (std::size_t i = r.find(marca); i != std::string::npos; i = r.find(marca, i + v.size()))
+      r.replace(i, marca.size(), v);
+  }
+  return r;
+}
+
+// A code of the program's reports, in its three digits ("005").
+inline std::string Codigo3(int codigo) {
+  char texto[8];
+  std::snprintf(texto, sizeof texto, "%03d", codigo);
+  return texto;
+}
