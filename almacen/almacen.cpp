@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "comun/estado.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void Etiquetar(FicheroDeRegistros& f) {
   huella::Etiqueta e;
   e.tamano = PedidosAplicados().Tamano();
   e.sha256 = PedidosAplicados().Hex();
-  e.hora = static_cast<std::int64_t>(std::time(nullptr));
+  e.hora = sistema::Ahora();
   if (!e.sha256.empty()) reemplazo::Etiquetar(f.nuevo, huella::kAtributoPedidos, huella::ATexto(e));
 }
 

@@ -384,7 +384,6 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
 }
 
 bool ImpresoraEsDispositivoLp() { return P.es_lp; }
-bool ImpresoraEsFichero() { return P.es_fichero; }
 bool ImpresoraTomaGrupos() { return P.es_fichero || P.estado == Estado::Comando; }
 
 void ComprobarEstadoImpresora() {

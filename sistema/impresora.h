@@ -47,8 +47,6 @@ void ComprobarEstadoImpresora();
 
 // True when the printer is an lp or USB printer device.
 bool ImpresoraEsDispositivoLp();
-// The printer is a regular file: its writes never keep the user waiting.
-bool ImpresoraEsFichero();
 // The printer is a regular file or a print command: a letter goes to it in
 // one write. A device (or a FIFO) is written line by line.
 bool ImpresoraTomaGrupos();

@@ -194,10 +194,8 @@ namespace {
 template <typename F>
 int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
   static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  unsigned long long semilla = static_cast<unsigned long long>(t.tv_nsec) ^
-                               (static_cast<unsigned long long>(::getpid()) << 32);
+  unsigned long long semilla =
+      sistema::Nanosegundos() ^ (static_cast<unsigned long long>(sistema::Proceso()) << 32);
   for (int intento = 0; intento < 100; ++intento) {
     nombre = Plantilla(destino);
     for (std::size_t i = nombre.size() - kAzar; i < nombre.size(); ++i) {

@@ -70,6 +70,8 @@ constexpr Tabla kOriginales = {
     .fchmod = ::fchmod,
     .umask = ::umask,
     .geteuid = ::geteuid,
+    .getpid = ::getpid,
+    .clock_gettime = ::clock_gettime,
     .faccessat = ::faccessat,
     .readlink = ::readlink,
     .realpath = ::realpath,
@@ -202,6 +204,19 @@ int CambiarDueno(int fd, uid_t dueno, gid_t grupo) { return tabla.fchown(fd, due
 int CambiarPermisos(int fd, mode_t modo) { return tabla.fchmod(fd, modo); }
 mode_t CambiarMascara(mode_t mascara) { return tabla.umask(mascara); }
 uid_t UsuarioEfectivo() { return tabla.geteuid(); }
+pid_t Proceso() { return tabla.getpid(); }
+
+std::int64_t Ahora() {
+  timespec t{};
+  if (tabla.clock_gettime(CLOCK_REALTIME, &t) != 0) return 0;
+  return static_cast<std::int64_t>(t.tv_sec);
+}
+
+std::uint64_t Nanosegundos() {
+  timespec t{};
+  if (tabla.clock_gettime(CLOCK_MONOTONIC, &t) != 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
 
 int Acceso(int dir, const char* ruta, int modo, int banderas) {
   return tabla.faccessat(dir, ruta, modo, banderas);

@@ -19,8 +19,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
@@ -62,6 +64,8 @@ using ManejadorDeSenal = void (*)(int);
   X(fchmod, int, int, mode_t)                                        \
   X(umask, mode_t, mode_t)                                           \
   X(geteuid, uid_t)                                                  \
+  X(getpid, pid_t)                                                   \
+  X(clock_gettime, int, clockid_t, struct timespec*)                 \
   X(faccessat, int, int, const char*, int, int)                      \
   X(readlink, ssize_t, const char*, char*, std::size_t)              \
   X(realpath, char*, const char*, char*)                             \
@@ -171,6 +175,12 @@ int CambiarPermisos(int fd, mode_t modo);
 // umask, geteuid.
 mode_t CambiarMascara(mode_t mascara);
 uid_t UsuarioEfectivo();
+// getpid.
+pid_t Proceso();
+// clock_gettime: the wall clock's seconds since 1970, and a monotonic
+// count of nanoseconds.
+std::int64_t Ahora();
+std::uint64_t Nanosegundos();
 // faccessat.
 int Acceso(int dir, const char* ruta, int modo, int banderas);
 // readlink and realpath.
