@@ -87,7 +87,8 @@ struct Terminal {
   // signal handler that finds it clear may bring the terminal in line.
   volatile std::sig_atomic_t ocupado = 0;
 
-  std::string entrada;  // bytes read, not yet decoded
+  std::string entrada;       // bytes read; those from `usada` on not yet decoded
+  std::size_t usada = 0;     // decoded keys are skipped, not erased one by one
   bool fin_entrada = false;
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
@@ -443,6 +444,8 @@ bool LlenarEntrada(int espera_ms) {
       T.fin_entrada = true;
       return false;
     }
+    T.entrada.erase(0, T.usada);
+    T.usada = 0;
     T.entrada.append(buf, static_cast<std::size_t>(leidos));
     return true;
   }
@@ -455,12 +458,13 @@ teclas::Tecla SiguienteTecla() {
   for (;;) {
     AtenderSenales();
     if (T.sucio && !T.frente_valido) SincronizarConsola();
-    if (!T.entrada.empty()) {
-      auto r = teclas::Decodificar(T.entrada, T.fin_entrada, T.utf8);
+    if (T.usada < T.entrada.size()) {
+      auto r = teclas::Decodificar(std::string_view(T.entrada).substr(T.usada), T.fin_entrada,
+                                   T.utf8);
       if (!r.completa && !LlenarEntrada(kEsperaEscapeMs))
-        r = teclas::Decodificar(T.entrada, true, T.utf8);
+        r = teclas::Decodificar(std::string_view(T.entrada).substr(T.usada), true, T.utf8);
       if (r.completa) {
-        T.entrada.erase(0, std::max<std::size_t>(r.usados, 1));
+        T.usada = std::min(T.entrada.size(), T.usada + std::max<std::size_t>(r.usados, 1));
         if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
         if (r.tecla.clase == teclas::Clase::Caracter && r.tecla.codigo == kSuspender &&
             T.teclado_terminal) {
@@ -502,6 +506,7 @@ void Reiniciar() {
   T.borrada = false;
   T.sucio = false;
   T.entrada.clear();
+  T.usada = 0;
   T.fin_entrada = false;
   T.hay_pendiente = false;
   T.senal_interrupcion = 0;
