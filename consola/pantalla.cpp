@@ -36,6 +36,12 @@ void Pantalla::Poner(std::uint8_t byte) {
 // A row's worth at a time: the bytes that fit before column 80 are copied
 // in one go.
 void Pantalla::Poner(std::string_view bytes) {
+  // Most text fits before column 80: one copy and the cursor moved on.
+  if (bytes.size() < static_cast<std::size_t>(kColumnas - columna_ + 1)) {
+    if (!bytes.empty()) std::memcpy(&celdas_[fila_ - 1][columna_ - 1], bytes.data(), bytes.size());
+    columna_ += static_cast<int>(bytes.size());
+    return;
+  }
   while (!bytes.empty()) {
     const auto sitio = static_cast<std::size_t>(kColumnas - columna_ + 1);
     const std::size_t n = std::min(sitio, bytes.size());
