@@ -40,9 +40,13 @@ void Fallar(std::uint16_t codigo) {
 
 std::uint16_t CodigoPendiente() { return pendiente; }
 
-void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
-  final::Vaciar();
-  if (pendiente == 0) return;
+namespace {
+
+// The failure's place built and reported; kept apart so that the test that
+// passes, many times per screen, costs no more than the test itself.
+[[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(std::string_view fase,
+                                                              std::string_view operacion,
+                                                              std::string_view fichero) {
   std::string lugar(fase);
   lugar += '/';
   lugar += operacion;
@@ -51,6 +55,14 @@ void Verificar(std::string_view fase, std::string_view operacion, std::string_vi
     lugar += fichero;
   }
   ErrorDeEjecucion(pendiente, lugar);
+}
+
+}  // namespace
+
+void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
+  final::Vaciar();
+  if (pendiente != 0) [[unlikely]]
+    InformarPendiente(fase, operacion, fichero);
 }
 
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,

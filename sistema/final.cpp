@@ -24,6 +24,10 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 Ranura ranuras[kPiezas];
 std::atomic<bool> acabando{false};
+// One bit per slot with something to flush: the result test, many times per
+// screen, walks the slots only when one has.
+std::atomic<unsigned> con_vaciar{0};
+static_assert(kPiezas <= 32);
 
 Consola prestada;
 
@@ -43,6 +47,9 @@ void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
   Ranura& r = De(pieza);
   r.soltar = tarea.soltar;
   r.vaciar = tarea.vaciar;
+  const unsigned bit = 1u << static_cast<unsigned>(pieza);
+  const unsigned antes = con_vaciar.load(std::memory_order_relaxed);
+  con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
   r.tras_terminal = tarea.tras_terminal;
   r.reiniciar = tarea.reiniciar;
 }
@@ -56,7 +63,9 @@ void SoltarTodo() noexcept {
     if (const auto f = r.soltar.load()) f();
 }
 
-void Vaciar() { Recorrer(&Ranura::vaciar); }
+void Vaciar() {
+  if (con_vaciar.load(std::memory_order_relaxed) != 0) Recorrer(&Ranura::vaciar);
+}
 
 void TrasTerminal() { Recorrer(&Ranura::tras_terminal); }
 
