@@ -73,12 +73,22 @@ void Blancos(FicheroDeTexto& destino, long long cuantos) {
   }
 }
 
+[[gnu::noinline]] void Rellenado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
+  Blancos(destino, static_cast<long long>(ancho) - static_cast<long long>(texto.size()));
+  Emitir(destino, texto);
+}
+
 }  // namespace
 
 void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   if (CodigoPendiente() != 0) return;
-  Blancos(destino, static_cast<long long>(ancho) - static_cast<long long>(texto.size()));
-  Emitir(destino, texto);
+  // The usual field, for the console and as wide as its text, goes
+  // straight to it; the rest (padding, held bytes) apart, out of its way.
+  if (destino.tipo == FicheroDeTexto::Tipo::Consola &&
+      static_cast<long long>(ancho) <= static_cast<long long>(texto.size()))
+    final::Escribir(texto);
+  else
+    Rellenado(destino, texto, ancho);
 }
 
 void CampoAlineado(FicheroDeTexto& destino, char caracter, int ancho) {
