@@ -33,15 +33,21 @@ void Pantalla::Poner(std::uint8_t byte) {
   }
 }
 
-// A row's worth at a time: the bytes that fit before column 80 are copied
-// in one go.
+// Most text fits before column 80: one copy and the cursor moved on; the
+// rest goes by rows, out of the way of that.
 void Pantalla::Poner(std::string_view bytes) {
-  // Most text fits before column 80: one copy and the cursor moved on.
-  if (bytes.size() < static_cast<std::size_t>(kColumnas - columna_ + 1)) {
-    if (!bytes.empty()) std::memcpy(&celdas_[fila_ - 1][columna_ - 1], bytes.data(), bytes.size());
-    columna_ += static_cast<int>(bytes.size());
+  if (bytes.size() >= static_cast<std::size_t>(kColumnas - columna_ + 1)) {
+    PonerPorFilas(bytes);
     return;
   }
+  std::uint8_t* const destino = &celdas_[fila_ - 1][columna_ - 1];
+  columna_ += static_cast<int>(bytes.size());
+  if (!bytes.empty()) std::memcpy(destino, bytes.data(), bytes.size());
+}
+
+// A row's worth at a time: the bytes that fit before column 80 are copied
+// in one go.
+void Pantalla::PonerPorFilas(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto sitio = static_cast<std::size_t>(kColumnas - columna_ + 1);
     const std::size_t n = std::min(sitio, bytes.size());

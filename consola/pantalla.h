@@ -39,6 +39,7 @@ class Pantalla {
 
  private:
   void Desplazar();
+  [[gnu::noinline]] void PonerPorFilas(std::string_view bytes);
 
   std::array<Fila, kFilas> celdas_{};
   int columna_ = 1;
