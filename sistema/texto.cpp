@@ -51,10 +51,11 @@ void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
       if (destino.retenido.size() >= kBloque) VaciarFichero(destino);
       break;
     case FicheroDeTexto::Tipo::Impresora:
-      destino.retenido.append(bytes);
       // Sent at the next result test, which walks the list of what the
-      // run holds.
-      final::Registrar(final::Pieza::Retenido, {.vaciar = VaciarImpresora});
+      // run holds; listed there with the first bytes held, not each.
+      if (destino.retenido.empty())
+        final::Registrar(final::Pieza::Retenido, {.vaciar = VaciarImpresora});
+      destino.retenido.append(bytes);
       break;
     case FicheroDeTexto::Tipo::Cerrado:
       Fallar(codigo::FalloGeneral);
