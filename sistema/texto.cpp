@@ -152,7 +152,12 @@ void Cerrar(FicheroDeTexto& f) {
 void AgruparImpresora(bool agrupar) { Impresora.agrupando = agrupar; }
 
 void VaciarImpresora() {
-  if (Impresora.retenido.empty()) return;
+  if (Impresora.retenido.empty()) {
+    // Nothing held: off the list until the next bytes are, so that the
+    // result tests in between walk nothing.
+    final::Registrar(final::Pieza::Retenido, {});
+    return;
+  }
   if (CodigoPendiente() != 0 || Impresora.fd < 0) {
     if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
     Impresora.retenido.clear();
