@@ -87,8 +87,8 @@ struct Terminal {
   // signal handler that finds it clear may bring the terminal in line.
   volatile std::sig_atomic_t ocupado = 0;
 
-  std::string entrada;       // bytes read; those from `usada` on not yet decoded
-  std::size_t usada = 0;     // decoded keys are skipped, not erased one by one
+  std::string entrada;    // bytes read; those from `usada` on not yet decoded
+  std::size_t usada = 0;  // decoded keys are skipped, not erased one by one
   bool fin_entrada = false;
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
@@ -459,8 +459,8 @@ teclas::Tecla SiguienteTecla() {
     AtenderSenales();
     if (T.sucio && !T.frente_valido) SincronizarConsola();
     if (T.usada < T.entrada.size()) {
-      auto r = teclas::Decodificar(std::string_view(T.entrada).substr(T.usada), T.fin_entrada,
-                                   T.utf8);
+      auto r =
+          teclas::Decodificar(std::string_view(T.entrada).substr(T.usada), T.fin_entrada, T.utf8);
       if (!r.completa && !LlenarEntrada(kEsperaEscapeMs))
         r = teclas::Decodificar(std::string_view(T.entrada).substr(T.usada), true, T.utf8);
       if (r.completa) {
