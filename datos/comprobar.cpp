@@ -165,11 +165,7 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual, const R&
 bool Bloqueado(const fs::path& ruta) {
   const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  int r;
-  do {
-    r = sistema::Bloquear(fd, LOCK_SH | LOCK_NB);
-  } while (r < 0 && errno == EINTR);
-  const bool ocupado = r < 0 && errno == EWOULDBLOCK;
+  const bool ocupado = sistema::Bloquear(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK;
   sistema::Cerrar(fd);
   return ocupado;
 }

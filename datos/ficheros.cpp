@@ -33,7 +33,6 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   char bloque[65536];
   for (;;) {
     const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int numero = errno;
       sistema::Cerrar(fd);
@@ -62,13 +61,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
       motivo = e == EWOULDBLOCK ? kEnUso : Motivo(e);
       return -2;
     }
-    struct stat abierto {
-    }, actual{};
-    if (sistema::DatosDe(fd, &abierto) == 0 &&
-        sistema::DatosDeRuta(destino.c_str(), &actual) == 0 && abierto.st_dev == actual.st_dev &&
-        abierto.st_ino == actual.st_ino)
-      return fd;
+    const int mismo = reemplazo::EsElDeLaRuta(fd, destino.c_str());
+    if (mismo == 1) return fd;
+    if (mismo < 0) motivo = Motivo(errno);
     sistema::Cerrar(fd);
+    if (mismo < 0) return -2;
   }
   motivo = kEnUso;
   return -2;

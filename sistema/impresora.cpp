@@ -18,6 +18,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
+#include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
 
@@ -86,11 +87,8 @@ std::string Resuelta(std::string ruta, int saltos = 0) {
   if (ruta.empty()) return ruta;
   char buf[PATH_MAX];
   if (sistema::RutaReal(ruta.c_str(), buf)) return buf;
-  const std::size_t barra = ruta.rfind('/');
-  const std::string dir = barra == std::string::npos ? "."
-                          : barra == 0               ? "/"
-                                                     : ruta.substr(0, barra);
-  const std::string base = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+  const std::string dir = reemplazo::Directorio(ruta);
+  const std::string base = reemplazo::Base(ruta);
   if (saltos > 40) return ruta;
   char destino[PATH_MAX];
   const ssize_t n = sistema::LeerEnlace(ruta.c_str(), destino, sizeof destino - 1);

@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "sistema/final.h"
 #include "sistema/sistema.h"
@@ -300,12 +298,14 @@ Fallo SincronizarDirectorio(const std::string& dir) {
   return f;
 }
 
-int Bloquear(int fd) {
-  int r;
-  do {
-    r = sistema::Bloquear(fd, LOCK_EX | LOCK_NB);
-  } while (r < 0 && errno == EINTR);
-  return r < 0 ? errno : 0;
+int Bloquear(int fd) { return sistema::Bloquear(fd, LOCK_EX | LOCK_NB) < 0 ? errno : 0; }
+
+int EsElDeLaRuta(int fd, const char* ruta) {
+  struct stat abierto {
+  }, actual{};
+  if (sistema::DatosDe(fd, &abierto) < 0) return -1;
+  if (sistema::DatosDeRuta(ruta, &actual) < 0) return errno == ENOENT ? 0 : -1;
+  return actual.st_nlink > 0 && abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino;
 }
 
 void DescartarPendiente() noexcept {

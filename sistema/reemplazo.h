@@ -100,6 +100,11 @@ Fallo SincronizarDirectorio(const std::string& dir);
 // flock(LOCK_EX | LOCK_NB), retried when interrupted. Returns 0, or the
 // error number (EWOULDBLOCK when another holds the lock).
 int Bloquear(int fd);
+// Whether the open file `fd` is still the one `ruta` names, as a lock
+// taken on it must be (another run or import may have put a new file in
+// its place meanwhile): 1 yes, 0 no (replaced or removed), -1 when it
+// cannot be told (errno says why).
+int EsElDeLaRuta(int fd, const char* ruta);
 
 // Removes the temporary file of an unfinished replacement; for the
 // failure stop and the signal handlers (async-signal-safe).

@@ -247,15 +247,13 @@ bool BloquearFichero(FicheroDeRegistros& f) {
     }
     // Another run may have put a new file in place since this one was
     // opened: then the new one is opened and locked instead.
-    struct stat abierto {
-    }, actual{};
-    if (sistema::DatosDe(fd, &abierto) < 0 ||
-        (sistema::DatosDeRuta(f.nombre.c_str(), &actual) < 0 && errno != ENOENT)) {
+    const int mismo = reemplazo::EsElDeLaRuta(fd, f.nombre.c_str());
+    if (mismo < 0) {
       FallarErrno(Operacion::Leer);
       sistema::Cerrar(fd);
       return false;
     }
-    if (actual.st_nlink > 0 && abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino) {
+    if (mismo == 1) {
       cerrojo = fd;  // held until the process ends
       final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
       return false;
