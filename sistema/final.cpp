@@ -58,10 +58,7 @@ void Soltar(Pieza pieza) noexcept {
   if (const auto f = De(pieza).soltar.load()) f();
 }
 
-void SoltarTodo() noexcept {
-  for (Ranura& r : ranuras)
-    if (const auto f = r.soltar.load()) f();
-}
+void SoltarTodo() noexcept { Recorrer(&Ranura::soltar); }
 
 void Vaciar() {
   if (con_vaciar.load(std::memory_order_relaxed) != 0) Recorrer(&Ranura::vaciar);
