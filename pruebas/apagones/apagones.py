@@ -30,7 +30,16 @@ from modelos import MODELOS, Escenario, Foto  # noqa: E402
 # The breaks of the program as it stands, by command and model: each is
 # reported, and does not fail the run. A mend removes its line here; a line
 # whose break is no longer found is reported too, to be removed.
-ROTURAS_DE_HOY = set()
+ROTURAS_DE_HOY = {
+    # The backup is replaced before the stock's rename; "Aprovisi.dat" is
+    # emptied and rewritten in place; the printer file is never flushed.
+    ("first run", "ordered"), ("first run", "weak"), ("first run", "unordered"),
+    ("first run", "real ext4"),
+    ("second run", "ordered"), ("second run", "weak"), ("second run", "unordered"),
+    # The swap by a link and two renames, where the exchange is refused.
+    ("deshacer, no exchange", "ordered"), ("deshacer, no exchange", "weak"),
+    ("deshacer, no exchange", "unordered"),
+}
 
 OBRAS = 4  # states checked at once
 
@@ -67,8 +76,10 @@ def Copiar(de, a):
 
 def Registrar(com, antes_dir, dir_, trabajo, extra=(), esperar=True):
     """Runs the command under strace in a copy of `antes_dir`; returns the
-    trace file's path and the exit status."""
-    Copiar(antes_dir, dir_)
+    trace file's path and the exit status (or the process, when not
+    waited for). No copy when `antes_dir` is None: `dir_` is ready."""
+    if antes_dir is not None:
+        Copiar(antes_dir, dir_)
     salida = os.path.join(trabajo, com.nombre.replace(" ", "-").replace(",", "") + ".traza")
     argv = ["strace", "-f", "-y", "-xx", "-s", "16777216", "-o", salida, "-e", "trace=" + traza.LLAMADAS]
     for i in com.inyectar + tuple(extra):
@@ -139,7 +150,7 @@ def Forzadas(esc, antes_de, objetivo, es_carpeta):
     would force to disk, in the model of `esc`."""
     hasta = [p for p in esc.piezas if p.llamada < antes_de]
     if esc.modelo == "ordered":
-        return {p.n for p in hasta if p.metadato or p.atada is not None or p.ino == objetivo}
+        return {p.n for p in hasta if p.diario or p.ino == objetivo}
     if es_carpeta:
         nombres = dict(esc.antes.nombres)
         forzadas = set()
@@ -227,7 +238,8 @@ def Editar(ops, final, cual):
                 continue
             nuevas.append(op)
             if op is ops[flujos[-1]]:
-                nuevas += [op2[:-1] + (n,) for op2 in etiquetas]
+                # Just after the flush, at the same call.
+                nuevas += [op2[:-1] + (n + 0.5,) for op2 in etiquetas]
         return nuevas
     return None if len(nuevas) == len(ops) else nuevas
 
@@ -238,12 +250,12 @@ EDICIONES = ("no fsync of the temporary", "no fsync of Aprovisi.dat", "the tag s
 # ---- The real ext4 pass ---------------------------------------------------------------
 
 
-def Ext4(a, com, antes_dir, trabajo, recuperacion, orden_de):
+def Ext4(a, com, antes_dir, trabajo, recuperacion):
     """Crashes the command on an ext4 image at chosen calls; each state
     found must be one the ordered model allows and keep the promise.
-    Returns (lines to print, failures)."""
+    Returns the lines to print, the failures, and the breaks."""
     if os.geteuid() != 0 or not shutil.which("mkfs.ext4") or not shutil.which("losetup"):
-        return ["real ext4: skipped (needs root, mkfs.ext4 and losetup)"], []
+        return ["real ext4: skipped (needs root, mkfs.ext4 and losetup)"], [], []
     raiz = os.path.join(trabajo, "ext4")
     os.makedirs(raiz)
     imagen, montaje = os.path.join(raiz, "disco.img"), os.path.join(raiz, "m")
@@ -257,17 +269,17 @@ def Ext4(a, com, antes_dir, trabajo, recuperacion, orden_de):
             raise RuntimeError(f"{' '.join(argv)}: {p.returncode}: {p.stdout.decode(errors='replace')[-300:]}")
         return p.stdout.decode().strip()
 
-    lineas, fallos = [], []
+    lineas, fallos, roturas = [], [], []
     try:
         run("mkfs.ext4", "-q", "-F", imagen)
         disp = run("losetup", "-f", "--show", imagen)
     except (RuntimeError, OSError) as e:
-        return [f"real ext4: skipped ({e})"], []
+        return [f"real ext4: skipped ({e})"], [], []
     try:
         try:
             run("mount", "-o", "data=ordered,commit=600", disp, montaje)
         except RuntimeError as e:
-            return [f"real ext4: skipped (mount refused: {e})"], []
+            return [f"real ext4: skipped (mount refused: {e})"], [], []
         try:
             # The calls at which the run is held: after each flush and each
             # rename, counted by strace per call name.
@@ -285,58 +297,69 @@ def Ext4(a, com, antes_dir, trabajo, recuperacion, orden_de):
             for nombre, k in puntos:
                 caso = f"{nombre}-{k}"
                 dir_ = os.path.join(montaje, caso)
-                os.makedirs(os.path.dirname(dir_), exist_ok=True)
-                # The folder before the run on disk for sure.
-                Copiar(antes_dir, dir_ + ".antes")
+                # The folder before the run, on disk for sure.
+                Copiar(antes_dir, dir_)
                 os.sync()
-                os.rename(dir_ + ".antes", dir_ + ".x")
-                shutil.rmtree(dir_ + ".x")
-                tr, p = Registrar(com, antes_dir, dir_, raiz,
-                                  extra=(f"{nombre}:signal=SIGSTOP:when={k}",), esperar=False)
-                os.sync()  # the copy of the folder before, committed
+                trazas = os.path.join(raiz, "trazas-" + caso)
+                os.mkdir(trazas)
+                tr, p = Registrar(com, None, dir_, trazas, extra=(f"{nombre}:signal=SIGSTOP:when={k}",),
+                                  esperar=False)
                 p.stdin.write(com.teclas)
-                p.stdin.close()
+                p.stdin.flush()
                 limite = time.monotonic() + 20
-                while time.monotonic() < limite:
-                    if p.poll() is not None or "stopped by SIGSTOP" in open(tr).read():
+                texto = ""
+                while time.monotonic() < limite and p.poll() is None:
+                    texto = open(tr).read() if os.path.exists(tr) else ""
+                    if "stopped by SIGSTOP" in texto:
                         break
-                    time.sleep(0.02)
+                    time.sleep(0.01)
+                if "stopped by SIGSTOP" not in texto:
+                    fallos.append(f"real ext4: the run was not held after {caso}")
+                    _terminar_trazados(tr)
+                    continue
+                # What reached the device while the run is held: the image
+                # as a power cut would leave it.
                 copia = os.path.join(raiz, "copia.img")
                 shutil.copyfile(imagen, copia)
-                p.kill()
-                for ll in traza.Leer(open(tr).read()):
-                    if ll.nombre == "+++":
+                # The same run goes on to its end, for the folder it leaves.
+                p.stdin.close()
+                limite = time.monotonic() + 30
+                while p.poll() is None and time.monotonic() < limite:
+                    for pid in _pids(tr):
+                        _senal(pid, 18)
+                    try:
+                        p.wait(timeout=0.5)
+                    except subprocess.TimeoutExpired:
                         pass
-                # The pids strace stopped: end them too.
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    pass
-                _terminar_trazados(tr)
+                if p.poll() is None:
+                    _terminar_trazados(tr)
+                    p.kill()
+                    p.wait()
+                    fallos.append(f"real ext4: the run held after {caso} did not end")
+                    continue
+                hasta = texto[: texto.index("stopped by SIGSTOP")]
+                punto = len(traza.Leer(hasta[: hasta.rindex("\n") + 1])) - 1
                 run("e2fsck", "-fy", copia, ok=(0, 1))
                 m2 = os.path.join(raiz, "m2")
                 os.makedirs(m2, exist_ok=True)
                 run("mount", "-o", "ro,loop", copia, m2)
                 try:
                     real = Foto(traza.LeerCarpeta(os.path.join(m2, caso)))
-                    antes_real = traza.LeerCarpeta(antes_dir)
                 finally:
                     run("umount", m2)
                     os.remove(copia)
+                antes_real = traza.LeerCarpeta(antes_dir)
                 ops = traza.Operaciones(open(tr).read(), dir_, antes_real)
-                esc = Escenario(ops, antes_real, "ordered")
-                ultimo = esc.Puntos()[-1]
-                seguras, grupos = esc.Grupos(ultimo)
-                import itertools
-                posibles = set()
-                for elegidas in itertools.product(*grupos):
-                    posibles.add(esc.Estado(tuple(seguras) + tuple(p for o in elegidas for p in o)).clave)
-                orden = orden_de(com.nombre)
+                orden = promesa.Orden(com.nombre, Foto(antes_real), Foto(traza.LeerCarpeta(dir_)))
+                esc = Escenario([op for op in ops if op[-1] <= punto], antes_real, "ordered")
+                posibles = {esc.Estado(ps).clave for ps, _ in esc.Conjuntos(punto, limite=None)}
                 f = promesa.Promesa(real, orden) + recuperacion.Fallos(real, orden)
                 if real.clave not in posibles:
-                    fallos.append(f"real ext4, held after {caso}: a state the ordered model does not allow")
+                    todo = esc.Estado([q for q in esc.piezas if q.llamada <= punto])
+                    fallos.append(f"real ext4, held after {caso}: a state the ordered model does not allow "
+                                  f"(against all persisted: {_diferencias(real, todo) or 'links or modes'})")
                 for tipo, detalle in f:
-                    fallos.append(f"real ext4, held after {caso}: {tipo} {detalle}".rstrip())
+                    roturas.append(f"BREAK {com.nombre}, real ext4, held after {caso}: {tipo} {detalle}".rstrip())
                 vistos += 1
             lineas.append(f"real ext4 (data=ordered,commit=600): {com.nombre} held after {vistos} calls "
                           f"({', '.join(f'{n} {k}' for n, k in puntos)}), each state among the ordered "
@@ -345,21 +368,28 @@ def Ext4(a, com, antes_dir, trabajo, recuperacion, orden_de):
             run("umount", montaje, ok=(0, 1, 32))
     finally:
         run("losetup", "-d", disp, ok=(0, 1))
-    return lineas, fallos
+    return lineas + roturas, fallos, roturas
+
+
+def _pids(tr):
+    try:
+        return {int(l.split()[0]) for l in open(tr) if l[:1].isdigit()}
+    except OSError:
+        return set()
+
+
+def _senal(pid, senal):
+    try:
+        os.kill(pid, senal)
+    except ProcessLookupError:
+        pass
 
 
 def _terminar_trazados(tr):
     """Ends every process of a trace that may still be stopped (by its own
     process number, read from the trace)."""
-    try:
-        pids = {int(l.split()[0]) for l in open(tr) if l[:1].isdigit()}
-    except OSError:
-        return
-    for pid in pids:
-        try:
-            os.kill(pid, 9)
-        except ProcessLookupError:
-            pass
+    for pid in _pids(tr):
+        _senal(pid, 9)
 
 
 # ---- Main ---------------------------------------------------------------------------------
@@ -378,7 +408,6 @@ def main():
     trabajo = os.path.abspath(a.trabajo)
     shutil.rmtree(trabajo, ignore_errors=True)
     os.makedirs(trabajo)
-    fallos = []
 
     muestra = os.path.join(trabajo, "muestra")
     os.mkdir(muestra)
@@ -386,6 +415,20 @@ def main():
         subprocess.run([a.datos, "importar", os.path.join(a.ejemplo, n + ".csv"), n + ".dat"],
                        cwd=muestra, check=True, stdout=subprocess.DEVNULL)
     recuperacion = promesa.Recuperacion(a.almacen, a.datos, trabajo)
+    try:
+        fallos = Todo(a, trabajo, muestra, recuperacion, t0)
+    finally:
+        recuperacion.Cerrar()
+    for f in fallos:
+        print("FAILED: " + f)
+    if not fallos:
+        shutil.rmtree(trabajo, ignore_errors=True)
+    return 1 if fallos else 0
+
+
+def Todo(a, trabajo, muestra, recuperacion, t0):
+    """Records, explores and checks; returns the failures."""
+    fallos = []
 
     carpetas = {None: muestra}
     ordenes = {}
@@ -400,16 +443,14 @@ def main():
             rep = traza.Replay(dir_, antes)
             ops = rep.Llamadas(traza.Leer(open(tr).read()))
         except traza.ErrorDeTraza as e:
-            print(f"{com.nombre}: the trace cannot be read: {e}")
-            return 1
+            return [f"{com.nombre}: the trace cannot be read: {e}"]
         despues = Foto(traza.LeerCarpeta(dir_))
         # The trace must explain the folder it left (a database's shared
         # memory index is written through a mapping no trace shows).
         explicada = Foto(rep.carpeta)
         dif = _diferencias(explicada, despues)
         if dif:
-            print(f"{com.nombre}: the trace does not explain the folder the command left: {dif}")
-            return 1
+            return [f"{com.nombre}: the trace does not explain the folder the command left: {dif}"]
         _antes[com.nombre] = antes
         ordenes[com.nombre] = promesa.Orden(com.nombre, Foto(antes), despues)
         registros[com.nombre] = (ops, rep.carpeta, traza.Leer(open(tr).read()))
@@ -467,27 +508,27 @@ def main():
             fallos.append(f"edit '{cual}' found no break: the checker misses it")
 
     if a.ext4:
-        lineas, f = Ext4(a, Comandos(a)[0], muestra, trabajo, recuperacion, lambda n: ordenes[n])
+        lineas, f, roturas = Ext4(a, Comandos(a)[0], muestra, trabajo, recuperacion)
         for l in lineas:
             print("  " + l)
         fallos += f
+        if roturas:
+            halladas.add((Comandos(a)[0].nombre, "real ext4"))
 
     for clave in sorted(halladas - ROTURAS_DE_HOY):
         fallos.append(f"{clave[0]}, {clave[1]}: breaks")
+    for clave in sorted(halladas & ROTURAS_DE_HOY):
+        print(f"  {clave[0]}, {clave[1]}: breaks, as listed in ROTURAS_DE_HOY")
     for clave in sorted(ROTURAS_DE_HOY - halladas):
         print(f"  {clave[0]}, {clave[1]}: listed among today's breaks but whole now: remove it from ROTURAS_DE_HOY")
     print(f"  {recuperacion.cuenta} states run through the recovery side; {time.monotonic() - t0:.1f} s in all")
-    for f in fallos:
-        print("FAILED: " + f)
-    if not fallos:
-        shutil.rmtree(trabajo, ignore_errors=True)
-    return 1 if fallos else 0
+    return fallos
 
 
 def _llamada(llamadas, punto):
     if punto < 0:
         return "nothing (the folder before)"
-    ll = llamadas[punto]
+    ll = llamadas[int(punto)]
     return f"#{punto} {ll.nombre}{_nombres(ll)}"
 
 

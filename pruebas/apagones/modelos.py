@@ -47,6 +47,18 @@ class Pieza:
     def metadato(self):
         return self.tipo != "datos"
 
+    @property
+    def anexo(self):
+        """A size that grows by an append: with data=ordered and delayed
+        allocation it reaches the journal only when its data is written
+        back, not with the journal's next commit."""
+        return self.tipo == "tamano" and self.op[3]
+
+    @property
+    def diario(self):
+        """A piece of the journal: names, attributes, a size cut."""
+        return self.metadato and not self.anexo
+
 
 def Piezas(ops):
     """The pieces of the operations, and the flushes: a list of
@@ -110,7 +122,7 @@ class Escenario:
                 if p.llamada > llamada or cuando[p.n] != inf:
                     continue
                 if self.modelo == "ordered":
-                    if p.metadato or p.atada is not None or tipo == "sync" or p.ino == ino:
+                    if p.diario or tipo == "sync" or p.ino == ino:
                         cuando[p.n] = llamada
                 elif tipo == "sync":
                     cuando[p.n] = llamada
@@ -125,43 +137,54 @@ class Escenario:
         """The crash points: before the first call, and after each call."""
         return [-1] + self.llamadas
 
-    def Grupos(self, punto):
-        """The pieces in doubt at a crash point, in groups whose options
-        multiply: each group is (pieces that must persist, list of options,
-        each option a tuple of pieces)."""
+    def Bloques(self, punto):
+        """The sets of pieces that may have persisted at a crash point, as
+        blocks: (pieces that persisted, groups); each group is a list of
+        options (tuples of pieces), and a block's sets are one option of each
+        of its groups."""
         dudosas = [p for p in self.piezas if p.llamada <= punto and self._durable[p.n] > punto]
-        seguras = [p for p in self.piezas if p.llamada <= punto and self._durable[p.n] <= punto]
+        seguras = tuple(p for p in self.piezas if p.llamada <= punto and self._durable[p.n] <= punto)
         if self.modelo == "ordered":
-            meta = [p for p in dudosas if p.metadato]
-            atadas = {}
+            # The journal persists as a prefix; each file's appends persist
+            # in order, each only with the journal up to it; data written
+            # over old bytes persists in order.
+            diario = [p for p in dudosas if p.diario]
+            unidades, encima = {}, {}
+            por_tamano = {}
             for p in dudosas:
-                if p.atada is not None:
-                    atadas.setdefault(p.atada, []).append(p)
-            opciones = []
-            for k in range(len(meta) + 1):
-                elegidas = list(meta[:k])
-                for m in meta[:k]:
-                    elegidas += atadas.get(m.n, [])
-                opciones.append(tuple(elegidas))
-            grupos = [opciones]
-            libres = {}
+                if p.anexo:
+                    u = [p]
+                    por_tamano[p.n] = u
+                    unidades.setdefault(p.ino, []).append(u)
             for p in dudosas:
-                if not p.metadato and p.atada is None:
-                    libres.setdefault(p.ino, []).append(p)
-                elif not p.metadato and p.atada is not None and all(m.n != p.atada for m in meta):
-                    # Its size is on disk already: the sector rides on
-                    # nothing in doubt, and persists in order.
-                    libres.setdefault(p.ino, []).append(p)
-            for ps in libres.values():
-                grupos.append([tuple(ps[:k]) for k in range(len(ps) + 1)])
-            return seguras, grupos
+                if p.tipo != "datos":
+                    continue
+                if p.atada in por_tamano:
+                    por_tamano[p.atada].append(p)
+                else:
+                    encima.setdefault(p.ino, []).append(p)
+            libres = [[tuple(ps[:k]) for k in range(len(ps) + 1)] for ps in encima.values()]
+            bloques = []
+            for k in range(len(diario) + 1):
+                corte = diario[k].n if k < len(diario) else float("inf")
+                grupos = []
+                for us in unidades.values():
+                    antes = [u for u in us if u[0].n < corte]
+                    if antes:
+                        grupos.append([tuple(p for u in antes[:j] for p in u) for j in range(len(antes) + 1)])
+                bloques.append((seguras + tuple(diario[:k]), grupos + libres))
+            return bloques
         dirs = [p for p in dudosas if p.tipo == "dir"]
         grupos = []
         if dirs:
             if self.modelo == "weak":
-                # In order: the names on disk are a prefix, which ends at
-                # least at the last one already flushed.
-                grupos.append([tuple(dirs[:k]) for k in range(len(dirs) + 1)])
+                # In order: the names on disk are a prefix, which reaches at
+                # least the last one already flushed.
+                ultimo = max((p.n for p in self.piezas if p.tipo == "dir" and p.llamada <= punto
+                              and self._durable[p.n] <= punto), default=-1)
+                seguras = seguras + tuple(p for p in dirs if p.n < ultimo)
+                resto = [p for p in dirs if p.n > ultimo]
+                grupos.append([tuple(resto[:k]) for k in range(len(resto) + 1)])
             else:
                 grupos.append(_subconjuntos(dirs, datos=False))
         por_ino = {}
@@ -170,42 +193,37 @@ class Escenario:
                 por_ino.setdefault(p.ino, []).append(p)
         for ps in por_ino.values():
             grupos.append(_subconjuntos(ps, datos=True))
-        if self.modelo == "weak":
-            # A prefix of names in order: the flushed ones pull in all
-            # before them.
-            ultimo = max((p.n for p in self.piezas if p.tipo == "dir" and p.llamada <= punto
-                          and self._durable[p.n] <= punto), default=-1)
-            if ultimo >= 0 and dirs:
-                obligadas = [p for p in dirs if p.n < ultimo]
-                seguras = seguras + obligadas
-                resto = [p for p in dirs if p.n > ultimo]
-                grupos[0] = [tuple(resto[:k]) for k in range(len(resto) + 1)]
-        return seguras, grupos
+        return [(seguras, grupos)]
 
-    def Conjuntos(self, punto):
-        """The sets of persisted pieces tried at a crash point, and whether
-        the bound was reached there."""
-        seguras, grupos = self.Grupos(punto)
-        total = 1
-        for g in grupos:
-            total *= len(g)
-        base = tuple(seguras)
-        if total <= LIMITE:
-            for elegidas in itertools.product(*grupos):
-                yield base + tuple(p for op in elegidas for p in op), False
+    def Conjuntos(self, punto, limite=LIMITE):
+        """The sets of persisted pieces tried at a crash point, each with
+        whether the bound was reached there."""
+        bloques = self.Bloques(punto)
+        tamanos = []
+        for _, grupos in bloques:
+            t = 1
+            for g in grupos:
+                t *= len(g)
+            tamanos.append(t)
+        total = sum(tamanos)
+        if limite is None or total <= limite:
+            for base, grupos in bloques:
+                for elegidas in itertools.product(*grupos):
+                    yield base + tuple(p for op in elegidas for p in op), False
             return
         azar = random.Random(f"{SEMILLA}:{self.modelo}:{punto}")
-        vistos = set()
-        extremos = [tuple(0 for _ in grupos), tuple(len(g) - 1 for g in grupos)]
-        while len(vistos) < LIMITE:
-            if extremos:
-                eleccion = extremos.pop()
-            else:
-                eleccion = tuple(azar.randrange(len(g)) for g in grupos)
-            if eleccion in vistos:
-                continue
-            vistos.add(eleccion)
-            yield base + tuple(p for g, i in zip(grupos, eleccion) for p in g[i]), True
+        # Nothing more than what was flushed, everything, and a sample.
+        indices = {0, total - 1} | set(azar.sample(range(total), limite - 2))
+        for i in sorted(indices):
+            for (base, grupos), t in zip(bloques, tamanos):
+                if i < t:
+                    break
+                i -= t
+            elegidas = []
+            for g in reversed(grupos):
+                i, j = divmod(i, len(g))
+                elegidas.append(g[j])
+            yield base + tuple(p for op in elegidas for p in op), True
 
     def Estado(self, piezas):
         """The folder after a crash in which exactly `piezas` (and what was

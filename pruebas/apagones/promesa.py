@@ -230,9 +230,36 @@ class Recuperacion:
     """The recovery side's runs on states, kept by state."""
 
     def __init__(self, almacen, datos, trabajo):
-        self.almacen, self.datos, self.trabajo = almacen, datos, trabajo
+        self.almacen, self.datos = almacen, datos
+        # The states are made in memory, on a tmpfs of their own where root
+        # may mount one (not /dev/shm: a printer under /dev is never
+        # created): thousands of runs, each with its flushes, would
+        # otherwise wait for a disk.
+        self.trabajo = os.path.join(trabajo, "memoria")
+        os.mkdir(self.trabajo)
+        self.montado = False
+        if os.geteuid() == 0:
+            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512m", "apagones", self.trabajo],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.montado = r.returncode == 0
+            if self.montado:
+                prueba = os.path.join(self.trabajo, "prueba")
+                open(prueba, "w").close()
+                try:
+                    os.setxattr(prueba, "user.prueba", b"1")
+                except OSError:  # a kernel whose tmpfs keeps no user attributes
+                    self.Cerrar()
+                    os.mkdir(self.trabajo)
+                else:
+                    os.remove(prueba)
         self.hechas = {}
         self.cuenta = 0
+
+    def Cerrar(self):
+        if self.montado:
+            subprocess.run(["umount", self.trabajo], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.montado = False
+        shutil.rmtree(self.trabajo, ignore_errors=True)
 
     def Correr(self, foto):
         """comprobar, a start stopped at its first key, and a whole run: their

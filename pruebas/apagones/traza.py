@@ -224,7 +224,7 @@ def LeerCarpeta(raiz):
 #   ("nuevo", ino, nodo)         an inode that a later "dir" names (its
 #                                first state; not a piece of its own)
 #   ("datos", ino, offset, bytes, appended)
-#   ("tamano", ino, size)
+#   ("tamano", ino, size, appended)
 #   ("attr", ino, key, value)    key "modo", "dueno" or "x:NAME" (value None
 #                                removes an attribute)
 #   ("fsync", ino)               a flush of a file, or of a folder's names
@@ -348,7 +348,7 @@ class Replay:
         nodo = self.carpeta.nodos[ino]
         fin = pos + len(datos)
         if fin > nodo.tamano:
-            self._op(n, "tamano", ino, fin)
+            self._op(n, "tamano", ino, fin, True)
         # One piece per 512-byte sector of the file that the write touches;
         # a sector that reaches past the old size is appended.
         p = pos
@@ -364,7 +364,7 @@ class Replay:
     def _truncar(self, n, ino, tam):
         nodo = self.carpeta.nodos[ino]
         if tam != nodo.tamano:
-            self._op(n, "tamano", ino, tam)
+            self._op(n, "tamano", ino, tam, False)
             del nodo.datos[tam:]
             nodo.tamano = tam
 
