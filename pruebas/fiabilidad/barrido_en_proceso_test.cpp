@@ -53,7 +53,7 @@ Escenario Cargar() {
 
 struct Huella {
   fuzz::Resultado r;
-  std::string almacen, aprovisi, impresora;
+  std::string almacen, aprovisi, impresora, copia;
   std::vector<std::string> nombres;
 };
 
@@ -70,6 +70,7 @@ Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   h.almacen = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
   h.aprovisi = fuzz::LeerFichero(kFicheroAprovisionamiento).value_or("");
   h.impresora = fuzz::LeerFichero("impresora.txt").value_or("");
+  h.copia = fuzz::LeerFichero(kFicheroCopia).value_or("(absent)");
   h.nombres = fuzz::Nombres();
   return h;
 }
@@ -80,11 +81,6 @@ const std::map<int, std::set<int>> kCodigosDe = {{EIO, {160, 161}}, {ENOSPC, {5,
 
 // Calls that cannot fail.
 bool NoPuedeFallar(Entrada e) { return e == Entrada::umask || e == Entrada::geteuid; }
-
-// The entries whose wrappers retry an interrupted call.
-const std::set<Entrada> kReintentadas = {
-    Entrada::open,  Entrada::openat, Entrada::read,  Entrada::pread, Entrada::write,
-    Entrada::fsync, Entrada::flock,  Entrada::fcntl, Entrada::dup2,  Entrada::waitpid};
 
 // Judges a run with one failed call; "" when right.
 std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo, Entrada entrada,
@@ -104,7 +100,8 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
   const bool completa = h.r.codigo == 0 && h.almacen == ref.almacen && h.aprovisi == ref.aprovisi &&
                         h.impresora == ref.impresora && h.r.salida.empty();
   if (error == EINTR) {
-    if (!completa)
+    // A retried call is not seen at all: the backup is made as well.
+    if (!completa || h.copia != ref.copia)
       mal << "an interrupted call that is retried changed the run (exit " << h.r.codigo << "); ";
     return mal.str();
   }
@@ -137,6 +134,7 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
   ASSERT_NE(ref.almacen, e.almacen) << "the complete run rewrites the stock";
   ASSERT_FALSE(ref.impresora.empty()) << "the complete run prints letters";
   ASSERT_EQ(ref.r.salida, "");
+  ASSERT_EQ(ref.copia, e.almacen) << "the complete run keeps the stock it started from";
 
   struct Cifras {
     unsigned long llamadas = 0, ejecuciones = 0, completas = 0, informadas = 0, interrumpidas = 0,
@@ -153,7 +151,7 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
     Cifras& c = cifras[sistema::kNombres[i]];
     c.llamadas = n;
     std::vector<int> errores = {EIO, ENOSPC};
-    if (kReintentadas.count(entrada)) errores.push_back(EINTR);
+    if (sistema::SeReintenta(entrada)) errores.push_back(EINTR);
     for (unsigned long vez = 1; vez <= n; ++vez) {
       for (int error : errores) {
         const Huella h = Correr(e, {i, vez, error});

@@ -107,9 +107,11 @@ class Copia : public ::testing::Test {
 
 // SIGKILL at every call from the write-back's first call to the end, of
 // every kind and class (the backup's link and rename among them): the
-// stock file is the old one or the whole new one, the backup the older
-// one or the old one, and the next run completes, clears what the killed
-// one left and keeps the stock it started from.
+// stock file is the old one or the whole new one; the backup the older
+// one until the new stock is in place, and then the older one or the old
+// one, with the old one kept under a second name until the backup takes
+// it; and the next run completes, clears what the killed one left and
+// keeps the stock it started from.
 TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
@@ -160,7 +162,13 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
       v += "Almacen.dat is neither old nor new as due; ";
     const std::string copia = dd.Existe("Almacen.bak") ? dd.Leer("Almacen.bak") : "<missing>";
     if (copia != antiguo_ && copia != e_.almacen) v += "Almacen.bak is no whole earlier stock; ";
-    if (nuevo && copia != e_.almacen) v += "the new stock is in place without the old one kept; ";
+    if (!nuevo && copia != antiguo_) v += "the backup was updated before the stock; ";
+    // Until the new stock's rename is on disk the old stock is kept under
+    // a second name of the backup's pattern, which the next load settles.
+    bool guardado = copia == e_.almacen;
+    for (const std::string& n : dd.Nombres())
+      if (n.starts_with(".Almacen.bak.nuevo-") && dd.Leer(n) == e_.almacen) guardado = true;
+    if (nuevo && !guardado) v += "the new stock is in place without the old one kept; ";
     const std::string antes = almacen;
     const Resultado s = Ejecutar(Ejecucion(dd));
     if (s.codigo != 0) v += "the next run: " + s.Descripcion() + "; ";
