@@ -330,10 +330,12 @@ Fallo Terminar(Reemplazo& r) {
           S_ISREG(st.st_mode))
         EnlazarCopia(r.destino, dir + "/" + r.copia, enlace);
     }
-    if (!enlace.empty()) f = SincronizarDirectorio(dir);
-    if (!f && sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0)
+    if (!enlace.empty() && SincronizarDirectorio(dir)) {
+      sistema::Borrar(enlace.c_str());
+      enlace.clear();
+    }
+    if (sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0) {
       f = FalloDe(Operacion::Escribir);
-    if (f) {
       if (!enlace.empty()) sistema::Borrar(enlace.c_str());
     } else {
       Olvidar();

@@ -88,8 +88,12 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
   std::ostringstream mal;
   if (!h.r.fallo_hecho) mal << "the call was never reached; ";
   // A temporary file whose removal failed stays; the next run removes it.
+  // A failure after the new stock took its name leaves the old one under
+  // the backup's second name, for the next load to settle.
+  const bool colocado = h.r.salida.find("the new file is in place") != std::string::npos;
   for (const std::string& n : h.nombres)
-    if (n.find(".nuevo-") != std::string::npos && entrada != Entrada::unlink)
+    if (n.find(".nuevo-") != std::string::npos && entrada != Entrada::unlink &&
+        !(colocado && n.starts_with(".Almacen.bak.nuevo-")))
       mal << "left behind: " << n << "; ";
   // A failure ends the process, which closes what it had open; a run that
   // goes on closes everything itself.
