@@ -79,7 +79,6 @@ int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
   return -1;
 }
 
-
 // Gives the file `destino` a second name of the pattern of `copia`.
 Fallo EnlazarCopia(const std::string& destino, const std::string& copia, std::string& enlace) {
   if (ConNombreLibre(copia, enlace,
@@ -100,7 +99,6 @@ Fallo CopiaEnSuSitio(const std::string& enlace, const std::string& copia) {
   if (renombrado) SincronizarDirectorio(Directorio(copia));
   return f;
 }
-
 
 // Access lists, as the system keeps them in the attribute
 // system.posix_acl_access: a little-endian version word (2), then entries
@@ -161,7 +159,8 @@ std::string ConDuenoAnterior(const std::string& valor, uid_t dueno) {
     if (e.etiqueta == kAclDueno) suyos = e.permisos;
     if (e.etiqueta == kAclGrupoDueno) grupo = e.permisos;
   }
-  std::erase_if(acl, [&](const EntradaAcl& e) { return e.etiqueta == kAclUsuario && e.id == dueno; });
+  std::erase_if(acl,
+                [&](const EntradaAcl& e) { return e.etiqueta == kAclUsuario && e.id == dueno; });
   acl.push_back({kAclUsuario, suyos, static_cast<std::uint32_t>(dueno)});
   bool con_mascara = false;
   for (EntradaAcl& e : acl)
@@ -169,7 +168,8 @@ std::string ConDuenoAnterior(const std::string& valor, uid_t dueno) {
       e.permisos |= suyos;
       con_mascara = true;
     }
-  if (!con_mascara) acl.push_back({kAclMascara, static_cast<std::uint16_t>(grupo | suyos), kAclSinId});
+  if (!con_mascara)
+    acl.push_back({kAclMascara, static_cast<std::uint16_t>(grupo | suyos), kAclSinId});
   return EscribirAcl(std::move(acl));
 }
 
@@ -464,7 +464,8 @@ Fallo ProbarDirectorio(const std::string& destino) {
   Olvidar();
   if (f) return f;
   // The probe's own file was this user's; the target may be another's.
-  struct stat carpeta {}, fichero {};
+  struct stat carpeta {
+  }, fichero{};
   if (sistema::DatosEn(AT_FDCWD, Directorio(destino).c_str(), &carpeta, 0) < 0)
     return FalloDe(Operacion::Abrir);
   if ((carpeta.st_mode & S_ISVTX) == 0) return f;

@@ -92,8 +92,8 @@ bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor);
 // EXDEV, ENOTSUP or EMLINK).
 Fallo GuardarCopia(const std::string& destino, const std::string& copia);
 
-// Settles what a stopped run left of the pattern of `copia`: second names of a file, made by GuardarCopia, Terminar or
-// Intercambiar and never written. One that is not the only name of its
+// Settles what a stopped run left of the pattern of `copia`: second names of a file, made by
+// GuardarCopia, Terminar or Intercambiar and never written. One that is not the only name of its
 // file is removed; one that is (the run stopped after the new file took
 // the old one's name) holds the stock the last change started from and
 // takes the name `copia`, as that run would have done. A further such one

@@ -112,7 +112,8 @@ int Abrir(const char* ruta, int banderas, mode_t modo) {
 }
 
 int AbrirEn(int dir, const char* nombre, int banderas, mode_t modo) {
-  return Reintentando<Entrada::openat>([&] { return tabla.openat(dir, nombre, banderas | O_CLOEXEC, modo); });
+  return Reintentando<Entrada::openat>(
+      [&] { return tabla.openat(dir, nombre, banderas | O_CLOEXEC, modo); });
 }
 
 ssize_t Leer(int fd, void* datos, std::size_t cuantos) {
@@ -300,11 +301,13 @@ int IntercambiarNombres(const char* a, const char* b) {
 }
 
 int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo) {
-  return Reintentando<Entrada::fsetxattr>([&] { return tabla.fsetxattr(fd, nombre, valor, largo, 0); });
+  return Reintentando<Entrada::fsetxattr>(
+      [&] { return tabla.fsetxattr(fd, nombre, valor, largo, 0); });
 }
 
 ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo) {
-  return Reintentando<Entrada::getxattr>([&] { return tabla.getxattr(ruta, nombre, valor, largo); });
+  return Reintentando<Entrada::getxattr>(
+      [&] { return tabla.getxattr(ruta, nombre, valor, largo); });
 }
 
 ssize_t ListarAtributos(const char* ruta, char* lista, std::size_t largo) {

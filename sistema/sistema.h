@@ -114,8 +114,8 @@ inline constexpr std::size_t kEntradas = std::size(kNombres);
 // its entry when it retries, and the retry does not compile for an entry
 // missing here, so the list is the wrappers' own.
 inline constexpr Entrada kReintentadas[] = {
-    Entrada::open,  Entrada::openat, Entrada::read,      Entrada::pread,    Entrada::write,
-    Entrada::fsync, Entrada::flock,  Entrada::fcntl,     Entrada::dup2,     Entrada::waitpid,
+    Entrada::open,  Entrada::openat,    Entrada::read,     Entrada::pread,    Entrada::write,
+    Entrada::fsync, Entrada::flock,     Entrada::fcntl,    Entrada::dup2,     Entrada::waitpid,
     Entrada::link,  Entrada::fsetxattr, Entrada::getxattr, Entrada::listxattr};
 constexpr bool SeReintenta(Entrada e) {
   for (Entrada r : kReintentadas)
