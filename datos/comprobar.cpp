@@ -466,12 +466,22 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }
-  for (const std::string& t : temporales)
-    salida << t << ": "
-           << Tr("a temporary file left by a run or an import that was "
-                 "stopped: the next run or import of that file removes it, "
-                 "or remove it when none is under way")
-           << '\n';
+  for (const std::string& t : temporales) {
+    struct stat st {};
+    if (reemplazo::EsTemporalDe(fs::path(t).filename().string(), kNombreCopia) &&
+        sistema::DatosEn(AT_FDCWD, t.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        reemplazo::EsUnicaCopia(st))
+      salida << t << ": "
+             << Tr("the only copy of the stock that a stopped run started "
+                   "from: the next run keeps it as Almacen.bak; do not remove it")
+             << '\n';
+    else
+      salida << t << ": "
+             << Tr("a temporary file left by a run or an import that was "
+                   "stopped: the next run or import of that file removes it, "
+                   "or remove it when none is under way")
+             << '\n';
+  }
   if (!problema.empty())
     salida << impresora << ": "
            << Formato(Tr("the printer (LPT1) {1}: this matters only if the "

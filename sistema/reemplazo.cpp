@@ -403,7 +403,7 @@ Fallo AsentarCopia(const std::string& copia) {
     struct stat st {};
     if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
-    if (st.st_nlink > 1) {
+    if (!EsUnicaCopia(st)) {
       // Another name holds the file (the stock itself, the copy, or a
       // name of the user's): this one is only in the way.
       if (sistema::BorrarEn(dfd, e->d_name, 0) < 0 && errno != ENOENT) {

@@ -100,6 +100,9 @@ Fallo GuardarCopia(const std::string& destino, const std::string& copia);
 // is left alone: nothing that is the only copy of a file is removed. Only
 // to be called while holding the lock of the file that `copia` keeps.
 Fallo AsentarCopia(const std::string& copia);
+// Whether a leftover of a copy's pattern is the only name of its file,
+// which AsentarCopia keeps as the copy.
+inline bool EsUnicaCopia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
 // Copies the extended attributes of the file at `ruta` (its `stat` in
 // `viejo`) onto the open file `fd`: its access list

@@ -203,6 +203,11 @@ TEST_F(Copia, LaCargaAsientaLoQueDejoUnaEjecucionParada) {
   PrepararCon(d);
   d.Escribir(".Almacen.bak.nuevo-unica1", e_.almacen_nuevo);
   ASSERT_EQ(::link(d.Ruta("Almacen.dat").c_str(), d.Ruta(".Almacen.dat.nuevo-enlac1").c_str()), 0);
+  const Salida antes = AlmacenDatos({"comprobar"}, d.Ruta());
+  EXPECT_NE(antes.salida.find(".Almacen.bak.nuevo-unica1: the only copy of the stock that a "
+                              "stopped run started from: the next run keeps it as Almacen.bak"),
+            std::string::npos)
+      << antes.salida;
   // The keys end at the screen after the load.
   Lanzamiento l = Ejecucion(d);
   l.teclas = "\r";
