@@ -107,7 +107,7 @@ Fallo CopiaEnSuSitio(const std::string& enlace, const std::string& copia) {
 constexpr std::string_view kAtributoAcl = "system.posix_acl_access";
 constexpr std::uint32_t kVersionAcl = 2;
 constexpr std::uint16_t kAclDueno = 0x01, kAclUsuario = 0x02, kAclGrupoDueno = 0x04,
-                        kAclMascara = 0x10, kAclOtros = 0x20;
+                        kAclMascara = 0x10;
 constexpr std::uint32_t kAclSinId = 0xFFFFFFFF;
 
 struct EntradaAcl {
@@ -269,11 +269,7 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
       }
     }
   }
-  if (f) {
-    Abandonar(r);
-    r.fd = -1;
-    r.destino.clear();
-  }
+  if (f) Abandonar(r);
   return f;
 }
 
@@ -373,16 +369,6 @@ void ConservarCopia(Reemplazo& r, std::string_view base) {
 bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor) {
   if (r.fd < 0 || r.temporal.empty()) return false;
   return sistema::PonerAtributo(r.fd, nombre, valor.data(), valor.size()) == 0;
-}
-
-Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
-  std::string enlace;
-  if (const Fallo f = EnlazarCopia(destino, copia, enlace)) return f;
-  if (const Fallo f = SincronizarDirectorio(Directorio(copia))) {
-    sistema::Borrar(enlace.c_str());
-    return f;
-  }
-  return CopiaEnSuSitio(enlace, copia);
 }
 
 Fallo AsentarCopia(const std::string& copia) {

@@ -73,8 +73,11 @@ Fallo Terminar(Reemplazo& r);
 // Drops an unfinished replacement: closes it and removes the temporary.
 void Abandonar(Reemplazo& r) noexcept;
 
-// Asks Terminar to keep the replaced file under the name `base` beside it
-// (see GuardarCopia). Nothing for a device or a file that did not exist.
+// Asks Terminar to keep the replaced file under the name `base` beside it,
+// as a second name of the same file (a hard link, no copy). Nothing for a
+// device or a file that did not exist; where the file system makes no
+// hard links (EPERM, EXDEV, ENOTSUP, EMLINK) the replacement goes on
+// without it.
 void ConservarCopia(Reemplazo& r, std::string_view base);
 // Sets an extended attribute on the new content before it takes the old
 // one's place, so that the attribute comes and goes with that content.
@@ -82,23 +85,14 @@ void ConservarCopia(Reemplazo& r, std::string_view base);
 // device); that is no failure of the replacement.
 bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor);
 
-// Keeps the file `destino` as it stands under the name `copia` beside it,
-// as a second name of the same file (a hard link, no copy): the link is
-// made under a temporary name of the pattern of `copia`, flushed, and
-// renamed over `copia`, so that a crash leaves the older `copia` or the
-// new one. Only to be called while holding the lock of `destino`, after
-// AsentarCopia. A failure leaves `copia` as it was; the caller goes on
-// without it (a file system that makes no hard links fails with EPERM,
-// EXDEV, ENOTSUP or EMLINK).
-Fallo GuardarCopia(const std::string& destino, const std::string& copia);
-
-// Settles what a stopped run left of the pattern of `copia`: second names of a file, made by
-// GuardarCopia, Terminar or Intercambiar and never written. One that is not the only name of its
-// file is removed; one that is (the run stopped after the new file took
-// the old one's name) holds the stock the last change started from and
-// takes the name `copia`, as that run would have done. A further such one
-// is left alone: nothing that is the only copy of a file is removed. Only
-// to be called while holding the lock of the file that `copia` keeps.
+// Settles what a stopped run left of the pattern of `copia`: second names
+// of a file, made by Terminar or Intercambiar and never written. One that
+// is not the only name of its file is removed; one that is (the run
+// stopped after the new file took the old one's name) holds the stock the
+// last change started from and takes the name `copia`, as that run would
+// have done. A further such one is left alone: nothing that is the only
+// copy of a file is removed. Only to be called while holding the lock of
+// the file that `copia` keeps.
 Fallo AsentarCopia(const std::string& copia);
 // Whether a leftover of a copy's pattern is the only name of its file,
 // which AsentarCopia keeps as the copy.
