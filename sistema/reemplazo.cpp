@@ -465,7 +465,7 @@ Fallo ProbarDirectorio(const std::string& destino) {
   return f;
 }
 
-Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
+Fallo BarrerTemporales(const std::string& destino) {
   const std::string base = Base(destino);
   const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd < 0) return FalloDe(Operacion::Abrir);
@@ -489,7 +489,7 @@ Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
     // nothing of it.
     const bool del_objetivo =
         hay_objetivo && st.st_dev == objetivo.st_dev && st.st_ino == objetivo.st_ino;
-    const int t = aun_bloqueados || del_objetivo
+    const int t = del_objetivo
                       ? -1
                       : sistema::AbrirEn(dfd, e->d_name,
                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

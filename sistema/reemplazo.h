@@ -123,9 +123,9 @@ Fallo Intercambiar(const std::string& a, const std::string& b);
 Fallo ProbarDirectorio(const std::string& destino);
 // Removes the temporaries of the target's pattern left by a run that was
 // killed. Only to be called while holding the target's lock; a temporary
-// that another process holds locked is left alone, unless `aun_bloqueados`
-// or it is a second name of the target itself (which shares its lock).
-Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados = false);
+// that another process holds locked is left alone, unless it is a second
+// name of the target itself (which shares the target's lock).
+Fallo BarrerTemporales(const std::string& destino);
 
 // Flushes a directory, so that a file created or renamed in it stays
 // there after a power cut. A file system that cannot flush one is no
