@@ -162,6 +162,20 @@ TEST_F(ReemplazoTest, TheNewFileKeepsTheAccessListAndTheOldOwner) {
   EXPECT_NE(acl.find("user:" + std::to_string(kNadie) + ":rw-"), std::string::npos) << acl;
   EXPECT_NE(acl.find("mask::rw-"), std::string::npos) << acl;
   EXPECT_NE(acl.find("other::---"), std::string::npos) << acl;
+
+  // A's run next: B's entry is replaced by one with the owner's bits (two
+  // entries for one user would be refused), and B keeps its access.
+  ASSERT_EQ(ComoUsuario(kOtro,
+                        [] {
+                          FicheroDeRegistros f;
+                          CrearNuevo(f, "A.dat", 5);
+                          EscribirRegistro(f, Registro5{{'o', 't', 'r', 'o', '!'}});
+                          Cerrar(f);
+                          return static_cast<int>(CodigoPendiente());
+                        }),
+            0);
+  EXPECT_EQ(Leer("A.dat"), "otro!");
+  EXPECT_EQ(ComoUsuario(kNadie, [] { return ::open("A.dat", O_RDWR) >= 0 ? 0 : errno; }), 0);
 }
 
 // What stopped runs left beside the stock, settled by the load under the
