@@ -7,6 +7,7 @@
 // file left; no descriptor left open. An interrupted call that the layer
 // retries must not show at all.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,10 @@ struct Huella {
 Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Preparar();
   fuzz::EscribirFichero(kFicheroAlmacen, e.almacen);
+  // An attribute of the stock's, which the new file keeps: its read and
+  // its copy are swept too (where the file system keeps none, they are
+  // simply not made).
+  ::setxattr((fuzz::Directorio() + "/" + kFicheroAlmacen).c_str(), "user.nota", "1", 1, 0);
   fuzz::EscribirFichero(kFicheroPedidos, e.pedidos);
   fuzz::EscribirFichero(kFicheroClientes, e.clientes);
   fuzz::Opciones o;
