@@ -465,7 +465,8 @@ class Replay:
                 return
             if entrada is None:
                 raise ValueError("a copy into the folder from outside it")
-            de = entrada.pos if pos_e == "NULL" else int(pos_e.strip("[]"))
+            # An offset given by pointer prints as [before => after].
+            de = entrada.pos if pos_e == "NULL" else int(pos_e.strip("[]").split("=>")[0])
             datos = self.carpeta.nodos[entrada.ino].contenido()[de: de + ll.ret]
             if pos_e == "NULL":
                 entrada.pos += ll.ret
@@ -473,7 +474,7 @@ class Replay:
                 pos = salida.pos
                 salida.pos += ll.ret
             else:
-                pos = int(pos_s.strip("[]"))
+                pos = int(pos_s.strip("[]").split("=>")[0])
             self._escribir(n, salida.ino, pos, datos)
             return
         if nombre in ("ftruncate", "truncate", "fallocate"):
