@@ -7,6 +7,8 @@
 #include "comun/estado.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "sistema/errores.h"
+#include "sistema/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -69,6 +71,15 @@ Conservados Examinar() {
   return c;
 }
 
+// The supply letters replace "Aprovisi.dat" after every order was
+// handled: one that is another of the run's files, or cannot take them,
+// ends the run before the orders (see propios::RechazoDeAprovisionamiento).
+void ComprobarAprovisionamiento(std::string_view fase) {
+  const propios::Rechazo r = propios::RechazoDeAprovisionamiento(propios::DeLaEjecucion());
+  if (r) Fallar(codigo::AccesoDenegado);
+  Verificar(fase, "CrearTexto", kFicheroAprovisionamiento + r.Detalle());
+}
+
 void Escribir(FicheroDeRegistros& f, const Producto& p) {
   EscribirRegistro(f, p);
   Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
@@ -104,11 +115,11 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   BorrarPantalla();
   AbrirLectura(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  const bool ocupado = BloquearFichero(FicheroAlmacen);
-  Verificar(kFase, "AbrirLectura",
-            ocupado ? "Almacen.dat (in use by another run)" : kFicheroAlmacen);
+  const LugarDeFallo cerrojo = BloquearFichero(FicheroAlmacen);
+  Verificar(kFase, cerrojo.operacion, cerrojo.lugar);
   const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen);
   Verificar(kFase, lugar.operacion, lugar.lugar);
+  ComprobarAprovisionamiento(kFase);
   Producto registro{};
   bool fin = false;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
