@@ -416,10 +416,13 @@ struct CasoDeFallo {
 };
 
 // Every name of a directory with the bytes of a regular file, the target
-// of a link, or the kind of anything else (a FIFO is never opened).
+// of a link, or the kind of anything else (a FIFO is never opened); the
+// lock file aside.
 std::map<std::string, std::string> Contenidos(const DirectorioTemporal& d) {
   std::map<std::string, std::string> r;
   for (const std::string& n : d.Nombres()) {
+    // The run's lock file, which every run that reaches its load leaves.
+    if (n == ".Almacen.dat.cerrojo") continue;
     const auto estado = std::filesystem::symlink_status(d.Ruta(n));
     if (std::filesystem::is_regular_file(estado))
       r[n] = d.Leer(n);

@@ -73,6 +73,9 @@ std::string Propios::Cual(const std::string& ruta, const struct stat* abierto,
                           std::string_view salvo) const {
   struct stat st {};
   if (abierto == nullptr && sistema::DatosDeRuta(ruta.c_str(), &st) == 0) abierto = &st;
+  // A character device (/dev/null, a printer) is a stream written in place,
+  // holding no file of the run: several of them may share it.
+  if (abierto && S_ISCHR(abierto->st_mode)) return {};
   const std::string resuelta = Resuelta(ruta);
   for (const Propio& p : ficheros) {
     if (p.nombre == salvo) continue;

@@ -53,7 +53,8 @@ struct Propios {
   // (device and inode; those of `abierto` when given, a file already
   // open) or, for a file that does not exist yet, the same resolved path.
   // The entry named `salvo` is not looked at (a file is not refused for
-  // being itself).
+  // being itself). A character device is none of them: it is written in
+  // place, and several may share one (/dev/null).
   std::string Cual(const std::string& ruta, const struct stat* abierto = nullptr,
                    std::string_view salvo = {}) const;
 };

@@ -140,7 +140,8 @@ TEST(Deshacer, CompruebaLosDosFicheros) {
     if (c.estado == 0) {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.copia);
       EXPECT_EQ(Leer(d / "Almacen.bak"), c.almacen);
-      EXPECT_EQ(d.Nombres(), (std::vector<std::string>{"Almacen.bak", "Almacen.dat"}));
+      EXPECT_EQ(d.Nombres(),
+                (std::vector<std::string>{".Almacen.dat.cerrojo", "Almacen.bak", "Almacen.dat"}));
     } else {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.almacen);
     }

@@ -1,7 +1,7 @@
 // Two runs at once in one directory must not lose each other's changes:
-// the first holds a lock on the stock file from the load to the end of
-// its write-back; a second that finds it held stops at the load with code
-// 5, and a second that gets through builds on the first one's result.
+// the first holds the lock file beside the stock file from the load to its
+// end; a second that finds it held stops at the load with code 5, and a
+// second that gets through builds on the first one's result.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,7 +130,7 @@ TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
   std::future<Resultado> segunda;
   if (c.segunda_antes_del_cerrojo) {
     segunda = std::async(std::launch::async, [&] {
-      return Ejecutar(Ejecucion(e_.teclas, "flock", "almacen", 1, pausa2));
+      return Ejecutar(Ejecucion(e_.teclas, "flock", "cerrojo", 1, pausa2));
     });
     ASSERT_TRUE(EsperarFichero(pausa2)) << "the second run never reached its lock";
     unlink(pausa1.c_str());
