@@ -1,10 +1,13 @@
 // diferencias: what changed from one stock file to another, product by
 // product, and its exit status; deshacer: the checks before the swap.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "datos/comandos.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -112,6 +115,21 @@ TEST(Diferencias, SinLeerEsDos) {
     EXPECT_EQ(Diferencias(d / "a.dat", d / otro, false, salida, errores), 2);
     EXPECT_NE(errores.str().find(otro), std::string::npos) << errores.str();
   }
+}
+
+// With no files named, the backup beside the file that a linked stock
+// file leads to, as the run keeps it there, and the stock file.
+TEST(Diferencias, PorDefectoLaCopiaJuntoAlAlmacenEnlazado) {
+  pruebas::EnDirectorioTemporal aqui;
+  ASSERT_EQ(::mkdir("X", 0755), 0);
+  Escribir("X/Almacen.dat", Bytes(std::vector{Con(kAceite, 50)}));
+  Escribir("X/Almacen.bak", Bytes(std::vector{kAceite}));
+  Escribir("Almacen.bak", Bytes(std::vector{kArroz}));  // not this run's
+  ASSERT_EQ(::symlink("X/Almacen.dat", "Almacen.dat"), 0);
+  std::ostringstream salida, errores;
+  EXPECT_EQ(Principal({"diferencias"}, salida, errores), 1) << errores.str();
+  EXPECT_NE(salida.str().find("X/Almacen.bak: "), std::string::npos) << salida.str();
+  EXPECT_NE(salida.str().find("stock 60 -> 50 (-10)"), std::string::npos) << salida.str();
 }
 
 // deshacer swaps only two whole stock files, and says why not.
