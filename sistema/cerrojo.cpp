@@ -34,11 +34,15 @@ std::string Ruta(const std::string& almacen) {
                                                           std::string(kSufijo));
 }
 
-int Tomar(const std::string& almacen) {
+int Tomar(const std::string& almacen, Operacion* operacion) {
+  Operacion nula;
+  Operacion& op = operacion ? *operacion : nula;
   const std::string ruta = Ruta(almacen);
   for (int intento = 0; intento < 100; ++intento) {
+    op = Operacion::Abrir;
     int fd = sistema::Abrir(ruta.c_str(), kBanderas);
     if (fd < 0 && errno == ENOENT) {
+      op = Operacion::Crear;
       fd = sistema::Abrir(ruta.c_str(), kBanderas | O_CREAT | O_EXCL, 0666);
       // Another process made it meanwhile: it is opened as it is.
       if (fd < 0 && errno == EEXIST) continue;
@@ -53,14 +57,17 @@ int Tomar(const std::string& almacen) {
       }
     }
     if (fd < 0) return -1;
+    op = Operacion::Abrir;
     if (const int e = reemplazo::Bloquear(fd); e != 0) return Cerrar(fd, e);
     // A lock file removed by hand and made anew while this one was being
     // locked: the one the name holds now is locked instead.
+    op = Operacion::Leer;
     const int mismo = reemplazo::EsElDeLaRuta(fd, ruta.c_str());
     if (mismo == 1) return fd;
     if (mismo < 0) return Cerrar(fd, errno);
     sistema::Cerrar(fd);
   }
+  op = Operacion::Abrir;
   errno = EWOULDBLOCK;
   return -1;
 }

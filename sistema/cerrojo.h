@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "sistema/errores.h"
+
 namespace cerrojo {
 
 // The lock file of the stock file `almacen` (as named): beside the file
@@ -20,8 +22,9 @@ std::string Ruta(const std::string& almacen);
 // stock file's group): in a shared sticky folder the system refuses
 // O_CREAT on a colleague's file, whatever its mode. Returns the locked
 // descriptor, to be held; -1 with errno set otherwise (EWOULDBLOCK when
-// another process holds the lock).
-int Tomar(const std::string& almacen);
+// another process holds the lock), and in `operacion` what the failed
+// call was doing.
+int Tomar(const std::string& almacen, Operacion* operacion = nullptr);
 
 // Whether a run or almacen-datos holds the lock now, by a shared probe let
 // go at once; the lock file is not created. Returns 0 when free,

@@ -15,6 +15,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
+#include "sistema/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -235,10 +236,11 @@ LugarDeFallo BloquearFichero(FicheroDeRegistros& f) {
     l.lugar += " (in use by another run)";
     return l;
   };
-  const int fd = cerrojo::Tomar(f.nombre);
+  Operacion op = Operacion::Abrir;
+  const int fd = cerrojo::Tomar(f.nombre, &op);
   if (fd < 0) {
     if (errno == EWOULDBLOCK) return en_uso();
-    FallarErrno(Operacion::Abrir);
+    FallarErrno(op);
     l.lugar = cerrojo::Ruta(f.nombre);
     return l;
   }
@@ -282,6 +284,12 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
   l.lugar += " (directory " + Absoluto(reemplazo::Directorio(destino)) + ")";
   reemplazo::Fallo fallo = reemplazo::ProbarDirectorio(destino);
   if (!fallo) fallo = reemplazo::BarrerTemporales(destino);
+  // The supply letters are replaced beside the stock file too, under the
+  // same lock: what a killed run left of them goes as well.
+  const std::string aprovisi = reemplazo::Resolver(
+      propios::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
+  if (!fallo && reemplazo::Directorio(aprovisi) == reemplazo::Directorio(destino))
+    fallo = reemplazo::BarrerTemporales(aprovisi);
   if (fallo) FallarCon(fallo);
   return l;
 }

@@ -72,9 +72,9 @@ LugarDeFallo BloquearFichero(FicheroDeRegistros& f);
 // handled. A FIFO or a socket is refused (code 5: read and written it
 // never reaches its end). For a regular file, the directory must take a
 // new file (a probe, removed at once), and the temporary files that a
-// killed run left beside it are removed. A device needs neither. On
-// failure a code is left pending and the result names the operation and
-// the place for the report.
+// killed run left beside it (and beside "Aprovisi.dat" there) are
+// removed. A device needs neither. On failure a code is left pending and
+// the result names the operation and the place for the report.
 struct LugarDeFallo {
   std::string operacion;
   std::string lugar;

@@ -99,8 +99,9 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
 // The calls the sweep makes fail. Standard output gets nothing in a
 // complete run, and with no terminal the open of /dev/tty fails anyway.
 bool SeBarre(const Llamada& c) {
-  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos", "clientes",
-                                                "aprovisi", "impresora",  "terminal"};
+  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos",
+                                                "clientes", "aprovisi",   "impresora",
+                                                "terminal", "cerrojo"};
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
 }
 
@@ -159,6 +160,15 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     // The backup's look for the links a killed run left, made just before
     // the new stock takes its name: a failure costs only the backup.
     x.fin = Esperado::Fin::Completo;
+    return x;
+  }
+  if (c.clase == "cerrojo") {
+    // The run's lock file, opened or created and locked at the load; the
+    // report names it (".Almacen.dat.cerrojo").
+    x.fichero = "Almacen.dat";
+    x.fase = "ProcesoDeCarga";
+    // Closing it happens only at the end, where nothing is lost.
+    if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
     return x;
   }
   if (c.clase == "almacen" || c.clase == "directorio") {
