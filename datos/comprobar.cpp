@@ -463,8 +463,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   std::ranges::sort(temporales);
 
   std::string impresora;
-  const std::string problema =
-      ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
+  const std::string problema = ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
 
   for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &cerrojo_f, &directorio_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);

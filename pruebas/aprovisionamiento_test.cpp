@@ -184,7 +184,8 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
          return symlink(".Almacen.dat.cerrojo", d.Ruta("Aprovisi.dat").c_str());
        },
        ".Almacen.dat.cerrojo"},
-      {"FIFO", [](const DirectorioTemporal& d) { return mkfifo(d.Ruta("Aprovisi.dat").c_str(), 0644); },
+      {"FIFO",
+       [](const DirectorioTemporal& d) { return mkfifo(d.Ruta("Aprovisi.dat").c_str(), 0644); },
        "not a regular file"},
       {"directory",
        [](const DirectorioTemporal& d) { return mkdir(d.Ruta("Aprovisi.dat").c_str(), 0755); },

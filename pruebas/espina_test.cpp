@@ -319,7 +319,7 @@ TEST_P(Interrupcion, SaleCon255YDejaTodoComoEstaba) {
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
   EXPECT_EQ(Inodo(dir_.Ruta("Almacen.dat")), inodo) << "the stock file was replaced";
   const std::set<std::string> permitidos = {".Almacen.dat.cerrojo", "Almacen.dat", "Aprovisi.dat",
-                                            "Clientes.dat", "Pedidos.dat", "impresora.txt"};
+                                            "Clientes.dat",         "Pedidos.dat", "impresora.txt"};
   for (const auto& n : dir_.Nombres()) EXPECT_TRUE(permitidos.count(n)) << "left behind: " << n;
 }
 

@@ -30,8 +30,8 @@ int Cerrar(int fd, int error) {
 
 std::string Ruta(const std::string& almacen) {
   const std::string junto = propios::JuntoAlAlmacen(almacen);
-  return propios::Junto(reemplazo::Directorio(junto), "." + reemplazo::Base(junto) +
-                                                          std::string(kSufijo));
+  return propios::Junto(reemplazo::Directorio(junto),
+                        "." + reemplazo::Base(junto) + std::string(kSufijo));
 }
 
 int Tomar(const std::string& almacen, Operacion* operacion) {

@@ -80,7 +80,8 @@ std::string Esperado(const Caso& caso, const fs::path& dir) {
 
 // Holds the lock a run takes, in the lock file beside the stock file.
 int BloquearElCerrojo(const fs::path& dir) {
-  const int fd = ::open((dir / ".Almacen.dat.cerrojo").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      ::open((dir / ".Almacen.dat.cerrojo").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   return fd;

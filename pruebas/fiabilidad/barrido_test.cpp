@@ -99,9 +99,8 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
 // The calls the sweep makes fail. Standard output gets nothing in a
 // complete run, and with no terminal the open of /dev/tty fails anyway.
 bool SeBarre(const Llamada& c) {
-  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos",
-                                                "clientes", "aprovisi",   "impresora",
-                                                "terminal", "cerrojo"};
+  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos",  "clientes",
+                                                "aprovisi", "impresora",  "terminal", "cerrojo"};
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
 }
 

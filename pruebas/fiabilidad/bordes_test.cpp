@@ -138,12 +138,12 @@ TEST_F(Bordes, UnDirectorioQueNoAdmiteFicherosNuevosParaEnLaCarga) {
     ASSERT_TRUE(t.EsperarFin());
     ::chmod(d_.Ruta().c_str(), 0700);
     EXPECT_EQ(t.CodigoDeSalida(), 5) << t.Volcado();
-    EXPECT_EQ(InformeEn(t),
-              con_cerrojo
-                  ? "Runtime error 005 at ProcesoDeCarga/CrearNuevo Almacen.dat (directory " + dir +
-                        ")."
-                  : std::string("Runtime error 005 at ProcesoDeCarga/AbrirLectura "
-                                ".Almacen.dat.cerrojo."));
+    EXPECT_EQ(
+        InformeEn(t),
+        con_cerrojo
+            ? "Runtime error 005 at ProcesoDeCarga/CrearNuevo Almacen.dat (directory " + dir + ")."
+            : std::string("Runtime error 005 at ProcesoDeCarga/AbrirLectura "
+                          ".Almacen.dat.cerrojo."));
     for (const std::string& f : t.Pantalla())
       EXPECT_EQ(f.find("Selecci"), std::string::npos) << t.Volcado();
     EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
@@ -305,7 +305,8 @@ TEST_F(Bordes, LasCartasDeAprovisionamientoEstanEnDiscoAntesDeLaActualizacion) {
   // directory flushed: all before the write-back.
   bool escrito = false, sincronizado = false, renombrado = false, directorio = false, antes = false;
   for (const Llamada& c : LeerTraza(fuera.Ruta("traza"))) {
-    if (c.clase == "aprovisi" && c.tipo == "write") escrito = c.ruta.find(".nuevo-") != std::string::npos;
+    if (c.clase == "aprovisi" && c.tipo == "write")
+      escrito = c.ruta.find(".nuevo-") != std::string::npos;
     if (c.clase == "aprovisi" && c.tipo == "fsync") sincronizado = escrito;
     if (c.clase == "aprovisi" && c.tipo == "rename") renombrado = sincronizado;
     if (c.clase == "directorio" && c.tipo == "fsync" && renombrado) directorio = true;

@@ -23,8 +23,8 @@
 // fstat, fsync, rename, close, flock, ftruncate. Classes: almacen (the
 // stock file and its temporary file), pedidos, clientes, aprovisi (and its
 // temporary file), impresora (the path in LPT1), directorio (a directory
-// opened for a flush), cerrojo (the run's lock file), terminal (standard input, /dev/tty, and standard output or error
-// when they are a terminal), informe (standard output or error otherwise),
+// opened for a flush), cerrojo (the run's lock file), terminal (standard input, /dev/tty, and
+// standard output or error when they are a terminal), informe (standard output or error otherwise),
 // otro.
 //
 // It never allocates and keeps its state in fixed tables: the program is
