@@ -104,12 +104,6 @@ bool SeBarre(const Llamada& c) {
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
 }
 
-bool EsCerrojo(const Llamada& c) {
-  // The lock is taken on a second descriptor of the stock file, the only
-  // one opened for reading alone.
-  return c.clase == "almacen" && (c.banderas & O_ACCMODE) == O_RDONLY && !c.creando;
-}
-
 Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string& impresora) {
   Esperado x;
   const bool leyendo = c.tipo == "read" || c.tipo == "lseek" || c.tipo == "fstat";
@@ -177,11 +171,7 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     // there) and the removal of leftovers.
     x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion"
                                                                 : "ProcesoDeCarga";
-    if (EsCerrojo(c) && c.tipo == "fstat") {
-      // The lock checks that the file it locked is still the one named; a
-      // failed check makes it try again.
-      x.fin = Esperado::Fin::Completo;
-    } else if (c.clase == "directorio" && c.tipo == "close") {
+    if (c.clase == "directorio" && c.tipo == "close") {
       // Closing a directory only read loses nothing.
       x.fin = Esperado::Fin::Completo;
     }
