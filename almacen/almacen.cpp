@@ -75,9 +75,20 @@ Conservados Examinar() {
 // handled: one that is another of the run's files, or cannot take them,
 // ends the run before the orders (see propios::RechazoDeAprovisionamiento).
 void ComprobarAprovisionamiento(std::string_view fase) {
-  const propios::Rechazo r = propios::RechazoDeAprovisionamiento(propios::DeLaEjecucion());
+  const propios::Propios ficheros = propios::DeLaEjecucion();
+  const propios::Rechazo r = propios::RechazoDeAprovisionamiento(ficheros);
   if (r) Fallar(codigo::AccesoDenegado);
   Verificar(fase, "CrearTexto", kFicheroAprovisionamiento + r.Detalle());
+  // A link into another directory: that one must take the new file too
+  // (the stock file's own directory is probed already).
+  const std::string destino = ficheros.Buscar(kFicheroAprovisionamiento)->ruta;
+  const std::string dir = reemplazo::Directorio(destino);
+  if (dir == reemplazo::Directorio(ficheros.Buscar(kFicheroAlmacen)->ruta) ||
+      EsDispositivo(destino))
+    return;
+  if (const reemplazo::Fallo f = reemplazo::ProbarDirectorio(destino))
+    Fallar(CodigoDesdeErrno(f.numero, f.operacion));
+  Verificar(fase, "CrearTexto", std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
 }
 
 void Escribir(FicheroDeRegistros& f, const Producto& p) {

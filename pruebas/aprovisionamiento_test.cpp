@@ -155,14 +155,16 @@ TEST_F(AprovisionamientoDelPrograma, UnDispositivoSeEscribeEnSuSitio) {
 }
 
 // "Aprovisi.dat" that is another of the run's files, under any name, or
-// that cannot be replaced (a FIFO would hold the run at its open): code 5
-// at the load, before any order, the report naming what it is; nothing
-// of the run's files changed.
+// that cannot be replaced (a FIFO would hold the run at its open, a
+// missing directory takes no new file): code 5 (2 for the directory) at
+// the load, before any order, the report naming what it is; nothing of
+// the run's files changed.
 TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
   const struct {
     const char* nombre;
     int (*preparar)(const DirectorioTemporal& d);
     const char* detalle;
+    int codigo = 5;
   } casos[] = {
       {"link to the stock",
        [](const DirectorioTemporal& d) {
@@ -190,6 +192,12 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
       {"directory",
        [](const DirectorioTemporal& d) { return mkdir(d.Ruta("Aprovisi.dat").c_str(), 0755); },
        "not a regular file"},
+      // Its new file would go into a directory that is not there.
+      {"link into a missing directory",
+       [](const DirectorioTemporal& d) {
+         return symlink("falta/Aprovisi.dat", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "directory ./falta", 2},
   };
   const std::string almacen = Almacen({kTornillos, kTuercas, kAbrazaderas});
   for (const auto& c : casos) {
@@ -201,11 +209,11 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
     TerminalVirtual t(OpcionesDeLaPrueba());
     ASSERT_TRUE(Tras(t, kInicializacion, "\r"));
     ASSERT_TRUE(t.EsperarFin());
-    EXPECT_EQ(t.CodigoDeSalida(), 5);
+    EXPECT_EQ(t.CodigoDeSalida(), c.codigo);
     std::string informe = t.FilaCompleta(1) + t.FilaCompleta(2);
     informe.erase(informe.find_last_not_of(' ') + 1);
-    EXPECT_EQ(informe, "Runtime error 005 at ProcesoDeCarga/CrearTexto Aprovisi.dat (" +
-                           std::string(c.detalle) + ").")
+    EXPECT_EQ(informe, "Runtime error 00" + std::to_string(c.codigo) +
+                           " at ProcesoDeCarga/CrearTexto Aprovisi.dat (" + c.detalle + ").")
         << t.Volcado();
     EXPECT_TRUE(t.AjustesRestablecidos());
     EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
