@@ -3,6 +3,8 @@
 // end; a second that finds it held stops at the load with code 5, and a
 // second that gets through builds on the first one's result.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -101,6 +103,20 @@ TEST_F(DosEjecuciones, LaSegundaTerminaEnLaCargaSinCambiarNada) {
   EXPECT_TRUE(primera.AjustesRestablecidos());
   EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen_nuevo);
   NadaQueSobre();
+}
+
+// A run of the earlier version locked the stock file itself: while such a
+// lock is held, a run stops at its load and changes nothing.
+TEST_F(DosEjecuciones, LaDeUnaVersionAnteriorTambienSeRespeta) {
+  const int fd = ::open(d_.Ruta("Almacen.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Resultado r = Ejecutar(Ejecucion(e_.teclas));
+  ::close(fd);
+  EXPECT_EQ(r.codigo, 5) << r.Descripcion();
+  EXPECT_TRUE(std::regex_match(r.salida, kEnUso)) << r.Descripcion();
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
+  EXPECT_FALSE(d_.Existe("Aprovisi.dat"));
 }
 
 // Where the first run is held in its write-back, and what a second run
