@@ -1,7 +1,5 @@
 #include "sistema/texto.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
