@@ -86,6 +86,8 @@ std::string Propios::Cual(const std::string& ruta, const struct stat* abierto,
   return {};
 }
 
+// Every file that a run reads or writes joins the list here, by the name a
+// report gives it and its path from the run's directory.
 Propios DeLaEjecucion(const std::string& dir) {
   Propios p;
   const std::string almacen = Junto(dir, kFicheroAlmacen);
