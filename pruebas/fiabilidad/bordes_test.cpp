@@ -253,6 +253,11 @@ TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
 // lock; the lock file stays, empty, after the run.
 TEST_F(Bordes, ElCerrojoDuraHastaElFinDeLaEjecucion) {
   ASSERT_EQ(AlmacenDatos({"exportar", "Almacen.dat"}, d_.Ruta(), d_.Ruta("p.csv")).codigo, 0);
+  // The lock file takes the stock file's group (which root may give it).
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(d_.Ruta("Almacen.dat").c_str(), 0, 65534), 0);
+  }
   {
     TerminalVirtual t(EnTerminal());
     ASSERT_TRUE(t.EsperarTexto(pruebas::kInicializacion));
@@ -287,6 +292,14 @@ TEST_F(Bordes, ElCerrojoDuraHastaElFinDeLaEjecucion) {
   }
   EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen_nuevo);
   EXPECT_EQ(d_.Leer(".Almacen.dat.cerrojo"), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(d_.Ruta(".Almacen.dat.cerrojo").c_str(), &st), 0);
+  const mode_t mascara = ::umask(0);
+  ::umask(mascara);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mascara);
+  if (root) {
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
 }
 
 // The supply letters reach the disk, with the directory that holds the
