@@ -197,7 +197,8 @@ std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propi
   // The run resolves a relative path in its own directory.
   const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta) : directorio / ruta;
   // Also a file that is not there yet, which the run would create.
-  if (const std::string propio = propios.Cual(completa.string()); !propio.empty())
+  if (const std::string propio = propios.Cual(completa.string(), nullptr, kFicheroImpresora);
+      !propio.empty())
     return Formato(Tr("is the run's own file {1}, which is never printed into"), {propio});
   struct stat st {};
   if (sistema::DatosDeRuta(completa.c_str(), &st) != 0) {

@@ -165,6 +165,7 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
     int (*preparar)(const DirectorioTemporal& d);
     const char* detalle;
     int codigo = 5;
+    const char* lpt1 = nullptr;  // in the run's directory; else none there
   } casos[] = {
       {"link to the stock",
        [](const DirectorioTemporal& d) {
@@ -192,6 +193,16 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
       {"directory",
        [](const DirectorioTemporal& d) { return mkdir(d.Ruta("Aprovisi.dat").c_str(), 0755); },
        "not a regular file"},
+      // What the printer file holds stays printed.
+      {"link to the printer file",
+       [](const DirectorioTemporal& d) {
+         d.Escribir("impreso.txt", "printed before");
+         return symlink("impreso.txt", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "LPT1", 5, "impreso.txt"},
+      // The printer named as the supply letters, before either is there.
+      {"the printer file named as it", [](const DirectorioTemporal&) { return 0; }, "LPT1", 5,
+       "Aprovisi.dat"},
       // Its new file would go into a directory that is not there.
       {"link into a missing directory",
        [](const DirectorioTemporal& d) {
@@ -206,7 +217,9 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
     Ficheros(almacen, kPedidos);
     const std::string clientes = dir_.Leer("Clientes.dat");
     ASSERT_EQ(c.preparar(dir_), 0);
-    TerminalVirtual t(OpcionesDeLaPrueba());
+    Opciones o = OpcionesDeLaPrueba();
+    if (c.lpt1) o.entorno["LPT1"] = c.lpt1;
+    TerminalVirtual t(o);
     ASSERT_TRUE(Tras(t, kInicializacion, "\r"));
     ASSERT_TRUE(t.EsperarFin());
     EXPECT_EQ(t.CodigoDeSalida(), c.codigo);
@@ -219,6 +232,10 @@ TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
     EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
     EXPECT_EQ(dir_.Leer("Clientes.dat"), clientes);
     EXPECT_FALSE(dir_.Existe("Almacen.bak"));
+    // What the printer file held stays; none is made.
+    if (c.lpt1 && std::string(c.lpt1) != "Aprovisi.dat") {
+      EXPECT_EQ(dir_.Leer(c.lpt1), "printed before");
+    }
   }
 }
 

@@ -560,8 +560,6 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeFallo{"ImpresoraEsOtroNombreDeClientes",
                     ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5,
                     8, kSeleccion, kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
-        CasoDeFallo{"ImpresoraSeraAprovisi", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
-                    kSobreElMenu, "(Aprovisi.dat)", false, "Aprovisi.dat"},
         CasoDeFallo{"ImpresoraSeraLaCopia",
                     ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"), "2", 0, 5, 8,
                     kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},

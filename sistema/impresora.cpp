@@ -135,7 +135,7 @@ void AbrirRuta(int mas_banderas) {
 std::string FicheroDeLaEjecucion(const propios::Propios& ficheros) {
   struct stat impresora {};
   const bool abierta = Impresora.fd >= 0 && sistema::DatosDe(Impresora.fd, &impresora) == 0;
-  return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr);
+  return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr, kFicheroImpresora);
 }
 
 // An unlinked file in the temporary directory for the command's standard

@@ -3,6 +3,7 @@
 #include <limits.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "sistema/cerrojo.h"
 #include "sistema/reemplazo.h"
@@ -98,6 +99,10 @@ Propios DeLaEjecucion(const std::string& dir) {
   p.Anadir(kFicheroCopia, Junto(junto, kFicheroCopia));
   const std::string cerrojo = cerrojo::Ruta(almacen);
   p.Anadir(reemplazo::Base(cerrojo), cerrojo);
+  // Only looked at, never opened: a bad LPT1 matters when the printer is
+  // chosen.
+  if (const char* lpt1 = std::getenv("LPT1"); lpt1 && *lpt1 && *lpt1 != '|')
+    p.Anadir(kFicheroImpresora, lpt1[0] == '/' ? std::string(lpt1) : Junto(dir, lpt1));
   return p;
 }
 

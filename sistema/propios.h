@@ -17,6 +17,8 @@ inline constexpr const char* kFicheroClientes = "Clientes.dat";
 inline constexpr const char* kFicheroAprovisionamiento = "Aprovisi.dat";
 // The stock a run started from, kept beside the stock file.
 inline constexpr const char* kFicheroCopia = "Almacen.bak";
+// The printer, among the run's files when LPT1 names a path.
+inline constexpr const char* kFicheroImpresora = "LPT1";
 
 namespace propios {
 
@@ -61,8 +63,9 @@ struct Propios {
 
 // The run's files in the directory `dir` ("" or "." for the current one):
 // the three record files, the supply letters, the backup and the lock file
-// beside the stock file. The one place where a file that the run writes
-// or reads joins them.
+// beside the stock file, and the printer when LPT1 names a path (what it
+// printed stays; the printer's own check passes over it). The one place
+// where a file that the run writes or reads joins them.
 Propios DeLaEjecucion(const std::string& dir = ".");
 
 // Why "Aprovisi.dat" cannot take the supply letters, found before any

@@ -87,6 +87,10 @@ int BloquearElCerrojo(const fs::path& dir) {
   return fd;
 }
 
+constexpr const char* kNotaImpresora =
+    ": this matters only if the printer is chosen, which then ends the run; "
+    "choose the screen, or set LPT1 to a printer, a file or |command";
+
 const char* const kAprovisiNoRegular =
     "@/Aprovisi.dat: is not a regular file: the run ends at the load with code 005; move it "
     "away (a device such as /dev/null is written in place)";
@@ -334,6 +338,19 @@ TEST(Comprobar, WhatARunWouldMeet) {
            },
        .lineas = {AprovisiPropio(".Almacen.dat.cerrojo")},
        .salida = 1},
+      {.nombre = "Aprovisi.dat a link to the printer file",
+       .preparar =
+           [](const fs::path& d) {
+             Escribir(d / "impreso.txt", "printed before");
+             fs::create_symlink("impreso.txt", d / "Aprovisi.dat");
+             return -1;
+           },
+       .impresora = "@/impreso.txt",
+       .lineas = {AprovisiPropio("LPT1"),
+                  std::string("@/impreso.txt: the printer (LPT1) is the run's own file "
+                              "Aprovisi.dat, which is never printed into") +
+                      kNotaImpresora},
+       .salida = 1},
       {.nombre = "Aprovisi.dat a device, written in place",
        .preparar =
            [](const fs::path& d) {
@@ -357,10 +374,6 @@ TEST(Comprobar, WhatARunWouldMeet) {
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
 }
-
-constexpr const char* kNotaImpresora =
-    ": this matters only if the printer is chosen, which then ends the run; "
-    "choose the screen, or set LPT1 to a printer, a file or |command";
 
 TEST(Comprobar, ThePrinterIsANoteOnly) {
   const std::vector<Caso> casos = {
