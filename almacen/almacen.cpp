@@ -88,7 +88,8 @@ void ComprobarAprovisionamiento(std::string_view fase) {
     return;
   if (const reemplazo::Fallo f = reemplazo::ProbarDirectorio(destino))
     Fallar(CodigoDesdeErrno(f.numero, f.operacion));
-  Verificar(fase, "CrearTexto", std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
+  Verificar(fase, "CrearTexto",
+            std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
 }
 
 void Escribir(FicheroDeRegistros& f, const Producto& p) {

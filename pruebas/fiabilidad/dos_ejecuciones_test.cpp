@@ -2,8 +2,8 @@
 // the first holds the lock file beside the stock file from the load to its
 // end; a second that finds it held stops at the load with code 5, and a
 // second that gets through builds on the first one's result.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
