@@ -129,7 +129,7 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
   const LugarDeFallo cerrojo = BloquearFichero(FicheroAlmacen);
   Verificar(kFase, cerrojo.operacion, cerrojo.lugar);
-  const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen);
+  const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen, kFicheroCopia);
   Verificar(kFase, lugar.operacion, lugar.lugar);
   ComprobarAprovisionamiento(kFase);
   Producto registro{};
@@ -184,6 +184,9 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
     });
   }
   Cerrar(FicheroAlmacen);
-  Verificar(kFase, "Cerrar", kFicheroAlmacen);
+  Verificar(kFase, "Cerrar",
+            FicheroAlmacen.colocado
+                ? "Almacen.dat (the new file is in place but may not be on disk yet)"
+                : kFicheroAlmacen);
   PantallaDeEstado("Proceso de actualización concluido."_437, kAvisoTerminar, true, kFase);
 }

@@ -32,7 +32,9 @@ int BloquearDestino(const std::string& destino, std::string& motivo);
 // the new one until it is in place, as a run of the earlier version locked
 // it. It stops, writing nothing, while a run holds either; under the lock
 // it removes the temporary files that a killed run left beside the file.
-// On failure the temporary file is removed and the file is left as it
-// was. Returns an empty string, or the reason.
+// On a failure before the rename the temporary file is removed and the
+// file is left as it was; after it (the directory's flush), the reason
+// says that the new file is in place but may not be on disk yet. Returns
+// an empty string, or the reason.
 std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos,
                            bool almacen = false);
