@@ -261,26 +261,29 @@ class Recuperacion:
             self.montado = False
         shutil.rmtree(self.trabajo, ignore_errors=True)
 
-    def Correr(self, foto):
-        """comprobar, a start stopped at its first key, and a whole run: their
-        exit statuses, the stocks left by the stopped start, and the folder
-        after the run."""
-        if foto.clave in self.hechas:
-            return self.hechas[foto.clave]
+    def Correr(self, foto, parada=True):
+        """comprobar, a start stopped at its first key (when `parada`), and a
+        whole run: their exit statuses, the contents left by the stopped
+        start, and the folder after the run."""
+        clave = (foto.clave, parada)
+        if clave in self.hechas:
+            return self.hechas[clave]
         dir_ = tempfile.mkdtemp(prefix="estado-", dir=self.trabajo)
         try:
             Materializar(foto, dir_)
             c = _correr([self.datos, "comprobar", "."], dir_, b"")
-            p = _correr([self.almacen], dir_, TECLAS_PARADA)
-            from traza import LeerCarpeta
-            from modelos import Foto
-            tras_parada = {e[2] for e in Foto(LeerCarpeta(dir_)).entradas if e[1] == "f"}
+            p, tras_parada = None, None
+            if parada:
+                from traza import LeerCarpeta
+                from modelos import Foto
+                p = _correr([self.almacen], dir_, TECLAS_PARADA)
+                tras_parada = {e[2] for e in Foto(LeerCarpeta(dir_)).entradas if e[1] == "f"}
             impresora = _contenido(foto, IMPRESORA)
             e = _correr([self.almacen], dir_, TECLAS_RUN)
             r = (c, p, tras_parada, e, _normal(dir_, impresora))
         finally:
             shutil.rmtree(dir_)
-        self.hechas[foto.clave] = r
+        self.hechas[clave] = r
         self.cuenta += 1
         return r
 
@@ -288,17 +291,23 @@ class Recuperacion:
         afirma = Afirma(foto, orden)
         if afirma is None:
             return []
-        c, p, tras, e, despues = self.Correr(foto)
-        c0, p0, _, e0, despues0 = self.Correr(afirma)
+        # The stopped start matters where a stock of the folder claimed is
+        # held by a name other than its own (a temporary, a link): a
+        # clean-up there could delete its only copy.
+        propios = {_contenido(foto, DAT), _contenido(foto, BAK)}
+        tenia = {x[2] for x in foto.entradas if x[1] == "f" and x[0] not in (DAT, BAK)}
+        necesarios = {_contenido(afirma, n) for n in (DAT, BAK)} - {None}
+        parada = any(s in tenia and s not in propios for s in necesarios)
+        c, p, tras, e, despues = self.Correr(foto, parada)
+        c0, p0, _, e0, despues0 = self.Correr(afirma, parada)
         fallos = []
         if c != c0:
             fallos.append(("comprobar gives another exit status", f"{c}, not {c0}"))
         if p != p0:
             fallos.append(("a stopped start gives another exit status", f"{p}, not {p0}"))
-        tenia = {x[2] for x in foto.entradas if x[1] == "f"}
         for n in (DAT, BAK):
             s = _contenido(afirma, n)
-            if s is not None and s in tenia and s not in tras:
+            if parada and s is not None and s in tenia and s not in propios and s not in tras:
                 fallos.append(("the next start deletes the only copy of a stock",
                                f"the {n} of the folder it claims to be"))
         if e != e0:

@@ -93,7 +93,7 @@ def _resultado(resto, llamada):
     if not m:
         raise ValueError("no result")
     valor = m.group(1)
-    llamada.ret = None if valor == "?" else int(valor, 0)
+    llamada.ret = None if valor == "?" else _num(valor)
     llamada.ret_ruta = _hex(m.group(2)[1:-1]) if m.group(2) else None
     llamada.error = m.group(3)
 
@@ -244,6 +244,8 @@ class _Abierto:
 
 def _num(texto):
     texto = texto.split("<", 1)[0].strip()
+    if re.fullmatch(r"0[0-7]+", texto):
+        return int(texto, 8)  # a mode, as strace prints it
     return int(texto, 0)
 
 
