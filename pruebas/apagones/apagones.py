@@ -89,7 +89,12 @@ def Registrar(com, antes_dir, dir_, trabajo, extra=(), esperar=True):
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     if not esperar:
         return salida, p
-    p.communicate(com.teclas, timeout=60)
+    try:
+        p.communicate(com.teclas, timeout=60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return salida, "no end in 60 s"
     return salida, p.returncode
 
 
@@ -471,8 +476,8 @@ def Todo(a, trabajo, muestra, recuperacion, t0):
             print(f"  {nombre:<24}{modelo:<11}{r.conjuntos:>7}{len(r.estados):>8}{len(rotos):>8}"
                   f"{r.segundos:>7.1f}s")
             if r.limite:
-                informe.append(f"    {nombre}, {modelo}: the bound was reached after "
-                               + ", ".join(_llamada(llamadas, p) for p in r.limite))
+                informe.append(f"    {nombre}, {modelo}: the bound was reached at {len(r.limite)} crash "
+                               "points, after calls " + ", ".join(f"#{p}" for p in r.limite))
             for tipo, claves in sorted(r.roturas.items()):
                 halladas.add((nombre, modelo))
                 punto = min(c[0] for k in claves for c in r.ejemplo[k])
