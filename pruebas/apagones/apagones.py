@@ -15,6 +15,7 @@ ROTURAS_DE_HOY, on an edit that does not break, on a trace it cannot read.
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -539,7 +540,6 @@ def _llamada(llamadas, punto):
 
 def _nombres(ll):
     """The file names a call names, for the report."""
-    import re
     vistos = []
     args = ll.args
     if ll.nombre in ("write", "pwrite64", "writev", "pwritev", "pwritev2"):

@@ -135,10 +135,8 @@ def Leer(texto):
         except ValueError as e:
             raise ErrorDeTraza(f"line {n}: {e}: {linea[:160]}") from None
         llamadas.append(ll)
-    if pendientes:
-        # A call cut short by the end of the run (a process killed inside
-        # it) did nothing that the model needs.
-        pass
+    # A call left unfinished at the end (a process killed inside it) did
+    # nothing that the model needs.
     return llamadas
 
 
