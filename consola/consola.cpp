@@ -93,6 +93,12 @@ struct Terminal {
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
 
+  // A line shown over the last row while the system side waits (code page
+  // 437 bytes); not part of the model. A fixed room, so that a signal
+  // handler can put the row back.
+  char aviso[Pantalla::kColumnas] = {};
+  volatile std::sig_atomic_t largo_aviso = 0;
+
   // Set by the signal handlers, seen outside them.
   volatile std::sig_atomic_t senal_interrupcion = 0;
   volatile std::sig_atomic_t senal_tamano = 0;
@@ -186,8 +192,15 @@ void ComponerSincronizacion() {
   }
   const int filas = std::min(T.filas, Pantalla::kFilas);
   const int columnas = std::min(T.columnas, Pantalla::kColumnas);
+  // The notice takes the last row the terminal shows of the screen.
+  Pantalla::Fila pie{};
+  const int largo_aviso = T.largo_aviso;
+  if (largo_aviso > 0) {
+    pie.fill(' ');
+    std::memcpy(pie.data(), T.aviso, static_cast<std::size_t>(largo_aviso));
+  }
   for (int r = 1; r <= filas; ++r) {
-    const auto& nueva = T.modelo.FilaDe(r);
+    const auto& nueva = largo_aviso > 0 && r == filas ? pie : T.modelo.FilaDe(r);
     const auto& vieja = T.frente.FilaDe(r);
     if (std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) == 0) continue;
     int primera = 0;
@@ -217,6 +230,7 @@ void ComponerSincronizacion() {
   const int columna = std::min(T.modelo.Columna(), T.columnas);
   PonerPosicion(s, fila, columna);
   T.frente = T.modelo;
+  if (largo_aviso > 0) T.frente.PonerFila(filas, pie);
 }
 
 void Reanudar();
@@ -306,9 +320,19 @@ void AlTerminar(int senal) {
   sistema::ElevarSenal(senal);
 }
 
+// The asynchronous signals whose default ends the process: each ends the
+// run as SIGTERM does. The faults (SIGSEGV and the like) keep their
+// defaults, for the sanitizers and a core.
+constexpr int kSenalesQueTerminan[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
+
 void InstalarSenales() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
+  // Inherited dispositions are not trusted: with SIGCHLD ignored, the end
+  // of a print command could not be waited for.
+  sa.sa_handler = SIG_DFL;
+  sistema::AccionDeSenal(SIGCHLD, &sa, nullptr);
   sa.sa_handler = AlInterrumpir;
   sistema::AccionDeSenal(SIGINT, &sa, nullptr);
   sa.sa_handler = AlCambiarTamano;
@@ -317,11 +341,47 @@ void InstalarSenales() {
   sistema::AccionDeSenal(SIGCONT, &sa, nullptr);
   sa.sa_handler = AlSuspender;
   sistema::AccionDeSenal(SIGTSTP, &sa, nullptr);
-  sa.sa_handler = AlTerminar;
-  sistema::AccionDeSenal(SIGTERM, &sa, nullptr);
-  sistema::AccionDeSenal(SIGHUP, &sa, nullptr);
+  for (int senal : kSenalesQueTerminan) {
+    // A hang-up ignored by whoever started the run (nohup) stays ignored.
+    struct sigaction vieja {};
+    if (senal == SIGHUP && sistema::AccionDeSenal(SIGHUP, nullptr, &vieja) == 0 &&
+        vieja.sa_handler == SIG_IGN)
+      continue;
+    sa.sa_handler = AlTerminar;
+    sistema::AccionDeSenal(senal, &sa, nullptr);
+  }
+  // A write to a reader that has gone fails (EPIPE) and a file over the
+  // size limit fails (EFBIG), each reported where it happens.
   sa.sa_handler = SIG_IGN;
   sistema::AccionDeSenal(SIGPIPE, &sa, nullptr);
+  sistema::AccionDeSenal(SIGXFSZ, &sa, nullptr);
+}
+
+// The signals whose handlers only set a flag for the waits to see. They are
+// blocked from the test of the flags to the wait, which lets them in for
+// its own length only: one that comes in between ends the wait at once
+// instead of being seen at the next key.
+void SenalesDeEspera(sigset_t* senales) {
+  sigemptyset(senales);
+  for (int senal : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP}) sigaddset(senales, senal);
+}
+
+bool HaySenal() {
+  return T.senal_reanudar || T.senal_tamano || (T.senal_interrupcion && !final::Acabando());
+}
+
+// poll with no window for those signals: -1 with EINTR when one came.
+int SondearSinHueco(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  sigset_t senales, previa;
+  SenalesDeEspera(&senales);
+  sistema::MascaraDeSenales(SIG_BLOCK, &senales, &previa);
+  int r = -1;
+  errno = EINTR;
+  if (!HaySenal()) r = sistema::SondearConMascara(fds, cuantos, espera_ms, &previa);
+  const int error = errno;
+  sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
+  errno = error;
+  return r;
 }
 
 // Sets terminal settings. In the background the terminal stops the process
@@ -399,6 +459,20 @@ bool EntradaLista() {
   return sistema::Sondear(&p, 1, 0) == 1;
 }
 
+// Adds the bytes read to the input buffer; a read that finds the end (or a
+// hang-up, an I/O error) ends the input. False when nothing was added.
+bool Anadir(const char* buf, ssize_t leidos) {
+  if (leidos <= 0) {
+    if (leidos < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    T.fin_entrada = true;
+    return false;
+  }
+  T.entrada.erase(0, T.usada);
+  T.usada = 0;
+  T.entrada.append(buf, static_cast<std::size_t>(leidos));
+  return true;
+}
+
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
 // Returns false when nothing came in that time. Before it waits, the
 // terminal is brought in line; when a key is there already, the screen it
@@ -411,13 +485,13 @@ bool LlenarEntrada(int espera_ms) {
       lista = T.frente_valido && EntradaLista();
       if (!lista) SincronizarConsola();
     }
-    // Without a time limit the read itself waits; a signal interrupts it
-    // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
-    if (espera_ms >= 0 && !lista) {
+    if (!lista) {
+      // The wait is a poll that a signal interrupts, so that resizes and
+      // Ctrl-C from outside are seen; the read comes once a byte is there.
       struct pollfd p {
         STDIN_FILENO, POLLIN, 0
       };
-      const int n = sistema::Sondear(&p, 1, espera_ms);
+      const int n = SondearSinHueco(&p, 1, espera_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
         T.fin_entrada = true;
@@ -427,28 +501,81 @@ bool LlenarEntrada(int espera_ms) {
     }
     char buf[4096];
     const ssize_t leidos = sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf);
-    if (leidos < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {  // a non-blocking input: wait for it
-        SincronizarConsola();
-        struct pollfd p {
-          STDIN_FILENO, POLLIN, 0
-        };
-        sistema::Sondear(&p, 1, -1);
-        continue;
-      }
-      T.fin_entrada = true;  // hang-up, I/O error: no more keys
-      return false;
-    }
-    if (leidos == 0) {
-      T.fin_entrada = true;
-      return false;
-    }
-    T.entrada.erase(0, T.usada);
-    T.usada = 0;
-    T.entrada.append(buf, static_cast<std::size_t>(leidos));
-    return true;
+    if (leidos < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return Anadir(buf, leidos);
   }
+}
+
+// While the system side waits: the keys typed are read into the buffer,
+// for the screens after. Ctrl-C among them ends the run; Ctrl-Z from a
+// terminal stops it and is taken out of the buffer.
+void TomarTeclasEnEspera() {
+  char buf[4096];
+  if (!Anadir(buf, sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf))) return;
+  std::size_t i = T.usada;
+  while (i < T.entrada.size()) {
+    const auto r =
+        teclas::Decodificar(std::string_view(T.entrada).substr(i), T.fin_entrada, T.utf8);
+    if (!r.completa) break;
+    const std::size_t usados = std::max<std::size_t>(r.usados, 1);
+    if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
+    if (r.tecla.clase == teclas::Clase::Caracter && r.tecla.codigo == kSuspender &&
+        T.teclado_terminal) {
+      T.entrada.erase(i, usados);
+      Suspender();
+      continue;
+    }
+    i += usados;
+  }
+}
+
+// What the console lends for the system side's waits (see final.h).
+int EsperarConTeclado(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  AtenderSenales();
+  SincronizarConsola();
+  constexpr nfds_t kMaximo = 8;
+  struct pollfd todos[kMaximo + 1];
+  const nfds_t propios = std::min(cuantos, kMaximo);
+  std::copy(fds, fds + propios, todos);
+  nfds_t total = propios;
+  if (!T.fin_entrada) todos[total++] = {STDIN_FILENO, POLLIN, 0};
+  const int n = SondearSinHueco(todos, total, espera_ms);
+  int listos = 0;
+  for (nfds_t i = 0; i < propios; ++i) {
+    fds[i].revents = n > 0 ? todos[i].revents : 0;
+    if (fds[i].revents) ++listos;
+  }
+  if (n > 0 && total > propios && todos[propios].revents) TomarTeclasEnEspera();
+  AtenderSenales();
+  return listos;
+}
+
+void PonerAviso(std::string_view linea) {
+  Ocupado o;
+  const std::size_t largo = std::min<std::size_t>(linea.size(), sizeof T.aviso);
+  if (largo == static_cast<std::size_t>(T.largo_aviso) &&
+      std::memcmp(T.aviso, linea.data(), largo) == 0)
+    return;
+  T.largo_aviso = 0;
+  if (largo > 0) std::memcpy(T.aviso, linea.data(), largo);
+  T.largo_aviso = static_cast<std::sig_atomic_t>(largo);
+  T.sucio = true;
+}
+
+// Another program's text on standard error: a control byte (but the line
+// end) as its glyph, the rest as it came.
+void MostrarAjeno(std::string_view texto) {
+  std::string s;
+  s.reserve(texto.size());
+  const TablaDeGlifos& glifos = Glifos();
+  for (const char c : texto) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if ((b < 32 && c != '\n') || b == 127)
+      s.append(glifos[b].bytes, glifos[b].largo);
+    else
+      s += c;
+  }
+  sistema::EscribirTodo(STDERR_FILENO, s.data(), s.size());
 }
 
 // The next key typed. Ctrl-C, an outside SIGINT and the end of input end
@@ -512,6 +639,7 @@ void Reiniciar() {
   T.senal_interrupcion = 0;
   T.senal_tamano = 0;
   T.senal_reanudar = 0;
+  T.largo_aviso = 0;
   // The next run opens its own /dev/tty.
   if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
   T.fd_salida = -1;
@@ -526,7 +654,10 @@ void Reiniciar() {
   final::PrestarConsola({.sincronizar = SincronizarConsola,
                          .escribir = EscribirEnConsola,
                          .linea = LineaEnConsola,
-                         .informar = Informar});
+                         .informar = Informar,
+                         .esperar = EsperarConTeclado,
+                         .aviso = PonerAviso,
+                         .ajeno = MostrarAjeno});
   return true;
 }();
 
@@ -572,6 +703,9 @@ void RestaurarTerminal() noexcept {
 }
 
 void SincronizarConsola() {
+  // Continued in the background: the settings made raw again stop the
+  // process here (SIGTTOU), before it draws anything.
+  if (T.senal_reanudar) Reanudar();
   if (T.senal_tamano) AtenderSenales();
   if (!T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
   bool rota;

@@ -62,6 +62,7 @@ constexpr Tabla kOriginales = {
     .fcntl = SistemaFcntl,
     .ioctl = SistemaIoctl,
     .poll = ::poll,
+    .ppoll = ::ppoll,
     .isatty = ::isatty,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
@@ -81,6 +82,7 @@ constexpr Tabla kOriginales = {
     .dup2 = ::dup2,
     .pipe2 = ::pipe2,
     .fork = ::fork,
+    .setpgid = ::setpgid,
     .execv = ::execv,
     .waitpid = ::waitpid,
     .kill = ::kill,
@@ -191,6 +193,11 @@ int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
   return tabla.poll(fds, cuantos, espera_ms);
 }
 
+int SondearConMascara(struct pollfd* fds, nfds_t cuantos, int espera_ms, const sigset_t* mascara) {
+  timespec t{espera_ms / 1000, (espera_ms % 1000) * 1000000L};
+  return tabla.ppoll(fds, cuantos, espera_ms < 0 ? nullptr : &t, mascara);
+}
+
 bool EsTerminal(int fd) { return tabla.isatty(fd) == 1; }
 
 int LeerAjustes(int fd, struct termios* t) { return tabla.tcgetattr(fd, t); }
@@ -240,6 +247,8 @@ int Duplicar(int viejo, int nuevo) {
 int CrearTubo(int (&extremos)[2], int banderas) { return tabla.pipe2(extremos, banderas); }
 
 pid_t Bifurcar() { return tabla.fork(); }
+
+int PonerGrupo(pid_t proceso, pid_t grupo) { return tabla.setpgid(proceso, grupo); }
 
 int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos) {
   char* argv[16];

@@ -56,6 +56,8 @@ using ManejadorDeSenal = void (*)(int);
   X(fcntl, int, int, int, long)                                      \
   X(ioctl, int, int, unsigned long, void*)                           \
   X(poll, int, struct pollfd*, nfds_t, int)                          \
+  X(ppoll, int, struct pollfd*, nfds_t, const struct timespec*,       \
+    const sigset_t*)                                                 \
   X(isatty, int, int)                                                \
   X(tcgetattr, int, int, struct termios*)                            \
   X(tcsetattr, int, int, int, const struct termios*)                 \
@@ -75,6 +77,7 @@ using ManejadorDeSenal = void (*)(int);
   X(dup2, int, int, int)                                             \
   X(pipe2, int, int*, int)                                           \
   X(fork, pid_t)                                                     \
+  X(setpgid, int, pid_t, pid_t)                                      \
   X(execv, int, const char*, char* const*)                           \
   X(waitpid, pid_t, pid_t, int*, int)                                \
   X(kill, int, pid_t, int)                                           \
@@ -159,6 +162,11 @@ int Controlar(int fd, int orden, long argumento = 0);
 int ControlarDispositivo(int fd, unsigned long peticion, void* argumento);
 // poll, not retried: an interrupting signal is the caller's to see.
 int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms);
+// ppoll: waits at most `espera_ms` (-1: for ever) with the signal mask
+// `mascara` in place for the wait only, so that a signal blocked outside
+// it and pending, or arriving during it, ends the wait (EINTR). Not
+// retried.
+int SondearConMascara(struct pollfd* fds, nfds_t cuantos, int espera_ms, const sigset_t* mascara);
 // isatty.
 bool EsTerminal(int fd);
 // tcgetattr and tcsetattr. The latter is not retried: in the background
@@ -196,6 +204,9 @@ int Duplicar(int viejo, int nuevo);
 int CrearTubo(int (&extremos)[2], int banderas);
 // fork.
 pid_t Bifurcar();
+// setpgid: puts process `proceso` (0: this one) in the process group
+// `grupo` (0: a new one of its own number).
+int PonerGrupo(pid_t proceso, pid_t grupo);
 // execv of `ruta` with the arguments given (at most 15); returns only on
 // failure. Allocates nothing: it is called between fork and exec.
 int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos);
