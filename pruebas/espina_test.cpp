@@ -456,9 +456,9 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
                                             "Pedidos.dat", "relleno"}));
 }
 
-// Too many open files at start: the printer cannot be opened, and the
-// first status message, on the screen phase 1 has just cleared, is where
-// the report of 004 appears instead.
+// Too many open files from the start: the printer is not opened before it
+// is chosen, so the first file that cannot be opened is the stock file,
+// and its report of 004 appears on the screen the load has just cleared.
 TEST_F(Espina, DemasiadosFicherosAbiertosAlEmpezar) {
   Ficheros(dir_, Bytes(Productos()));
   const std::string almacen = dir_.Leer("Almacen.dat");
@@ -470,9 +470,11 @@ TEST_F(Espina, DemasiadosFicherosAbiertosAlEmpezar) {
   } catch (const SinRastreo& e) {
     GTEST_SKIP() << e.what();
   }
+  ASSERT_TRUE(t->EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t->Teclear("\r"));
   ASSERT_TRUE(t->EsperarFin());
   EXPECT_EQ(t->CodigoDeSalida(), 4);
-  EXPECT_TRUE(InformeEnPantallaLimpia(*t, 4, {18, 12}));
+  EXPECT_TRUE(InformeEnPantallaLimpia(*t, 4, {1, 1}));
   EXPECT_TRUE(t->AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
 }

@@ -30,8 +30,7 @@ void Piezas() {
   final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
   final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
   final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
-                                      .tras_terminal = [] { Paso("mensajes,"); },
-                                      .nota = [] { return "cartas ya impresas"; }});
+                                      .tras_terminal = [] { Paso("mensajes,"); }});
   final::PrestarConsola({.sincronizar = [] { Paso("#"); },
                          .escribir = [](std::string_view b) { Paso(b); },
                          .linea = [] { Paso("|"); },
@@ -52,10 +51,14 @@ void Olvidar() {
 
 }  // namespace
 
-TEST(FinalDeathTest, AFailureDropsTheTemporaryReportsRestoresThenTellsTheMessages) {
+TEST(FinalDeathTest, AFailureEndsTheCommandDropsTheTemporaryReportsRestoresThenTellsTheMessages) {
   EXPECT_EXIT(
       {
         Piezas();
+        // The printer's note joins the report's place.
+        final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
+                                            .tras_terminal = [] { Paso("mensajes,"); },
+                                            .nota = [] { return "cartas ya impresas"; }});
         ErrorDeEjecucion(codigo::FaltanDatos, "ProcesoDeCarga/LeerRegistro Almacen.dat");
       },
       ::testing::ExitedWithCode(100),

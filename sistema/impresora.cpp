@@ -27,7 +27,8 @@
 namespace {
 
 enum class Estado {
-  SinAbrir,            // not chosen yet: nothing about it known
+  SinAbrir,
+  PorElegir,           // not chosen yet: nothing about it known
   Abierta,             // a device or file, open for writing
   NoPreparada,         // absent, refused, or a FIFO with no reader
   PorCrear,            // an explicit path that does not exist yet
@@ -198,6 +199,12 @@ constexpr int kSenalesDelPrograma[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   SIG
 
 void ArrancarOrden() {
   const std::string orden = Impresora.nombre.substr(1);
+  // A write to a command that has ended fails at once (EPIPE) instead of
+  // killing the program.
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigemptyset(&ignorar.sa_mask);
+  sistema::AccionDeSenal(SIGPIPE, &ignorar, nullptr);
   int tubo[2];
   if (sistema::CrearTubo(tubo, O_CLOEXEC) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
@@ -405,7 +412,7 @@ std::string RutaDeImpresora() {
 
 std::string LugarDeImpresora() {
   // Before the printer is chosen nothing about it is looked up.
-  std::string lugar = P.estado == Estado::SinAbrir ? std::string("LPT1") : Impresora.nombre;
+  std::string lugar = Impresora.nombre.empty() ? std::string("LPT1") : Impresora.nombre;
   if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
   return lugar;
 }
@@ -418,10 +425,11 @@ void AbrirImpresora() {
                                              .reiniciar = Reiniciar,
                                              .nota = NotaDeImpresora});
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
+  P.estado = Estado::PorElegir;
 }
 
 void PrepararImpresora(std::span<const char* const> ficheros) {
-  if (P.estado != Estado::SinAbrir) return;
+  if (P.estado != Estado::PorElegir) return;
   Impresora.nombre = RutaDeImpresora();
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
