@@ -547,17 +547,17 @@ void TerminarImpresora() {
     termino = HaTerminado(st);
     if (!termino) espera.Paso(-1, 0, 10, sin_leer);
   }
-  // From here the command has had the end of its input: no end of the run
-  // stops it any more.
-  P.grupo = 0;
   const int cierre = sistema::Cerrar(Impresora.fd);
   const int error_cierre = errno;
   Impresora.fd = -1;
   P.estado = Estado::Cerrada;
+  // An end of the run while it is waited for still ends it: the run saves
+  // nothing, whatever the command has done with the letters so far.
   while (!termino) {
     termino = HaTerminado(st);
     if (!termino) espera.Paso(-1, 0, 10, 0);
   }
+  P.grupo = 0;
   P.hijo = -1;
   LeerErrores();
   // A command that was sent nothing has lost nothing: `lp` refuses an
