@@ -787,7 +787,7 @@ struct CasoDeEspera {
   const char* nombre;
   std::string orden;  // "%" stands for the file that receives the shell's number
   bool sin_leer;      // the letters stay in the pipe
-  bool con_senal;     // SIGINT, else the Ctrl-C key
+  int senal;          // sent from outside; 0: the Ctrl-C key
   friend void PrintTo(const CasoDeEspera& c, std::ostream* os) { *os << c.nombre; }
 };
 
@@ -811,12 +811,16 @@ TEST_P(EsperaDeLaOrden, DiceQueEsperaYCtrlCLaTermina) {
       (caso.sin_leer ? ConPuntos(cartas) + " bytes sin leer" : std::string("a que termine"));
   ASSERT_TRUE(t.EsperarTexto(linea, 6000ms));
   EXPECT_EQ(t.Fila(kFilas), linea);
-  if (caso.con_senal)
-    t.Senalar(SIGINT);
+  if (caso.senal)
+    t.Senalar(caso.senal);
   else
     ASSERT_TRUE(t.Teclear("\x03"));
   ASSERT_TRUE(t.EsperarFin(3000ms));
-  EXPECT_EQ(t.CodigoDeSalida(), 255);
+  // SIGINT is Ctrl-C; SIGTERM and its like end the run by the signal.
+  if (caso.senal == 0 || caso.senal == SIGINT)
+    EXPECT_EQ(t.CodigoDeSalida(), 255);
+  else
+    EXPECT_EQ(t.Senal(), caso.senal) << "exit status " << t.CodigoDeSalida();
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen()) << "the stock was saved";
   const std::string grupo = dir_.Leer("grupo");
@@ -833,8 +837,10 @@ TEST_P(EsperaDeLaOrden, DiceQueEsperaYCtrlCLaTermina) {
 INSTANTIATE_TEST_SUITE_P(
     Ordenes, EsperaDeLaOrden,
     ::testing::Values(CasoDeEspera{"LeeYNoTermina", "|echo $$ > %; cat > /dev/null; sleep 600",
-                                   false, false},
-                      CasoDeEspera{"NoLee", "|echo $$ > %; sleep 1000", true, true}),
+                                   false, 0},
+                      CasoDeEspera{"NoLee", "|echo $$ > %; sleep 1000", true, SIGINT},
+                      CasoDeEspera{"NoLeeYSIGTERM", "|echo $$ > %; sleep 1000", true, SIGTERM},
+                      CasoDeEspera{"NoLeeYSIGQUIT", "|echo $$ > %; sleep 1000", true, SIGQUIT}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // A command that is slow but ends well: the line stands while it is

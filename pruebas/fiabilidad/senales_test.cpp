@@ -129,6 +129,13 @@ TEST_P(SenalQueTermina, MuereDeLaSenalConElTerminalYElAlmacenEnOrden) {
   EXPECT_EQ(t.Senal(), c.senal) << "exit status " << t.CodigoDeSalida();
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_FALSE(HayInforme(t)) << t.Volcado();
+  // Held at a call, with every key typed ahead, the terminal still showed
+  // the first screen: the handler sends the last one before it goes.
+  if (c.tipo) {
+    for (const auto& f : t.Pantalla())
+      EXPECT_EQ(f.find(kInicializacion), std::string::npos) << "the last screen was not sent\n"
+                                                            << t.Volcado();
+  }
   ComprobarDirectorio(c.almacen_nuevo);
 }
 
@@ -153,6 +160,11 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back(
         {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 2, true});
   }
+  // The other signals whose default ends a process end the run the same way.
+  for (const auto& [nombre, senal] :
+       {std::pair{"SIGQUIT", SIGQUIT}, std::pair{"SIGUSR1", SIGUSR1}, std::pair{"SIGALRM", SIGALRM}})
+    r.push_back({std::string(nombre) + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r",
+                 "Comercial Ibáñez"});
   return r;
 }
 
