@@ -335,7 +335,12 @@ TEST_F(ImpresionPorCups, UnaImpresionQueFallaNoGuardaNada) {
 // the print system completes no job, and none is left pending once the
 // scheduler's timeout for an unfinished job (5 s here) has passed.
 TEST_F(ImpresionPorCups, UnaTiradaInterrumpidaNoImprimeNada) {
-  TerminalVirtual t(OpcionesDeLaTirada());
+  // Run from a shell, as a user runs it: the program is not the session
+  // leader, whose end would hang up the terminal's foreground group (the
+  // command too, in a program that left it there).
+  Opciones o = OpcionesDeLaTirada();
+  o.argv = {"/bin/sh", "-c", "\"$0\"; e=$?; sleep 2; exit $e", Programa()};
+  TerminalVirtual t(o);
   for (const auto& texto : {kInicializacion, kCarga}) {
     ASSERT_TRUE(t.EsperarTexto(texto));
     ASSERT_TRUE(t.EsperarSilencio());
