@@ -10,6 +10,13 @@
 // key typed ahead is never sent: holding Enter over a slow link does not
 // queue screens. Keys come from standard input, raw, decoded into PC keys.
 //
+// The system side's waits (a print command, a full FIFO) go through the
+// console too: they keep reading keys into the buffer, see Ctrl-C and the
+// signals as a key wait does, and may show a line over the last row that
+// is not part of the model. The signals that only set a flag are blocked
+// from the look at the flags to the wait, which lets them in for its own
+// length (ppoll), so none is missed between the two.
+//
 // Job control: on SIGTSTP (or Ctrl-Z typed on a terminal) the terminal gets
 // its settings back before the process stops; once it goes on (SIGCONT, or
 // at once when the system drops the stop, as in an orphaned process group)
