@@ -199,15 +199,31 @@ void ComponerSincronizacion() {
   }
   const int filas = std::min(T.filas, Pantalla::kFilas);
   const int columnas = std::min(T.columnas, Pantalla::kColumnas);
-  // The notice takes the last row the terminal shows of the screen.
+  // A line over the last row the terminal shows of the screen: while the
+  // window is smaller than the screen, what it lacks (in reverse video);
+  // else the system side's notice of a wait.
   Pantalla::Fila pie{};
+  const bool pequena = T.filas < Pantalla::kFilas || T.columnas < Pantalla::kColumnas;
   const int largo_aviso = T.largo_aviso;
-  if (largo_aviso > 0) {
+  if (pequena) {
+    pie.fill(' ');
+    char* p = reinterpret_cast<char*>(pie.data());
+    const auto Poner = [&p](std::string_view t) {
+      std::memcpy(p, t.data(), t.size());
+      p += t.size();
+    };
+    Poner("Ventana de ");
+    p = std::to_chars(p, p + 5, T.columnas).ptr;
+    Poner(" x ");
+    p = std::to_chars(p, p + 5, T.filas).ptr;
+    Poner(": el programa necesita 80 x 25");
+  } else if (largo_aviso > 0) {
     pie.fill(' ');
     std::memcpy(pie.data(), T.aviso, static_cast<std::size_t>(largo_aviso));
   }
+  const bool con_pie = pequena || largo_aviso > 0;
   for (int r = 1; r <= filas; ++r) {
-    const auto& nueva = largo_aviso > 0 && r == filas ? pie : T.modelo.FilaDe(r);
+    const auto& nueva = con_pie && r == filas ? pie : T.modelo.FilaDe(r);
     const auto& vieja = T.frente.FilaDe(r);
     if (std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) == 0) continue;
     int primera = 0;
@@ -230,14 +246,17 @@ void ComponerSincronizacion() {
       std::memcpy(texto + n, g.bytes, sizeof g.bytes);
       n += g.largo;
     }
+    const bool inversa = pequena && r == filas && n > 0;
+    if (inversa) s += "\x1b[7m";
     s.append(texto, n);
+    if (inversa) s += "\x1b[m";
     if (ultima > fin_texto) s += "\x1b[K";
   }
   const int fila = std::min(T.modelo.FilaActual(), T.filas);
   const int columna = std::min(T.modelo.Columna(), T.columnas);
   PonerPosicion(s, fila, columna);
   T.frente = T.modelo;
-  if (largo_aviso > 0) T.frente.PonerFila(filas, pie);
+  if (con_pie) T.frente.PonerFila(filas, pie);
 }
 
 void Reanudar();

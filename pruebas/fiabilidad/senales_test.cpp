@@ -179,12 +179,24 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
   ASSERT_TRUE(t.EsperarSilencio());
 
   // 40 x 10: the status texts lie beyond it, so the redrawn screen is
-  // blank and the cursor stands at the corner that is left.
+  // blank but for its last row, which says what the window lacks (cut to
+  // its width, in reverse video), and the cursor stands at the corner that
+  // is left.
+  const std::string aviso = "Ventana de 40 x 10: el programa necesita 80 x 25";
   ASSERT_TRUE(Redimensionar(t.Pid(), 10, 40));
   ASSERT_TRUE(t.EsperarSilencio());
   for (int f = 1; f <= pruebas::kFilas; ++f)
-    EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
+    EXPECT_EQ(t.Fila(f), f == 10 ? aviso.substr(0, 40) : "") << "row " << f << "\n" << t.Volcado();
+  EXPECT_TRUE(t.EnVideoInverso(1, 10));
   EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{40, 10}));
+
+  // 60 x 20: what fits of the screen, and the notice whole.
+  ASSERT_TRUE(Redimensionar(t.Pid(), 20, 60));
+  ASSERT_TRUE(t.EsperarTexto("Ventana de 60 x 20: el programa necesita 80 x 25"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(20), "Ventana de 60 x 20: el programa necesita 80 x 25") << t.Volcado();
+  EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kInicializacion);
+  EXPECT_EQ(t.Fila(21), "");
 
   // Back to 80 x 25: the whole model again.
   ASSERT_TRUE(Redimensionar(t.Pid(), 25, 80));
@@ -193,6 +205,7 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
   EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kInicializacion);
   EXPECT_EQ(t.Fila(14), std::string(17, ' ') + kContinuar);
   EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{18 + 45, 14}));
+  for (int f : {20, 25}) EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
 
   ASSERT_TRUE(t.Teclear(e_.teclas));
   ASSERT_TRUE(t.EsperarFin());
