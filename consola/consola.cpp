@@ -13,9 +13,9 @@
 // The system side's waits (a print command, a full FIFO) go through the
 // console too: they keep reading keys into the buffer, see Ctrl-C and the
 // signals as a key wait does, and may show a line over the last row that
-// is not part of the model. The signals that only set a flag are blocked
-// from the look at the flags to the wait, which lets them in for its own
-// length (ppoll), so none is missed between the two.
+// is not part of the model. The handlers that only set a flag also write a
+// byte into a pipe that every wait watches, so a signal that comes between
+// the look at the flags and the wait is not missed.
 //
 // Job control: on SIGTSTP (or Ctrl-Z typed on a terminal) the terminal gets
 // its settings back before the process stops; once it goes on (SIGCONT, or
@@ -105,6 +105,9 @@ struct Terminal {
   // handler can put the row back.
   char aviso[Pantalla::kColumnas] = {};
   volatile std::sig_atomic_t largo_aviso = 0;
+
+  // The pipe the handlers write a byte into, read end first; -1 without.
+  int despertador[2] = {-1, -1};
 
   // Set by the signal handlers, seen outside them.
   volatile std::sig_atomic_t senal_interrupcion = 0;
@@ -273,9 +276,29 @@ void AtenderSenales() {
   if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
-void AlInterrumpir(int) { T.senal_interrupcion = 1; }
-void AlCambiarTamano(int) { T.senal_tamano = 1; }
-void AlContinuar(int) { T.senal_reanudar = 1; }
+// A byte into the pipe the waits also watch, so that a signal that comes
+// after their look at the flags still ends the wait at once.
+// Async-signal-safe.
+void Despertar() noexcept {
+  if (T.despertador[1] < 0) return;
+  const int error = errno;
+  const char b = 1;
+  [[maybe_unused]] const ssize_t n = sistema::tabla.write(T.despertador[1], &b, 1);
+  errno = error;
+}
+
+void AlInterrumpir(int) {
+  T.senal_interrupcion = 1;
+  Despertar();
+}
+void AlCambiarTamano(int) {
+  T.senal_tamano = 1;
+  Despertar();
+}
+void AlContinuar(int) {
+  T.senal_reanudar = 1;
+  Despertar();
+}
 
 // Moves the terminal's cursor to the start of its last row, so that what
 // the shell writes while the run is stopped goes below the screen.
@@ -335,6 +358,7 @@ void AlSuspender(int) {
   sistema::AccionDeSenal(SIGTSTP, &propia, nullptr);
   T.senal_reanudar = 1;
   errno = error;
+  Despertar();
 }
 
 // SIGTERM and SIGHUP: everything the run took given back (the terminal,
@@ -383,31 +407,36 @@ void InstalarSenales() {
   sistema::AccionDeSenal(SIGXFSZ, &sa, nullptr);
 }
 
-// The signals whose handlers only set a flag for the waits to see. They are
-// blocked from the test of the flags to the wait, which lets them in for
-// its own length only: one that comes in between ends the wait at once
-// instead of being seen at the next key.
-void SenalesDeEspera(sigset_t* senales) {
-  sigemptyset(senales);
-  for (int senal : {SIGINT, SIGWINCH, SIGCONT, SIGTSTP}) sigaddset(senales, senal);
-}
-
 bool HaySenal() {
   return T.senal_reanudar || T.senal_tamano || (T.senal_interrupcion && !final::Acabando());
 }
 
-// poll with no window for those signals: -1 with EINTR when one came.
+// poll with no window for the signals that only set a flag: their handlers
+// also write into a pipe that the wait watches, so one that comes between
+// the look at the flags and the wait ends the wait at once. -1 with EINTR
+// when one came.
 int SondearSinHueco(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
-  sigset_t senales, previa;
-  SenalesDeEspera(&senales);
-  sistema::MascaraDeSenales(SIG_BLOCK, &senales, &previa);
-  int r = -1;
-  errno = EINTR;
-  if (!HaySenal()) r = sistema::SondearConMascara(fds, cuantos, espera_ms, &previa);
-  const int error = errno;
-  sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
-  errno = error;
-  return r;
+  constexpr nfds_t kMaximo = 9;
+  struct pollfd todos[kMaximo + 1];
+  const nfds_t propios = std::min(cuantos, kMaximo);
+  const nfds_t primero = T.despertador[0] >= 0 ? 1 : 0;
+  if (primero) todos[0] = {T.despertador[0], POLLIN, 0};
+  std::copy(fds, fds + propios, todos + primero);
+  if (HaySenal()) {
+    errno = EINTR;
+    return -1;
+  }
+  const int n = sistema::Sondear(todos, propios + primero, espera_ms);
+  if (n <= 0) return n;
+  if (primero && todos[0].revents) {
+    char b[64];
+    while (sistema::tabla.read(T.despertador[0], b, sizeof b) > 0) {
+    }
+    errno = EINTR;
+    return -1;
+  }
+  std::copy(todos + primero, todos + primero + propios, fds);
+  return n;
 }
 
 // Sets terminal settings. In the background the terminal stops the process
@@ -512,8 +541,8 @@ bool LlenarEntrada(int espera_ms) {
       if (!lista) SincronizarConsola();
     }
     if (!lista) {
-      // The wait is a poll that a signal interrupts, so that resizes and
-      // Ctrl-C from outside are seen; the read comes once a byte is there.
+      // The wait is a poll that a signal ends, so that resizes and Ctrl-C
+      // from outside are seen; the read comes once a byte is there.
       struct pollfd p {
         STDIN_FILENO, POLLIN, 0
       };
@@ -666,7 +695,12 @@ void Reiniciar() {
   T.senal_tamano = 0;
   T.senal_reanudar = 0;
   T.largo_aviso = 0;
-  // The next run opens its own /dev/tty.
+  // The next run makes its own pipe for the handlers and opens its own
+  // /dev/tty.
+  for (int& fd : T.despertador) {
+    if (fd >= 0) sistema::Cerrar(fd);
+    fd = -1;
+  }
   if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
   T.fd_salida = -1;
   T.salida_propia = false;
@@ -705,6 +739,9 @@ void AbrirConsola() {
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
   final::Registrar(final::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
+  // Without it (no descriptor left) a signal is still seen, only later.
+  if (T.despertador[0] < 0 && sistema::CrearTubo(T.despertador, O_CLOEXEC | O_NONBLOCK) < 0)
+    T.despertador[0] = T.despertador[1] = -1;
   InstalarSenales();
   PonerCrudo();
 }

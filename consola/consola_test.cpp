@@ -135,11 +135,6 @@ struct SenalEnElHueco {
     if (espera != 0 && n > 0 && fds[n - 1].fd == STDIN_FILENO) Ahora();
     return sistema::kOriginales.poll(fds, n, espera);
   }
-  static int Ppoll(struct pollfd* fds, nfds_t n, const timespec* espera, const sigset_t* mascara) {
-    if ((!espera || espera->tv_sec || espera->tv_nsec) && n > 0 && fds[n - 1].fd == STDIN_FILENO)
-      Ahora();
-    return sistema::kOriginales.ppoll(fds, n, espera, mascara);
-  }
 };
 
 TEST(TecladoDeathTest, ASignalJustBeforeTheWaitForAKeyEndsTheWait) {
@@ -151,7 +146,6 @@ TEST(TecladoDeathTest, ASignalJustBeforeTheWaitForAKeyEndsTheWait) {
         AbrirConsola();
         sistema::tabla.read = SenalEnElHueco::Read;
         sistema::tabla.poll = SenalEnElHueco::Poll;
-        sistema::tabla.ppoll = SenalEnElHueco::Ppoll;
         LeerTecla();
         std::exit(2);
       },

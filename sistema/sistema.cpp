@@ -62,7 +62,6 @@ constexpr Tabla kOriginales = {
     .fcntl = SistemaFcntl,
     .ioctl = SistemaIoctl,
     .poll = ::poll,
-    .ppoll = ::ppoll,
     .isatty = ::isatty,
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
@@ -191,11 +190,6 @@ int ControlarDispositivo(int fd, unsigned long peticion, void* argumento) {
 
 int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
   return tabla.poll(fds, cuantos, espera_ms);
-}
-
-int SondearConMascara(struct pollfd* fds, nfds_t cuantos, int espera_ms, const sigset_t* mascara) {
-  timespec t{espera_ms / 1000, (espera_ms % 1000) * 1000000L};
-  return tabla.ppoll(fds, cuantos, espera_ms < 0 ? nullptr : &t, mascara);
 }
 
 bool EsTerminal(int fd) { return tabla.isatty(fd) == 1; }

@@ -56,8 +56,6 @@ using ManejadorDeSenal = void (*)(int);
   X(fcntl, int, int, int, long)                                      \
   X(ioctl, int, int, unsigned long, void*)                           \
   X(poll, int, struct pollfd*, nfds_t, int)                          \
-  X(ppoll, int, struct pollfd*, nfds_t, const struct timespec*,       \
-    const sigset_t*)                                                 \
   X(isatty, int, int)                                                \
   X(tcgetattr, int, int, struct termios*)                            \
   X(tcsetattr, int, int, int, const struct termios*)                 \
@@ -162,11 +160,6 @@ int Controlar(int fd, int orden, long argumento = 0);
 int ControlarDispositivo(int fd, unsigned long peticion, void* argumento);
 // poll, not retried: an interrupting signal is the caller's to see.
 int Sondear(struct pollfd* fds, nfds_t cuantos, int espera_ms);
-// ppoll: waits at most `espera_ms` (-1: for ever) with the signal mask
-// `mascara` in place for the wait only, so that a signal blocked outside
-// it and pending, or arriving during it, ends the wait (EINTR). Not
-// retried.
-int SondearConMascara(struct pollfd* fds, nfds_t cuantos, int espera_ms, const sigset_t* mascara);
 // isatty.
 bool EsTerminal(int fd);
 // tcgetattr and tcsetattr. The latter is not retried: in the background
