@@ -359,6 +359,34 @@ TEST(ImpresoraDeathTest, LoQueDiceUnaOrdenFallidaSigueAlInforme) {
   EXPECT_EQ(Leer(errores), "");
 }
 
+// A command that says much before it reads (far more than a pipe holds)
+// while it is sent more than a pipe holds: what it says is taken while the
+// program waits for it, so neither waits for the other for ever, and only
+// the last 4 KiB of it are kept.
+TEST(ImpresoraDeathTest, UnaOrdenQueDiceMuchoNoSeAtascaYSoloSeGuardaSuFinal) {
+  DirectorioTemporal dir;
+  const std::string errores = dir / "errores";
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const int fd = ::open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::setenv("LPT1",
+                 "|head -c 1000000 /dev/zero | tr '\\0' e >&2; cat > /dev/null; printf FIN >&2; "
+                 "exit 1",
+                 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        for (int i = 0; i < 4000; ++i) Imprimir("una linea de las cartas, de unos cincuenta bytes");
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(codigo::FalloEscritura), "");
+  EXPECT_EQ(Leer(errores), std::string(4093, 'e') + "FIN\n");
+}
+
 // ---- Nothing before the choice -----------------------------------------------
 
 // A name that cannot be resolved (a loop of links, a name too long) fails
