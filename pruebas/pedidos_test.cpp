@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pruebas/apoyo/cartas.h"
@@ -756,8 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OrdenesDelPrograma, LaOrdenNoHeredaOtrosDescriptores) {
   Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
   DirectorioTemporal fuera;
-  TerminalVirtual t(
-      OpcionesCon("|cat > /dev/null; ls -l /proc/$$/fd/ > " + fuera.Ruta("fds.txt")));
+  TerminalVirtual t(OpcionesCon("|cat > /dev/null; ls -l /proc/$$/fd/ > " + fuera.Ruta("fds.txt")));
   ASSERT_TRUE(HastaElMenu(t));
   ASSERT_TRUE(t.Teclear("2\r"));
   ASSERT_TRUE(PantallaDeCartaImpresa(t));

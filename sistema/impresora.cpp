@@ -272,15 +272,22 @@ void ArrancarOrden() {
   P.estado = Estado::Comando;
 }
 
-// What the command has said since the last look, kept to its last 4 KiB.
-void LeerErrores() {
-  if (P.errores_orden < 0) return;
-  for (;;) {
-    char buf[kColaDeErrores];
-    const ssize_t n = sistema::Leer(P.errores_orden, buf, sizeof buf);
-    if (n <= 0) return;
+// One read of what the command has said, kept to its last 4 KiB: what the
+// read returned (0 at the end, -1 with EAGAIN when nothing is there yet).
+ssize_t LeerErroresUnaVez() {
+  char buf[kColaDeErrores];
+  const ssize_t n = sistema::Leer(P.errores_orden, buf, sizeof buf);
+  if (n > 0) {
     P.cola.append(buf, static_cast<std::size_t>(n));
     if (P.cola.size() > kColaDeErrores) P.cola.erase(0, P.cola.size() - kColaDeErrores);
+  }
+  return n;
+}
+
+// What the command has said since the last look.
+void LeerErrores() {
+  if (P.errores_orden < 0) return;
+  while (LeerErroresUnaVez() > 0) {
   }
 }
 
@@ -577,13 +584,8 @@ void MostrarErroresDeLaOrden() {
   // gone; at most a second is given.
   const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
   for (;;) {
-    char buf[kColaDeErrores];
-    const ssize_t n = sistema::Leer(P.errores_orden, buf, sizeof buf);
-    if (n > 0) {
-      P.cola.append(buf, static_cast<std::size_t>(n));
-      if (P.cola.size() > kColaDeErrores) P.cola.erase(0, P.cola.size() - kColaDeErrores);
-      continue;
-    }
+    const ssize_t n = LeerErroresUnaVez();
+    if (n > 0) continue;
     if (n == 0 || errno != EAGAIN || sistema::Nanosegundos() >= limite) break;
     struct pollfd p {
       P.errores_orden, POLLIN, 0

@@ -509,7 +509,8 @@ TEST(ImpresoraDeathTest, UnFinAntesDeCerrarLaOrdenLaDetieneSinFinDeEntrada) {
         << c.orden;
     EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(3)) << c.orden;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NE(::access(marca.c_str(), F_OK), 0) << c.orden << ": the command saw the end of its input";
+    EXPECT_NE(::access(marca.c_str(), F_OK), 0)
+        << c.orden << ": the command saw the end of its input";
   }
 }
 

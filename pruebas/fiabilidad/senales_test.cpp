@@ -167,8 +167,8 @@ std::vector<CasoDeSenal> CasosDeSenal() {
         {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 3, true});
   }
   // The other signals whose default ends a process end the run the same way.
-  for (const auto& [nombre, senal] :
-       {std::pair{"SIGQUIT", SIGQUIT}, std::pair{"SIGUSR1", SIGUSR1}, std::pair{"SIGALRM", SIGALRM}})
+  for (const auto& [nombre, senal] : {std::pair{"SIGQUIT", SIGQUIT}, std::pair{"SIGUSR1", SIGUSR1},
+                                      std::pair{"SIGALRM", SIGALRM}})
     r.push_back({std::string(nombre) + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r",
                  "Comercial Ibáñez"});
   return r;

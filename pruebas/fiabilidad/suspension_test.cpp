@@ -184,7 +184,8 @@ TEST_F(Suspension, EnLaEsperaDeUnaOrdenTampocoDibujaDesdeElFondo) {
   TerminalVirtual t(o);
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_TRUE(t.Teclear(e_.teclas));
-  ASSERT_TRUE(t.EsperarTexto("Esperando a la orden de impresión: a que termine", Milisegundos(8000)));
+  ASSERT_TRUE(
+      t.EsperarTexto("Esperando a la orden de impresión: a que termine", Milisegundos(8000)));
   PararYSeguir(t, "SIGTSTP", true);
   PararYSeguir(t, "Ctrl-Z", true);
   ASSERT_TRUE(t.Teclear("\x03"));

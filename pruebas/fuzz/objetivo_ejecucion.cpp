@@ -87,8 +87,7 @@ bool MuestraElModelo(const Vista& v, const Pantalla& m, bool utf8) {
       std::fprintf(stderr,
                    "fuzz: the terminal shows U+%04X at column %d, row %d;"
                    " the model has U+%04X\n",
-                   static_cast<unsigned>(v.Celda(c, f)), c, f,
-                   static_cast<unsigned>(esperado));
+                   static_cast<unsigned>(v.Celda(c, f)), c, f, static_cast<unsigned>(esperado));
       Volcar(v, m, utf8);
       return false;
     }
