@@ -466,7 +466,10 @@ TEST_F(Espina, LaLineaTecleadaEnElTerminal) {
   ASSERT_TRUE(t.EsperarSilencio());
   const std::string prompt = std::string(17, ' ') + kContinuar;
   const TerminalVirtual::Posicion tras_a{18 + 45 + 1, 14};
-  ASSERT_TRUE(t.Teclear("ab\x7f"));
+  ASSERT_TRUE(t.Teclear("ab"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  ASSERT_EQ(t.Fila(14), prompt + " ab") << t.Volcado();
+  ASSERT_TRUE(t.Teclear("\x7f"));
   ASSERT_TRUE(t.EsperarSilencio());
   EXPECT_EQ(t.Fila(14), prompt + " a") << t.Volcado();
   EXPECT_EQ(t.Cursor(), tras_a);
