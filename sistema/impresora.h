@@ -5,8 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
+
+#include "sistema/propios.h"
 
 // Makes the printer stream ready at start. Nothing about the printer is
 // looked up or opened yet: all of that waits for the user's choice.
@@ -14,11 +15,10 @@ void AbrirImpresora();
 
 // The user chose the printer: finds and opens it; leaves "not ready"
 // pending when there is none, creates an explicit path that does not
-// exist yet, refuses (access denied) a printer that is one of the files of
-// the run, named relative to the current directory in `ficheros`, and
-// starts the print command of a "|command" in a process group of its own.
-// Any other failure to open it stays pending.
-void PrepararImpresora(std::span<const char* const> ficheros = {});
+// exist yet, refuses (access denied) a printer that is one of the run's
+// files `ficheros`, and starts the print command of a "|command" in a
+// process group of its own. Any other failure to open it stays pending.
+void PrepararImpresora(const propios::Propios& ficheros = {});
 
 // At the end of the order run: waits until a print command has read every
 // byte sent to it, closes its input and waits for its end; a printer file
