@@ -32,11 +32,6 @@ from modelos import MODELOS, Escenario, Foto  # noqa: E402
 # reported, and does not fail the run. A mend removes its line here; a line
 # whose break is no longer found is reported too, to be removed.
 ROTURAS_DE_HOY = {
-    # The backup is replaced before the stock's rename; "Aprovisi.dat" is
-    # emptied and rewritten in place; the printer file is never flushed.
-    ("first run", "ordered"), ("first run", "weak"), ("first run", "unordered"),
-    ("first run", "real ext4"),
-    ("second run", "ordered"), ("second run", "weak"), ("second run", "unordered"),
     # The swap by a link and two renames, where the exchange is refused.
     ("deshacer, no exchange", "ordered"), ("deshacer, no exchange", "weak"),
     ("deshacer, no exchange", "unordered"),
