@@ -19,7 +19,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "almacen/producto.h"
 
 struct sqlite3;
 
@@ -159,7 +162,9 @@ class Historia {
   // ---- Writing (under the run's lock) ----
   // Keeps the file `ruta` (of SHA-256 `sha`) in the folder: a hard link,
   // a copy where the file system has none. Then flushes the folder.
-  Error ConservarStock(const std::string& ruta, const std::string& sha);
+  // `sincronizar` false: the folder is not flushed (a stock that is still
+  // on disk under its own name).
+  Error ConservarStock(const std::string& ruta, const std::string& sha, bool sincronizar = true);
   Error ConservarPedidos(const std::string& ruta, const std::string& sha);
   // Records a change with its rows, in one transaction, flushed to disk.
   // Its number is set. A pending change must be committed before the
@@ -198,6 +203,17 @@ class Historia {
   bool nueva_ = false;
   bool red_ = false;  // on a network file system: a rollback journal
 };
+
+struct CuentasDeEjecucion;
+// A run's rows from its counts and the table it writes back: every used
+// slot, and every client seen.
+void FilasDeLaEjecucion(const CuentasDeEjecucion& cuentas, const TablaAlmacen& despues,
+                        std::vector<FilaProducto>& productos, std::vector<FilaCliente>& clientes);
+// The product rows of a change between two stock files' bytes: every code
+// of 1..100 in either (its last record, as the load takes it).
+std::vector<FilaProducto> FilasEntre(std::string_view antes, std::string_view despues);
+// Reads a whole file; false with errno set when it cannot.
+bool LeerTodo(const std::string& ruta, std::string& bytes);
 
 // The user name of the effective user (its number when it has none).
 std::string UsuarioActual();

@@ -88,6 +88,9 @@ constexpr Tabla kOriginales = {
     .sigaction = ::sigaction,
     .sigprocmask = ::sigprocmask,
     .signal = ::signal,
+    .statfs = ::statfs,
+    .mkdir = ::mkdir,
+    .copy_file_range = ::copy_file_range,
 };
 constinit Tabla tabla = kOriginales;
 
@@ -303,6 +306,19 @@ int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t lar
 
 ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo) {
   return Reintentando([&] { return tabla.getxattr(ruta, nombre, valor, largo); });
+}
+
+int DatosDeSistemaDeFicheros(const char* ruta, struct statfs* fs) {
+  return Reintentando([&] { return tabla.statfs(ruta, fs); });
+}
+
+int CrearDirectorio(const char* ruta, mode_t modo) {
+  return Reintentando([&] { return tabla.mkdir(ruta, modo); });
+}
+
+ssize_t CopiarRango(int origen, int destino, std::size_t cuantos) {
+  return Reintentando(
+      [&] { return tabla.copy_file_range(origen, nullptr, destino, nullptr, cuantos, 0); });
 }
 
 }  // namespace sistema

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -81,7 +82,10 @@ using ManejadorDeSenal = void (*)(int);
   X(raise, int, int)                                                 \
   X(sigaction, int, int, const struct sigaction*, struct sigaction*) \
   X(sigprocmask, int, int, const sigset_t*, sigset_t*)               \
-  X(signal, ManejadorDeSenal, int, ManejadorDeSenal)
+  X(signal, ManejadorDeSenal, int, ManejadorDeSenal)                 \
+  X(statfs, int, const char*, struct statfs*)                        \
+  X(mkdir, int, const char*, mode_t)                                 \
+  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -217,6 +221,14 @@ int IntercambiarNombres(const char* a, const char* b);
 // retried when interrupted; the read returns the value's length.
 int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo);
 ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo);
+// statfs: what kind of file system holds a path.
+int DatosDeSistemaDeFicheros(const char* ruta, struct statfs* fs);
+// mkdir, retried when interrupted.
+int CrearDirectorio(const char* ruta, mode_t modo);
+// copy_file_range from the current offset of `origen` to that of
+// `destino`, up to `cuantos` bytes, retried when interrupted: the bytes
+// copied, 0 at the end.
+ssize_t CopiarRango(int origen, int destino, std::size_t cuantos);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,
