@@ -72,6 +72,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
 }
 
 std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
+  return EscribirSeguro(ruta, std::string(datos), PasosDeEscritura{});
+}
+
+std::string EscribirSeguro(const fs::path& ruta, std::string datos,
+                           const PasosDeEscritura& pasos) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
@@ -85,6 +90,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   // Under the lock, what a killed run or import left beside the file goes.
   if (cerrojo >= 0 && habia && S_ISREG(st.st_mode))
     if (const reemplazo::Fallo f = reemplazo::BarrerTemporales(destino)) motivo = Motivo(f.numero);
+  if (motivo.empty() && pasos.bajo_cerrojo) motivo = pasos.bajo_cerrojo(datos);
 
   reemplazo::Reemplazo r;
   int nuevo = -1;  // the lock on the file put in place
@@ -107,8 +113,10 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
     else
       hecho += static_cast<std::size_t>(n);
   }
+  if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);
+    if (motivo.empty() && pasos.hecho) pasos.hecho();
   }
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,3 +29,17 @@ std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenid
 int BloquearDestino(const std::string& destino, std::string& motivo);
 
 std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos);
+
+// The same, with steps of the caller's at its points, each returning "" or
+// the reason to stop with nothing written: `bajo_cerrojo` once the lock is
+// held, before anything is written (it may set the content to write);
+// `antes_de_renombrar` once the new content is written, before it takes
+// the old one's place; `hecho` once it is in place and its directory
+// flushed (its failure is only reported: the file is already replaced).
+struct PasosDeEscritura {
+  std::function<std::string(std::string& datos)> bajo_cerrojo;
+  std::function<std::string()> antes_de_renombrar;
+  std::function<void()> hecho;
+};
+std::string EscribirSeguro(const std::filesystem::path& ruta, std::string datos,
+                           const PasosDeEscritura& pasos);

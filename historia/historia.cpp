@@ -597,6 +597,15 @@ std::optional<Cambio> Historia::YaAplicados(std::int64_t tamano, const std::stri
   return LeerCambio(s);
 }
 
+std::string Historia::Integridad() {
+  Sentencia s(db_, "PRAGMA integrity_check");
+  std::string r;
+  while (s.Paso())
+    if (s.Texto(0) != "ok") r += (r.empty() ? "" : "; ") + s.Texto(0);
+  if (const Error e = s.Resultado()) r = e.detalle;
+  return r;
+}
+
 std::string Historia::Conservado(const std::string& sha) {
   const std::string ruta = rutas_.copias + "/almacen-" + sha + ".dat";
   struct stat st {};

@@ -155,6 +155,9 @@ class Historia {
   // The last applied run (or first start) that applied this orders file
   // and was not undone.
   std::optional<Cambio> YaAplicados(std::int64_t tamano, const std::string& sha);
+  // The whole database checked (PRAGMA integrity_check): "" when sound,
+  // else what it found.
+  std::string Integridad();
   // Where a kept file lies, by its SHA-256; "" when not kept (or pruned).
   std::string Conservado(const std::string& sha);
   std::string ConservadoPedidos(const std::string& sha);
