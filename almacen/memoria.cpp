@@ -1,8 +1,10 @@
 #include "almacen/memoria.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <ctime>
 #include <memory>
 
@@ -103,17 +105,56 @@ void Advertir(std::int64_t hora, const std::string& usuario) {
   La().repeticion = true;
 }
 
+// The SHA-256 and size of "Pedidos.dat", one pass in 64 KiB blocks (the
+// order run then reads it from the page cache). A missing file is left for
+// the order run to report; any other failure ends the run here.
+bool HuellaDePedidos(std::string& sha, std::int64_t& tamano) {
+  constexpr std::string_view kFase = "ProcesoDeCarga";
+  const int fd = sistema::Abrir(kFicheroPedidos, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+    Verificar(kFase, "AbrirLectura", kFicheroPedidos);
+  }
+  huella::Huella h;
+  static char bloque[64 * 1024];
+  for (;;) {
+    const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
+    if (n < 0) {
+      Fallar(CodigoDesdeErrno(errno, Operacion::Leer));
+      sistema::Cerrar(fd);
+      Verificar(kFase, "LeerRegistro", kFicheroPedidos);
+    }
+    if (n <= 0) break;
+    h.Anadir(bloque, static_cast<std::size_t>(n));
+  }
+  if (sistema::Cerrar(fd) != 0) {
+    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+    Verificar(kFase, "Cerrar", kFicheroPedidos);
+  }
+  tamano = static_cast<std::int64_t>(h.Tamano());
+  sha = h.Hex();
+  return true;
+}
+
 }  // namespace
 
-void HistoriaEnLaCarga(const std::string& sha_stock, std::int64_t tamano_stock) {
-#ifndef ALMACEN_EN_PROCESO
+void HistoriaEnLaCarga(const std::string& bytes_stock) {
+  // Runs inside another process (the fuzzers) keep no history: many runs
+  // in one process, each in a folder of its own.
+#ifdef ALMACEN_EN_PROCESO
+  constexpr bool kConHistoria = false;
+#else
+  constexpr bool kConHistoria = true;
+#endif
+  if (!kConHistoria) return;
   constexpr std::string_view kFase = "ProcesoDeCarga";
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;
   Memoria& m = La();
   m.stock = reemplazo::Resolver(kFicheroAlmacen);
-  m.sha_antes = sha_stock;
-  m.tamano_antes = tamano_stock;
+  m.sha_antes = huella::Sha256Hex(bytes_stock);
+  m.tamano_antes = static_cast<std::int64_t>(bytes_stock.size());
   historia::Error e;
   m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
   if (!m.h) FallarCon(e, kFase, "AbrirHistoria");
@@ -127,8 +168,9 @@ void HistoriaEnLaCarga(const std::string& sha_stock, std::int64_t tamano_stock) 
 
   historia::Historia::Estado0 ahora;
   ahora.stock = m.stock;
-  ahora.sha = sha_stock;
-  ahora.tamano = tamano_stock;
+  ahora.sha = m.sha_antes;
+  ahora.tamano = m.tamano_antes;
+  ahora.bytes = &bytes_stock;
   const std::string copia = reemplazo::Directorio(m.stock) + "/" + kFicheroCopia;
   if (ExisteFichero(copia)) ahora.copia = copia;
   if (etiqueta) {
@@ -142,17 +184,13 @@ void HistoriaEnLaCarga(const std::string& sha_stock, std::int64_t tamano_stock) 
   // order run to report at its own place; an empty one applies nothing.
   std::string sha;
   std::int64_t tamano = 0;
-  if (!historia::HuellaDeFichero(kFicheroPedidos, sha, tamano) || tamano == 0) return;
+  if (!HuellaDePedidos(sha, tamano) || tamano == 0) return;
   if (const auto c = m.h->YaAplicados(tamano, sha)) {
     Advertir(c->hora, c->usuario);
   } else if (etiqueta && etiqueta->sha256 == sha &&
              static_cast<std::int64_t>(etiqueta->tamano) == tamano) {
     Advertir(etiqueta->hora, Dueno(m.stock));
   }
-#else
-  (void)sha_stock;
-  (void)tamano_stock;
-#endif
 }
 
 void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_pedidos,

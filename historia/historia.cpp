@@ -793,7 +793,10 @@ Error Historia::Asentar(const Estado0& ahora) {
   const std::string ruta_antes = vacia ? (c.antes_sha.empty() ? "" : ahora.copia)
                                        : Conservado(c.antes_sha);
   if (!ruta_antes.empty() && !LeerTodo(ruta_antes, antes)) antes.clear();
-  if (!ahora.sha.empty() && !LeerTodo(ahora.stock, despues)) return ErrorDeSistema(errno);
+  if (ahora.bytes != nullptr)
+    despues = *ahora.bytes;
+  else if (!ahora.sha.empty() && !LeerTodo(ahora.stock, despues))
+    return ErrorDeSistema(errno);
   return Registrar(c, FilasEntre(antes, despues), {});
 }
 

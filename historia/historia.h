@@ -185,6 +185,8 @@ class Historia {
     std::string stock;      // the stock file
     std::string sha;        // of the stock now
     std::int64_t tamano = -1;
+    // The stock's bytes when the caller has them (else the file is read).
+    const std::string* bytes = nullptr;
     std::string copia;      // Almacen.bak
     std::string pedidos_sha;  // from the stock's tag
     std::int64_t pedidos_tamano = -1;
