@@ -123,6 +123,7 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   }
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
+  historia::Cuentas().Reiniciar();
   historia::Cuentas().antes = Almacen;
   HistoriaEnLaCarga(stock);
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);

@@ -32,6 +32,12 @@ struct Memoria {
   std::int64_t tamano_antes = -1;
   bool repeticion = false;
   std::int64_t pendiente = -1;
+  // With no history yet, it is made only when the run changes the stock:
+  // a run that ends before leaves the folder as it found it. What the
+  // load found is kept for its change 0.
+  bool por_crear = false;
+  historia::Historia::Estado0 carga;
+  std::string bytes_carga;
 };
 
 Memoria& La() {
@@ -106,10 +112,15 @@ void Advertir(std::int64_t hora, const std::string& usuario) {
 }
 
 // The SHA-256 and size of "Pedidos.dat", one pass in 64 KiB blocks (the
-// order run then reads it from the page cache). A missing file is left for
-// the order run to report; any other failure ends the run here.
+// order run then reads it from the page cache). A missing file, or one
+// that is not a regular file, is left for the order run; any other
+// failure ends the run here.
 bool HuellaDePedidos(std::string& sha, std::int64_t& tamano) {
   constexpr std::string_view kFase = "ProcesoDeCarga";
+  // Only a regular file: what a pipe or a device gives is read once, by
+  // the order run.
+  struct stat st {};
+  if (sistema::DatosDeRuta(kFicheroPedidos, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = sistema::Abrir(kFicheroPedidos, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -152,13 +163,10 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;
   Memoria& m = La();
+  m = Memoria{};
   m.stock = reemplazo::Resolver(kFicheroAlmacen);
   m.sha_antes = huella::Sha256Hex(bytes_stock);
   m.tamano_antes = static_cast<std::int64_t>(bytes_stock.size());
-  historia::Error e;
-  m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
-  if (!m.h) FallarCon(e, kFase, "AbrirHistoria");
-
   // The stock's tag names the orders that built it.
   std::optional<huella::Etiqueta> etiqueta;
   char valor[256];
@@ -166,11 +174,10 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
                                           sizeof valor);
   if (n > 0) etiqueta = huella::DeTexto(std::string_view(valor, static_cast<std::size_t>(n)));
 
-  historia::Historia::Estado0 ahora;
+  historia::Historia::Estado0& ahora = m.carga;
   ahora.stock = m.stock;
   ahora.sha = m.sha_antes;
   ahora.tamano = m.tamano_antes;
-  ahora.bytes = &bytes_stock;
   const std::string copia = reemplazo::Directorio(m.stock) + "/" + kFicheroCopia;
   if (ExisteFichero(copia)) ahora.copia = copia;
   if (etiqueta) {
@@ -178,14 +185,23 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
     ahora.pedidos_tamano = static_cast<std::int64_t>(etiqueta->tamano);
     ahora.pedidos_hora = etiqueta->hora;
   }
-  if (const historia::Error a = m.h->Asentar(ahora)) FallarCon(a, kFase, "AbrirHistoria");
+  if (!ExisteFichero(historia::RutasDe(m.stock).base)) {
+    m.por_crear = true;
+    m.bytes_carga = bytes_stock;
+  } else {
+    historia::Error e;
+    m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
+    if (!m.h) FallarCon(e, kFase, "AbrirHistoria");
+    ahora.bytes = &bytes_stock;
+    if (const historia::Error a = m.h->Asentar(ahora)) FallarCon(a, kFase, "AbrirHistoria");
+  }
 
   // The same orders twice. A file that cannot be read here is left for the
   // order run to report at its own place; an empty one applies nothing.
   std::string sha;
   std::int64_t tamano = 0;
   if (!HuellaDePedidos(sha, tamano) || tamano == 0) return;
-  if (const auto c = m.h->YaAplicados(tamano, sha)) {
+  if (const auto c = m.h ? m.h->YaAplicados(tamano, sha) : std::nullopt) {
     Advertir(c->hora, c->usuario);
   } else if (etiqueta && etiqueta->sha256 == sha &&
              static_cast<std::int64_t>(etiqueta->tamano) == tamano) {
@@ -198,6 +214,16 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
                             std::int64_t tamano_nuevo) {
   constexpr std::string_view kFase = "ProcesoDeActualizacion";
   Memoria& m = La();
+  if (m.por_crear) {
+    // The first change here: the history is made, and what the load found
+    // is its change 0.
+    historia::Error e;
+    m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
+    if (!m.h) FallarCon(e, kFase, "Historia");
+    m.carga.bytes = &m.bytes_carga;
+    if (const historia::Error a = m.h->Asentar(m.carga)) FallarCon(a, kFase, "Historia");
+    m.por_crear = false;
+  }
   if (!m.h) return;
   historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   historia::Cambio c;
@@ -216,7 +242,8 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
                cuentas.unidades,  cuentas.valor,     cuentas.cartas};
   // The orders as they were read, and the stock this change starts from,
   // kept before the change is recorded.
-  if (!sha_pedidos.empty())
+  // (An orders file removed since it was read is not kept.)
+  if (tamano_pedidos > 0 && ExisteFichero(kFicheroPedidos))
     if (const historia::Error e = m.h->ConservarPedidos(kFicheroPedidos, sha_pedidos))
       FallarCon(e, kFase, "Historia");
   if (!m.sha_antes.empty() && ExisteFichero(m.stock))

@@ -389,10 +389,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   {
     historia::Error e;
     hist = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
+    // No history yet: the first run that changes the stock starts it.
     if (!hist && e.problema == historia::Problema::NoExiste) {
-      c.Aviso(historia_f, 0,
-              Tr("no history yet: the next run starts it, recording the stock as it is as "
-                 "change 0"));
     } else if (!hist) {
       c.Fallo(historia_f, 0,
               MotivoDeHistoria(e, historia_f.mostrado) + "; " +

@@ -154,9 +154,8 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     }
   }
 
-  if (excel && orden != "exportar") return uso(Tr("--excel is an option of exportar only"));
-  if (separador && orden != "exportar" && !(orden == "historial" && csv))
-    return uso(Tr("--separador is an option of exportar and of historial --csv only"));
+  if ((separador || excel) && orden != "exportar" && !(orden == "historial" && csv && !excel))
+    return uso(Tr("--separador and --excel are options of exportar only"));
   if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
   if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial"))
     return uso(Tr("diferencias, historial and deshacer take no --tipo"));

@@ -1,6 +1,7 @@
 #include "historia/cuentas.h"
 
 #include <cstdlib>
+#include <algorithm>
 
 namespace historia {
 
@@ -11,6 +12,16 @@ CuentasDeEjecucion& Cuentas() {
   if (c.clientes == nullptr)
     c.clientes = static_cast<CuentaCliente*>(std::calloc(kClientes, sizeof(CuentaCliente)));
   return c;
+}
+
+void CuentasDeEjecucion::Reiniciar() {
+  CuentaCliente* tabla = clientes;
+  const bool limpiar = usada;
+  *this = CuentasDeEjecucion{};
+  clientes = tabla;
+  // Only a table that was written to is cleared: a fresh one is all zero
+  // and untouched.
+  if (limpiar && clientes != nullptr) std::fill_n(clientes, kClientes, CuentaCliente{});
 }
 
 }  // namespace historia

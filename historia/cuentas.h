@@ -35,6 +35,7 @@ struct CuentasDeEjecucion {
   std::int64_t unidades = 0, valor = 0, cartas = 0;
   // The table as the load left it: each product's stock before the run.
   TablaAlmacen antes{};
+  bool usada = false;  // a client was counted
 
   void Aceptado(const Pedido& p, const Producto& producto) {
     const int codigo = p.CodProducto;
@@ -58,11 +59,14 @@ struct CuentasDeEjecucion {
     if (CuentaCliente* k = Cliente(p.NumCliente.Valor())) ++k->rechazados;
   }
   void Pasado() { ++pasados; }
+  // Every count back to zero, for another run in the same process.
+  void Reiniciar();
   // The client's name, as its record was read.
   void Nombre(std::int16_t numero, const ::Cliente& c) {
     if (CuentaCliente* k = Cliente(numero); k && !k->visto) {
       k->nombre = c.Nombre;
       k->visto = true;
+      usada = true;
     }
   }
 

@@ -773,7 +773,7 @@ Error Historia::Asentar(const Estado0& ahora) {
     if (!ahora.copia.empty() && HuellaDeFichero(ahora.copia, sha, tamano)) {
       c.antes_sha = sha;
       c.antes_tamano = tamano;
-      if (Error e = ConservarStock(ahora.copia, sha)) return e;
+      if (Error e = ConservarStock(ahora.copia, sha); e && e.numero != ENOENT) return e;
     }
     c.pedidos_sha = ahora.pedidos_sha;
     c.pedidos_tamano = ahora.pedidos_sha.empty() ? -1 : ahora.pedidos_tamano;
@@ -786,8 +786,9 @@ Error Historia::Asentar(const Estado0& ahora) {
       c.antes_tamano = ultimo->despues_tamano;
     }
   }
+  // (A stock removed since it was read is not kept.)
   if (!ahora.sha.empty())
-    if (Error e = ConservarStock(ahora.stock, ahora.sha)) return e;
+    if (Error e = ConservarStock(ahora.stock, ahora.sha); e && e.numero != ENOENT) return e;
   // Each product's stock before and after, as for any change.
   std::string antes, despues;
   const std::string ruta_antes = vacia ? (c.antes_sha.empty() ? "" : ahora.copia)
