@@ -111,12 +111,12 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   Verificar(kFase, lugar.operacion, lugar.lugar);
   Producto registro{};
   bool fin = false;
-  // Every record read is kept for the history: a partial record ends the
-  // run, so these are the whole file's bytes.
-  std::string stock;
+  // Every record read goes into the stock's hash, for the history: a
+  // partial record ends the run, so it is the hash of the whole file.
+  huella::Huella stock;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
   while (!fin) {
-    stock.append(reinterpret_cast<const char*>(&registro), sizeof registro);
+    stock.Anadir(&registro, sizeof registro);
     const int n = registro.Codigo;
     if (EnTabla(n)) Almacen[n] = registro;
     LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
@@ -125,7 +125,8 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
   historia::Cuentas().Reiniciar();
   historia::Cuentas().antes = Almacen;
-  HistoriaEnLaCarga(stock);
+  const auto tamano = static_cast<std::int64_t>(stock.Tamano());
+  HistoriaEnLaCarga(Almacen, stock.Hex(), tamano);
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 

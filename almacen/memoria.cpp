@@ -36,8 +36,11 @@ struct Memoria {
   // a run that ends before leaves the folder as it found it. What the
   // load found is kept for its change 0.
   bool por_crear = false;
+  // Pedidos.dat as the load read it, open until the process ends: the
+  // write-back copies it from here.
+  int pedidos = -1;
   historia::Historia::Estado0 carga;
-  std::string bytes_carga;
+  TablaAlmacen tabla_carga{};
 };
 
 Memoria& La() {
@@ -114,8 +117,8 @@ void Advertir(std::int64_t hora, const std::string& usuario) {
 // The SHA-256 and size of "Pedidos.dat", one pass in 64 KiB blocks (the
 // order run then reads it from the page cache). A missing file, or one
 // that is not a regular file, is left for the order run; any other
-// failure ends the run here.
-bool HuellaDePedidos(std::string& sha, std::int64_t& tamano) {
+// failure ends the run here. The file stays open in `abierto`.
+bool HuellaDePedidos(std::string& sha, std::int64_t& tamano, int& abierto) {
   constexpr std::string_view kFase = "ProcesoDeCarga";
   // Only a regular file: what a pipe or a device gives is read once, by
   // the order run.
@@ -139,10 +142,7 @@ bool HuellaDePedidos(std::string& sha, std::int64_t& tamano) {
     if (n <= 0) break;
     h.Anadir(bloque, static_cast<std::size_t>(n));
   }
-  if (sistema::Cerrar(fd) != 0) {
-    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
-    Verificar(kFase, "Cerrar", kFicheroPedidos);
-  }
+  abierto = fd;
   tamano = static_cast<std::int64_t>(h.Tamano());
   sha = h.Hex();
   return true;
@@ -150,7 +150,8 @@ bool HuellaDePedidos(std::string& sha, std::int64_t& tamano) {
 
 }  // namespace
 
-void HistoriaEnLaCarga(const std::string& bytes_stock) {
+void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock,
+                       std::int64_t tamano_stock) {
   // Runs inside another process (the fuzzers) keep no history: many runs
   // in one process, each in a folder of its own.
 #ifdef ALMACEN_EN_PROCESO
@@ -163,10 +164,11 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;
   Memoria& m = La();
+  if (m.pedidos >= 0) sistema::Cerrar(m.pedidos);  // another run in this process
   m = Memoria{};
   m.stock = reemplazo::Resolver(kFicheroAlmacen);
-  m.sha_antes = huella::Sha256Hex(bytes_stock);
-  m.tamano_antes = static_cast<std::int64_t>(bytes_stock.size());
+  m.sha_antes = sha_stock;
+  m.tamano_antes = tamano_stock;
   // The stock's tag names the orders that built it.
   std::optional<huella::Etiqueta> etiqueta;
   char valor[256];
@@ -187,12 +189,12 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
   }
   if (!ExisteFichero(historia::RutasDe(m.stock).base)) {
     m.por_crear = true;
-    m.bytes_carga = bytes_stock;
+    m.tabla_carga = Almacen;
   } else {
     historia::Error e;
     m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
     if (!m.h) FallarCon(e, kFase, "AbrirHistoria");
-    ahora.bytes = &bytes_stock;
+    ahora.tabla = &Almacen;
     if (const historia::Error a = m.h->Asentar(ahora)) FallarCon(a, kFase, "AbrirHistoria");
   }
 
@@ -200,7 +202,7 @@ void HistoriaEnLaCarga(const std::string& bytes_stock) {
   // order run to report at its own place; an empty one applies nothing.
   std::string sha;
   std::int64_t tamano = 0;
-  if (!HuellaDePedidos(sha, tamano) || tamano == 0) return;
+  if (!HuellaDePedidos(sha, tamano, m.pedidos) || tamano == 0) return;
   if (const auto c = m.h ? m.h->YaAplicados(tamano, sha) : std::nullopt) {
     Advertir(c->hora, c->usuario);
   } else if (etiqueta && etiqueta->sha256 == sha &&
@@ -220,7 +222,7 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
     historia::Error e;
     m.h = historia::Historia::Abrir(m.stock, historia::Historia::Modo::Escritura, e);
     if (!m.h) FallarCon(e, kFase, "Historia");
-    m.carga.bytes = &m.bytes_carga;
+    m.carga.tabla = &m.tabla_carga;
     if (const historia::Error a = m.h->Asentar(m.carga)) FallarCon(a, kFase, "Historia");
     m.por_crear = false;
   }
@@ -242,9 +244,8 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
                cuentas.unidades,  cuentas.valor,     cuentas.cartas};
   // The orders as they were read, and the stock this change starts from,
   // kept before the change is recorded.
-  // (An orders file removed since it was read is not kept.)
-  if (tamano_pedidos > 0 && ExisteFichero(kFicheroPedidos))
-    if (const historia::Error e = m.h->ConservarPedidos(kFicheroPedidos, sha_pedidos))
+  if (tamano_pedidos > 0 && m.pedidos >= 0)
+    if (const historia::Error e = m.h->ConservarPedidos(m.pedidos, sha_pedidos))
       FallarCon(e, kFase, "Historia");
   if (!m.sha_antes.empty() && ExisteFichero(m.stock))
     if (const historia::Error e = m.h->ConservarStock(m.stock, m.sha_antes))

@@ -9,10 +9,12 @@
 
 #include "almacen/producto.h"
 
-// At the load, under the lock, with the stock's bytes as they were read: settles what an earlier run left pending, records a change made
+// At the load, under the lock, with the table loaded and the SHA-256 and
+// size of the stock file as it was read: settles what an earlier run left pending, records a change made
 // outside, and shows the warning when Pedidos.dat was already applied. A
 // history that cannot be used ends the run here.
-void HistoriaEnLaCarga(const std::string& bytes_stock);
+void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock,
+                       std::int64_t tamano_stock);
 // Before the new stock takes the old one's place: the old stock and the
 // orders file kept, the change committed as pending. A failure ends the run
 // with nothing changed.

@@ -12,19 +12,19 @@ namespace historia {
 
 namespace {
 
-// The table a stock file's bytes load into: a code's last record wins.
-TablaAlmacen Cargar(std::string_view bytes, std::array<bool, MaxProductos + 1>& usado) {
+TablaAlmacen Libre() {
   TablaAlmacen t{};
-  usado.fill(false);
+  for (int n = 1; n <= MaxProductos; ++n) t[n].Precio.Poner(PrecioLibre);
+  return t;
+}
+
+// Records into the table: a code's last record wins.
+void Poner(TablaAlmacen& t, std::string_view bytes) {
   for (std::size_t i = 0; i + sizeof(Producto) <= bytes.size(); i += sizeof(Producto)) {
     Producto p;
     std::memcpy(&p, bytes.data() + i, sizeof p);
-    if (p.Codigo >= 1 && p.Codigo <= MaxProductos) {
-      t[p.Codigo] = p;
-      usado[static_cast<std::size_t>(p.Codigo)] = true;
-    }
+    if (p.Codigo >= 1 && p.Codigo <= MaxProductos) t[p.Codigo] = p;
   }
-  return t;
 }
 
 FilaProducto Fila(const Producto& p) {
@@ -67,20 +67,43 @@ void FilasDeLaEjecucion(const CuentasDeEjecucion& cuentas, const TablaAlmacen& d
   }
 }
 
-std::vector<FilaProducto> FilasEntre(std::string_view antes, std::string_view despues) {
-  std::array<bool, MaxProductos + 1> en_antes{}, en_despues{};
-  const TablaAlmacen a = Cargar(antes, en_antes);
-  const TablaAlmacen d = Cargar(despues, en_despues);
+std::vector<FilaProducto> FilasEntre(const TablaAlmacen& a, const TablaAlmacen& d) {
   std::vector<FilaProducto> r;
   for (int n = 1; n <= MaxProductos; ++n) {
-    const auto i = static_cast<std::size_t>(n);
-    if (!en_antes[i] && !en_despues[i]) continue;
-    FilaProducto f = Fila(en_despues[i] ? d[n] : a[n]);
-    f.antes = en_antes[i] ? a[n].Existencias.Valor() : 0;
-    f.despues = en_despues[i] ? d[n].Existencias.Valor() : 0;
+    const bool en_antes = !EstaLibre(a[n]), en_despues = !EstaLibre(d[n]);
+    if (!en_antes && !en_despues) continue;
+    FilaProducto f = Fila(en_despues ? d[n] : a[n]);
+    f.antes = en_antes ? a[n].Existencias.Valor() : 0;
+    f.despues = en_despues ? d[n].Existencias.Valor() : 0;
     r.push_back(f);
   }
   return r;
+}
+
+std::vector<FilaProducto> FilasEntre(std::string_view antes, std::string_view despues) {
+  TablaAlmacen a = Libre(), d = Libre();
+  Poner(a, antes);
+  Poner(d, despues);
+  return FilasEntre(a, d);
+}
+
+TablaAlmacen CargarStock(const std::string& ruta) {
+  TablaAlmacen t = Libre();
+  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return t;
+  static char bloque[64 * 1024];
+  std::size_t lleno = 0;
+  for (;;) {
+    const ssize_t n = sistema::Leer(fd, bloque + lleno, sizeof bloque - lleno);
+    if (n <= 0) break;
+    lleno += static_cast<std::size_t>(n);
+    const std::size_t enteros = lleno - lleno % sizeof(Producto);
+    Poner(t, std::string_view(bloque, enteros));
+    std::memmove(bloque, bloque + enteros, lleno - enteros);
+    lleno -= enteros;
+  }
+  sistema::Cerrar(fd);
+  return t;
 }
 
 bool LeerTodo(const std::string& ruta, std::string& bytes) {

@@ -469,12 +469,21 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
     return nullptr;
   }
 
+  // A database that a killed run left before its first commit (no mark,
+  // no table) is made again.
+  if (!h->nueva_ && escribir) {
+    Sentencia id(h->db_, "SELECT (SELECT application_id FROM pragma_application_id) = 0 AND "
+                         "(SELECT count(*) FROM sqlite_master) = 0");
+    if (id.Paso() && id.Entero(0) == 1) h->nueva_ = true;
+  }
   if (h->nueva_) {
+    // The mark and the tables in one transaction: a crash leaves all or
+    // nothing of them.
     const std::string crear = std::string(h->red_ ? "PRAGMA journal_mode = DELETE;"
                                                   : "PRAGMA journal_mode = WAL;") +
-                              "PRAGMA application_id = " + std::to_string(kAplicacion) +
-                              "; PRAGMA user_version = " + std::to_string(kVersion) +
-                              "; BEGIN;" + kEsquema + "COMMIT;";
+                              "BEGIN; PRAGMA application_id = " + std::to_string(kAplicacion) +
+                              "; PRAGMA user_version = " + std::to_string(kVersion) + ";" +
+                              kEsquema + "COMMIT;";
     if (Error e = h->Ejecutar(crear.c_str())) {
       error = e;
       return nullptr;
@@ -629,10 +638,48 @@ Error Historia::ConservarStock(const std::string& ruta, const std::string& sha,
   return {};
 }
 
-Error Historia::ConservarPedidos(const std::string& ruta, const std::string& sha) {
-  // A copy: the orders file is often rewritten in place.
-  return Conservar(ruta, rutas_.copias + "/pedidos-" + sha + ".dat", false,
-                   PropiedadDe(rutas_.base));
+Error Historia::ConservarPedidos(int origen, const std::string& sha) {
+  // A copy: the orders file is often rewritten in place. It is not
+  // flushed: it is a record for the reports, and the history's line keeps
+  // its size and hash whatever becomes of it.
+  const std::string destino = rutas_.copias + "/pedidos-" + sha + ".dat";
+  struct stat st {};
+  if (sistema::DatosDeRuta(destino.c_str(), &st) == 0) return {};
+  std::string temporal = reemplazo::Plantilla(destino);
+  const int fd = sistema::CrearTemporal(temporal.data());
+  if (fd < 0) return ErrorDeSistema(errno);
+  const Propiedad p = PropiedadDe(rutas_.base);
+  Apropiar(fd, p, p.modo);
+  int fallo = 0;
+  off_t desde = 0;
+  for (;;) {
+    const ssize_t n = sistema::CopiarRangoDesde(origen, &desde, fd, 1 << 30);
+    if (n > 0) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      // Where the kernel cannot copy between these files: by hand.
+      char bloque[65536];
+      for (;;) {
+        const ssize_t leidos = sistema::LeerEn(origen, bloque, sizeof bloque, desde);
+        if (leidos < 0) fallo = errno;
+        if (leidos <= 0) break;
+        desde += leidos;
+        if (sistema::EscribirTodo(fd, bloque, static_cast<std::size_t>(leidos)) != 0) {
+          fallo = errno;
+          break;
+        }
+      }
+    } else if (n < 0) {
+      fallo = errno;
+    }
+    break;
+  }
+  if (sistema::Cerrar(fd) != 0 && fallo == 0) fallo = errno;
+  if (fallo == 0 && sistema::Renombrar(temporal.c_str(), destino.c_str()) != 0) fallo = errno;
+  if (fallo != 0) {
+    sistema::Borrar(temporal.c_str());
+    return ErrorDeSistema(fallo);
+  }
+  return {};
 }
 
 Error Historia::Registrar(Cambio& c, const std::vector<FilaProducto>& productos,
@@ -790,14 +837,11 @@ Error Historia::Asentar(const Estado0& ahora) {
   if (!ahora.sha.empty())
     if (Error e = ConservarStock(ahora.stock, ahora.sha); e && e.numero != ENOENT) return e;
   // Each product's stock before and after, as for any change.
-  std::string antes, despues;
   const std::string ruta_antes = vacia ? (c.antes_sha.empty() ? "" : ahora.copia)
                                        : Conservado(c.antes_sha);
-  if (!ruta_antes.empty() && !LeerTodo(ruta_antes, antes)) antes.clear();
-  if (ahora.bytes != nullptr)
-    despues = *ahora.bytes;
-  else if (!ahora.sha.empty() && !LeerTodo(ahora.stock, despues))
-    return ErrorDeSistema(errno);
+  const TablaAlmacen antes = CargarStock(ruta_antes);
+  const TablaAlmacen despues =
+      ahora.tabla != nullptr ? *ahora.tabla : CargarStock(ahora.sha.empty() ? "" : ahora.stock);
   return Registrar(c, FilasEntre(antes, despues), {});
 }
 

@@ -168,7 +168,10 @@ class Historia {
   // `sincronizar` false: the folder is not flushed (a stock that is still
   // on disk under its own name).
   Error ConservarStock(const std::string& ruta, const std::string& sha, bool sincronizar = true);
-  Error ConservarPedidos(const std::string& ruta, const std::string& sha);
+  // The orders file is copied from the descriptor `fd`, open on it, from
+  // its start (copy_file_range at explicit offsets: the descriptor's
+  // position is left alone).
+  Error ConservarPedidos(int fd, const std::string& sha);
   // Records a change with its rows, in one transaction, flushed to disk.
   // Its number is set. A pending change must be committed before the
   // stock file's rename.
@@ -185,8 +188,8 @@ class Historia {
     std::string stock;      // the stock file
     std::string sha;        // of the stock now
     std::int64_t tamano = -1;
-    // The stock's bytes when the caller has them (else the file is read).
-    const std::string* bytes = nullptr;
+    // The stock loaded, when the caller has it (else the file is read).
+    const TablaAlmacen* tabla = nullptr;
     std::string copia;      // Almacen.bak
     std::string pedidos_sha;  // from the stock's tag
     std::int64_t pedidos_tamano = -1;
@@ -214,9 +217,13 @@ struct CuentasDeEjecucion;
 // slot, and every client seen.
 void FilasDeLaEjecucion(const CuentasDeEjecucion& cuentas, const TablaAlmacen& despues,
                         std::vector<FilaProducto>& productos, std::vector<FilaCliente>& clientes);
-// The product rows of a change between two stock files' bytes: every code
-// of 1..100 in either (its last record, as the load takes it).
+// The product rows of a change between two stocks: every used slot of
+// either (a code's last record, as the load takes it).
+std::vector<FilaProducto> FilasEntre(const TablaAlmacen& antes, const TablaAlmacen& despues);
 std::vector<FilaProducto> FilasEntre(std::string_view antes, std::string_view despues);
+// A stock file loaded as the load does it, read in 64 KiB blocks; every
+// slot free when it cannot be read.
+TablaAlmacen CargarStock(const std::string& ruta);
 // Reads a whole file; false with errno set when it cannot.
 bool LeerTodo(const std::string& ruta, std::string& bytes);
 

@@ -321,4 +321,9 @@ ssize_t CopiarRango(int origen, int destino, std::size_t cuantos) {
       [&] { return tabla.copy_file_range(origen, nullptr, destino, nullptr, cuantos, 0); });
 }
 
+ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos) {
+  return Reintentando(
+      [&] { return tabla.copy_file_range(origen, desde, destino, nullptr, cuantos, 0); });
+}
+
 }  // namespace sistema

@@ -229,6 +229,9 @@ int CrearDirectorio(const char* ruta, mode_t modo);
 // `destino`, up to `cuantos` bytes, retried when interrupted: the bytes
 // copied, 0 at the end.
 ssize_t CopiarRango(int origen, int destino, std::size_t cuantos);
+// The same from offset `*desde` of `origen` (advanced by what was
+// copied), its position left alone.
+ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,
