@@ -523,11 +523,19 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
       }
     }
   }
-  if (escribir)
+  if (escribir) {
     if (Error e = h->Ejecutar("PRAGMA synchronous = FULL")) {
       error = e;
       return nullptr;
     }
+    // The write lock taken and given back at once: a history that another
+    // program holds is found here, not at the end of a run.
+    if (Error e = h->Ejecutar("BEGIN IMMEDIATE; ROLLBACK")) {
+      h->Ejecutar("ROLLBACK");
+      error = e;
+      return nullptr;
+    }
+  }
   return h;
 }
 
