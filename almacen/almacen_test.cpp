@@ -98,13 +98,16 @@ class AlmacenTest : public ::testing::Test {
     Teclado t("\r");
     ProcesoDeActualizacion(almacen_, fichero_);
   }
-  // The directory's names, the history's files left out (the write-back
-  // records its change there; the history's own tests look at them).
+  // The directory's names, but for the lock file that every load leaves
+  // and the history's files (the write-back records its change there; the
+  // history's own tests look at them).
   static std::vector<std::string> Entradas() {
     std::vector<std::string> nombres;
     for (const auto& e : fs::directory_iterator(".")) {
       const std::string n = e.path().filename();
-      if (!n.starts_with(".Almacen.historia") && n != ".Almacen.copias") nombres.push_back(n);
+      if (n != ".Almacen.dat.cerrojo" && !n.starts_with(".Almacen.historia") &&
+          n != ".Almacen.copias")
+        nombres.push_back(n);
     }
     std::sort(nombres.begin(), nombres.end());
     return nombres;

@@ -182,6 +182,7 @@ void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock
   ahora.tamano = m.tamano_antes;
   const std::string copia = reemplazo::Directorio(m.stock) + "/" + kFicheroCopia;
   if (ExisteFichero(copia)) ahora.copia = copia;
+  ahora.copia_destino = copia;
   if (etiqueta) {
     ahora.pedidos_sha = etiqueta->sha256;
     ahora.pedidos_tamano = static_cast<std::int64_t>(etiqueta->tamano);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datos/idioma.h"
+#include "sistema/cerrojo.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -45,6 +47,12 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   return {};
 }
 
+int TomarCerrojo(const std::string& almacen, std::string& motivo) {
+  const int fd = cerrojo::Tomar(almacen);
+  if (fd < 0) motivo = errno == EWOULDBLOCK ? kEnUso : Motivo(errno);
+  return fd;
+}
+
 int BloquearDestino(const std::string& destino, std::string& motivo) {
   for (int intento = 0; intento < 100; ++intento) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hold the open.
@@ -71,11 +79,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
   return -2;
 }
 
-std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
-  return EscribirSeguro(ruta, std::string(datos), PasosDeEscritura{});
+std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool almacen) {
+  return EscribirSeguro(ruta, std::string(datos), almacen, PasosDeEscritura{});
 }
 
-std::string EscribirSeguro(const fs::path& ruta, std::string datos,
+std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen,
                            const PasosDeEscritura& pasos) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
@@ -85,6 +93,14 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos,
     return "not a regular file or a device";
 
   std::string motivo;
+  const int del_almacen = almacen ? TomarCerrojo(ruta.string(), motivo) : -1;
+  if (almacen && del_almacen < 0) return motivo;
+  struct Suelta {
+    int fd;
+    ~Suelta() {
+      if (fd >= 0) sistema::Cerrar(fd);
+    }
+  } suelta{del_almacen};
   const int cerrojo = BloquearDestino(destino, motivo);
   if (cerrojo == -2) return motivo;
   // Under the lock, what a killed run or import left beside the file goes.
@@ -97,6 +113,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos,
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Empezar(r, destino)) motivo = Motivo(f.numero);
   }
+  if (motivo.empty() && !pasos.copia.empty()) reemplazo::ConservarCopia(r, pasos.copia);
   if (motivo.empty() && !r.temporal.empty()) {
     // A run that opens the new file as soon as it is in place waits for
     // the lock until this one is done.
@@ -115,7 +132,13 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos,
   }
   if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
   if (motivo.empty()) {
-    if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);
+    if (const reemplazo::Fallo f = reemplazo::Terminar(r))
+      motivo = f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
+                                    {Motivo(f.numero)})
+                          : Motivo(f.numero);
+    // Only once the new file is in place and its directory flushed; a
+    // failure after the rename leaves the change pending, which the next
+    // start settles by the file on disk.
     if (motivo.empty() && pasos.hecho) pasos.hecho();
   }
   reemplazo::Abandonar(r);

@@ -17,6 +17,7 @@
 #include "datos/csv.h"
 #include "historia/historia.h"
 #include "sistema/huella.h"
+#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -229,6 +230,7 @@ std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
   const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
   struct stat st {};
   if (::stat(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
+  ahora.copia_destino = copia;
   if (const auto etiqueta = EtiquetaDe(stock)) {
     ahora.pedidos_sha = etiqueta->sha256;
     ahora.pedidos_tamano = static_cast<std::int64_t>(etiqueta->tamano);
@@ -249,7 +251,7 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   // A device in the stock's place keeps no history: it is written in place.
   if (existe && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
     if (cambio.preparar) return Tr("the stock file is a device: there is no history to undo");
-    return EscribirSeguro(ruta, std::move(datos), {});
+    return EscribirSeguro(ruta, datos, true);
   }
 
   std::unique_ptr<historia::Historia> h;
@@ -260,6 +262,9 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   std::vector<historia::FilaProducto> filas;
   bool habia = false;
   PasosDeEscritura pasos;
+  // The backup is the stock the last applied change started from, put in
+  // place once the new stock is on disk.
+  pasos.copia = std::string(kNombreCopia);
   pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
     std::string antes;
     habia = ::stat(stock.c_str(), &st) == 0;
@@ -295,14 +300,8 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
     (void)h->MarcarAplicado(c.numero);
     c.estado = historia::Estado::Aplicado;
     (void)h->ConservarStock(stock, c.despues_sha, false);
-    // The backup is the stock the last applied change started from, put in
-    // place once the new stock is.
-    if (habia)
-      if (const std::string kept = h->Conservado(c.antes_sha); !kept.empty())
-        (void)reemplazo::GuardarCopia(kept, reemplazo::Directorio(stock) + "/" +
-                                                std::string(kNombreCopia));
   };
-  std::string motivo = EscribirSeguro(ruta, std::move(datos), pasos);
+  std::string motivo = EscribirSeguro(ruta, std::move(datos), true, pasos);
   if (hecho) *hecho = c;
   return motivo;
 }
@@ -403,16 +402,20 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
   };
 
   if (o.nuevo || o.podar) {
-    // Under the run's lock, as every change of the history's files.
-    std::string motivo;
-    const int cerrojo = BloquearDestino(stock, motivo);
-    if (cerrojo == -2) return falla(stock + ": " + motivo);
+    // Under the run's lock, as every change of the history's files (and
+    // the lock a run of the earlier version held).
     struct Cerrojo {
       int fd;
       ~Cerrojo() {
         if (fd >= 0) sistema::Cerrar(fd);
       }
-    } suelta{cerrojo};
+    };
+    std::string motivo;
+    const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
+    if (del_almacen.fd < 0) return falla(stock + ": " + motivo);
+    const int cerrojo = BloquearDestino(stock, motivo);
+    if (cerrojo == -2) return falla(stock + ": " + motivo);
+    const Cerrojo suelta{cerrojo};
     std::string bytes;
     const bool hay = cerrojo >= 0 && historia::LeerTodo(stock, bytes);
     if (o.nuevo) {

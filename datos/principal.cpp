@@ -3,6 +3,7 @@
 
 #include "datos/comandos.h"
 #include "datos/idioma.h"
+#include "sistema/propios.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"
@@ -180,8 +181,13 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       if (posicionales.size() == 2) m = std::stoll(posicionales[1]);
       return DiferenciasDeCambios("", std::stoll(posicionales[0]), m, csv, salida, errores);
     }
-    const std::string antes = posicionales.size() > 0 ? posicionales[0] : std::string(kNombreCopia);
-    const std::string despues = posicionales.size() > 1 ? posicionales[1] : "Almacen.dat";
+    // By default the stock the last run started from, beside the file
+    // that the stock file's links lead to, and the stock file.
+    const propios::Propios ficheros = propios::DeLaEjecucion();
+    const std::string antes =
+        posicionales.size() > 0 ? posicionales[0] : ficheros.Buscar(kFicheroCopia)->ruta;
+    const std::string despues =
+        posicionales.size() > 1 ? posicionales[1] : std::string(kFicheroAlmacen);
     return Diferencias(antes, despues, csv, salida, errores);
   }
   if (orden == "deshacer") {

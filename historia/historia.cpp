@@ -799,6 +799,9 @@ Error Historia::Asentar(const Estado0& ahora) {
     const bool aplicado = p.antes_sha == p.despues_sha || ahora.sha == p.despues_sha;
     if (aplicado) {
       if (Error e = MarcarAplicado(p.numero)) return e;
+      if (!ahora.copia_destino.empty() && !p.antes_sha.empty())
+        if (const std::string kept = Conservado(p.antes_sha); !kept.empty())
+          if (Error e = PonerCopia(kept, ahora.copia_destino)) return e;
     } else {
       Sentencia s(db_, "UPDATE cambios SET estado = 'no_aplicado' WHERE numero = ?1");
       s.Entero(1, p.numero);
@@ -851,6 +854,36 @@ Error Historia::Asentar(const Estado0& ahora) {
   const TablaAlmacen despues =
       ahora.tabla != nullptr ? *ahora.tabla : CargarStock(ahora.sha.empty() ? "" : ahora.stock);
   return Registrar(c, FilasEntre(antes, despues), {});
+}
+
+Error PonerCopia(const std::string& kept, const std::string& copia) {
+  // A second name of the kept file under the copy's pattern, renamed over
+  // the copy: a crash leaves the earlier copy or this one; a leftover
+  // name is not the only name of its file, so the next load removes it.
+  struct stat a {}, b{};
+  if (sistema::DatosDeRuta(kept.c_str(), &a) == 0 && sistema::DatosDeRuta(copia.c_str(), &b) == 0 &&
+      a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return {};
+  static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint64_t semilla = sistema::Nanosegundos() ^ static_cast<std::uint64_t>(sistema::Proceso());
+  std::string enlace;
+  for (int intento = 0;; ++intento) {
+    enlace = reemplazo::Plantilla(copia);
+    for (std::size_t i = enlace.size() - 6; i < enlace.size(); ++i) {
+      semilla = semilla * 6364136223846793005ULL + 1442695040888963407ULL;
+      enlace[i] = kLetras[(semilla >> 33) % (sizeof kLetras - 1)];
+    }
+    if (sistema::Enlazar(kept.c_str(), enlace.c_str()) == 0) break;
+    if (errno != EEXIST || intento == 100) return ErrorDeSistema(errno);
+  }
+  const int e = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0 ? 0 : errno;
+  // A rename between two names of one file (the copy is already the kept
+  // stock) changes nothing and leaves both names: the link goes either way.
+  sistema::Borrar(enlace.c_str());
+  if (e != 0) return ErrorDeSistema(e);
+  if (const reemplazo::Fallo f = reemplazo::SincronizarDirectorio(reemplazo::Directorio(copia)))
+    return ErrorDeSistema(f.numero);
+  return {};
 }
 
 Error Historia::Apartar(const std::string& stock, std::string& apartado) {

@@ -190,7 +190,11 @@ class Historia {
     std::int64_t tamano = -1;
     // The stock loaded, when the caller has it (else the file is read).
     const TablaAlmacen* tabla = nullptr;
-    std::string copia;      // Almacen.bak
+    std::string copia;      // Almacen.bak, when there is one
+    // Where Almacen.bak belongs: a pending change settled as applied puts
+    // the stock it started from there (the run that made it stopped
+    // before it could).
+    std::string copia_destino;
     std::string pedidos_sha;  // from the stock's tag
     std::int64_t pedidos_tamano = -1;
     std::int64_t pedidos_hora = 0;
@@ -226,6 +230,10 @@ std::vector<FilaProducto> FilasEntre(std::string_view antes, std::string_view de
 TablaAlmacen CargarStock(const std::string& ruta);
 // Reads a whole file; false with errno set when it cannot.
 bool LeerTodo(const std::string& ruta, std::string& bytes);
+
+// Puts a second name of `kept` in the place of `copia` (Almacen.bak),
+// crash-safe.
+Error PonerCopia(const std::string& kept, const std::string& copia);
 
 // The user name of the effective user (its number when it has none).
 std::string UsuarioActual();

@@ -2,6 +2,8 @@
 // product, and its exit status; deshacer: any change undone from the
 // stock the history kept.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "historia/historia.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -120,6 +123,21 @@ TEST(Diferencias, SinLeerEsDos) {
   }
 }
 
+// With no files named, the backup beside the file that a linked stock
+// file leads to, as the run keeps it there, and the stock file.
+TEST(Diferencias, PorDefectoLaCopiaJuntoAlAlmacenEnlazado) {
+  pruebas::EnDirectorioTemporal aqui;
+  ASSERT_EQ(::mkdir("X", 0755), 0);
+  Escribir("X/Almacen.dat", Bytes(std::vector{Con(kAceite, 50)}));
+  Escribir("X/Almacen.bak", Bytes(std::vector{kAceite}));
+  Escribir("Almacen.bak", Bytes(std::vector{kArroz}));  // not this run's
+  ASSERT_EQ(::symlink("X/Almacen.dat", "Almacen.dat"), 0);
+  std::ostringstream salida, errores;
+  EXPECT_EQ(Principal({"diferencias"}, salida, errores), 1) << errores.str();
+  EXPECT_NE(salida.str().find("X/Almacen.bak: "), std::string::npos) << salida.str();
+  EXPECT_NE(salida.str().find("stock 60 -> 50 (-10)"), std::string::npos) << salida.str();
+}
+
 // deshacer N puts back the stock from before change N, whatever came
 // after: imports, undos, undos of undos; the backup follows the last
 // applied change.
@@ -185,7 +203,7 @@ TEST(Deshacer, RechazadoMientrasUnaEjecucionTieneElCerrojo) {
   ASSERT_EQ(CambiarStock(d / "Almacen.dat", Bytes(std::vector{kArroz}), CambioDeStock{}, nullptr),
             "");
   std::string motivo;
-  const int cerrojo = BloquearDestino(d / "Almacen.dat", motivo);
+  const int cerrojo = TomarCerrojo(d / "Almacen.dat", motivo);
   ASSERT_GE(cerrojo, 0) << motivo;
   std::ostringstream salida, errores;
   EXPECT_EQ(Deshacer(d.Ruta(), std::nullopt, salida, errores), 2);
