@@ -14,6 +14,7 @@
 #include <set>
 
 #include "sistema/huella.h"
+#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -21,8 +22,8 @@ namespace historia {
 
 namespace {
 
-constexpr const char* kBase = ".Almacen.historia";
-constexpr const char* kCopias = ".Almacen.copias";
+constexpr const char* kBase = kFicheroHistoria;
+constexpr const char* kCopias = kCarpetaCopias;
 // PRAGMA application_id: "Almh". A database without it is another
 // program's.
 constexpr int kAplicacion = 0x416c6d68;
@@ -357,7 +358,8 @@ const char* NombreDe(Estado e) {
 }
 
 Rutas RutasDe(const std::string& stock) {
-  const std::string dir = reemplazo::Directorio(reemplazo::Resolver(stock));
+  // Beside the file the stock's links lead to, as the backup.
+  const std::string dir = reemplazo::Directorio(propios::JuntoAlAlmacen(stock));
   Rutas r;
   r.base = dir + "/" + kBase;
   r.wal = r.base + "-wal";
