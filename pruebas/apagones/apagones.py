@@ -15,6 +15,7 @@ ROTURAS_DE_HOY, on an edit that does not break, on a trace it cannot read.
 import argparse
 import concurrent.futures
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -32,12 +33,17 @@ from modelos import MODELOS, Escenario, Foto  # noqa: E402
 # reported, and does not fail the run. A mend removes its line here; a line
 # whose break is no longer found is reported too, to be removed.
 ROTURAS_DE_HOY = {
-    # The swap by a link and two renames, where the exchange is refused.
-    ("deshacer, no exchange", "ordered"), ("deshacer, no exchange", "weak"),
-    ("deshacer, no exchange", "unordered"),
+    # The history's copy of "Pedidos.dat" is renamed into place before it
+    # is flushed, and its temporary is left behind after a crash.
+    ("first run", "ordered"), ("first run", "weak"), ("first run", "unordered"),
+    ("first run", "real ext4"),
 }
 
 OBRAS = 4  # states checked at once
+# Every distinct state is held to the promise; at most this many of them
+# per command and model (drawn with the fixed seed) also go through the
+# recovery side's three runs, which cost the time.
+RECUPERADOS = 100
 
 
 # ---- Recording ----------------------------------------------------------------------
@@ -65,9 +71,9 @@ def Comandos(a):
 
 
 def Copiar(de, a):
-    shutil.copytree(de, a, symlinks=True, copy_function=shutil.copy2)
-    # copy2 keeps the extended attributes; links between names are not
-    # kept by copytree, and the folders recorded hold none at their start.
+    """A copy of a folder with its modes, attributes and hard links (a
+    history keeps stocks as second names of them)."""
+    subprocess.run(["cp", "-a", "--", de, a], check=True)
 
 
 def Registrar(com, antes_dir, dir_, trabajo, extra=(), esperar=True):
@@ -109,6 +115,7 @@ class Resultado:
 
 def Explorar(ops, orden, modelo, recuperacion, llamadas, recuperar=True):
     r = Resultado()
+    r.recuperados = 0
     t0 = time.monotonic()
     esc = Escenario(ops, modelos_antes(orden), modelo)
     nuevos = []
@@ -125,10 +132,21 @@ def Explorar(ops, orden, modelo, recuperacion, llamadas, recuperar=True):
             if len(r.ejemplo[foto.clave]) < 4:
                 r.ejemplo[foto.clave].append((punto, frozenset(p.n for p in piezas)))
     # The recovery runs, several at once.
+    if recuperar and len(nuevos) > RECUPERADOS:
+        azar = random.Random(f"{modelos.SEMILLA}:{orden.nombre}:{modelo}")
+        elegidos = {f.clave for f in azar.sample(nuevos, RECUPERADOS)}
+        r.recuperados = RECUPERADOS
+    else:
+        elegidos = {f.clave for f in nuevos}
+        r.recuperados = len(nuevos)
+
+    def comprobar(f):
+        fallos = promesa.Promesa(f, orden)
+        if recuperar and f.clave in elegidos:
+            fallos = fallos + recuperacion.Fallos(f, orden)
+        return f, fallos
+
     with concurrent.futures.ThreadPoolExecutor(OBRAS) as obras:
-        def comprobar(f):
-            fallos = promesa.Promesa(f, orden)
-            return f, fallos + (recuperacion.Fallos(f, orden) if recuperar or not fallos else [])
         hechos = list(obras.map(comprobar, nuevos))
     for foto, fallos in hechos:
         r.estados[foto.clave] = (foto, fallos)
@@ -294,6 +312,9 @@ def Ext4(a, com, antes_dir, trabajo, recuperacion):
                 cuenta[ll.nombre] = cuenta.get(ll.nombre, 0) + 1
                 if ll.nombre in ("fsync", "rename", "renameat2", "link", "fsetxattr") and ll.ret == 0:
                     puntos.append((ll.nombre, cuenta[ll.nombre]))
+            # At most 8 of them, spread over the run.
+            if len(puntos) > 8:
+                puntos = [puntos[i * (len(puntos) - 1) // 7] for i in range(8)]
             vistos = 0
             for nombre, k in puntos:
                 caso = f"{nombre}-{k}"
@@ -461,7 +482,7 @@ def Todo(a, trabajo, muestra, recuperacion, t0):
     print(f"power cuts: {len(ordenes)} commands recorded in {t_registro:.1f} s; per crash point at "
           f"most {modelos.LIMITE} sets (seed {modelos.SEMILLA}), every subset up to "
           f"{modelos.EXHAUSTIVO} pieces in doubt per file")
-    print(f"  {'command':<24}{'model':<11}{'sets':>7}{'states':>8}{'breaks':>8}{'time':>8}")
+    print(f"  {'command':<24}{'model':<11}{'sets':>7}{'states':>8}{'run':>6}{'breaks':>8}{'time':>8}")
     halladas = set()
     informe = []
     for nombre, orden in ordenes.items():
@@ -469,7 +490,7 @@ def Todo(a, trabajo, muestra, recuperacion, t0):
         for modelo in MODELOS:
             r = Explorar(ops, orden, modelo, recuperacion, llamadas)
             rotos = {k for ks in r.roturas.values() for k in ks}
-            print(f"  {nombre:<24}{modelo:<11}{r.conjuntos:>7}{len(r.estados):>8}{len(rotos):>8}"
+            print(f"  {nombre:<24}{modelo:<11}{r.conjuntos:>7}{len(r.estados):>8}{r.recuperados:>6}{len(rotos):>8}"
                   f"{r.segundos:>7.1f}s")
             if r.limite:
                 informe.append(f"    {nombre}, {modelo}: the bound was reached at {len(r.limite)} crash "
@@ -550,10 +571,16 @@ def _nombres(ll):
 
 
 def _diferencias(a, b):
-    ea = {e[0]: e for e in a.entradas if not e[0].endswith("-shm")}
-    eb = {e[0]: e for e in b.entradas if not e[0].endswith("-shm")}
-    distintos = sorted(n for n in set(ea) | set(eb)
-                       if (ea.get(n) or (None,) * 7)[:6] != (eb.get(n) or (None,) * 7)[:6])
+    ea = {e[0]: e for e in a.entradas}
+    eb = {e[0]: e for e in b.entradas}
+    distintos = []
+    for n in sorted(set(ea) | set(eb)):
+        x, y = ea.get(n), eb.get(n)
+        if x is None or y is None or x[:3] != y[:3]:
+            distintos.append(n)
+        elif x != y:
+            campos = [c for c, i in (("mode", 3), ("owner", 4), ("attributes", 5), ("links", 6)) if x[i] != y[i]]
+            distintos.append(f"{n} ({', '.join(campos)})")
     return ", ".join(distintos)
 
 

@@ -71,7 +71,9 @@ def Piezas(ops):
             nuevos[op[1]] = op[2]
             continue
         if tipo in ("fsync", "sync"):
-            flujos.append((llamada, tipo, op[1] if tipo == "fsync" else None))
+            if tipo == "fsync" and op[2]:
+                tipo = "fdatasync"
+            flujos.append((llamada, tipo, op[1] if tipo != "sync" else None))
             continue
         ino = None if tipo == "dir" else op[1]
         p = Pieza(len(piezas), llamada, tipo, ino, op)
@@ -120,6 +122,12 @@ class Escenario:
             llamada, tipo, ino = x
             for p in self.piezas:
                 if p.llamada > llamada or cuando[p.n] != inf:
+                    continue
+                if tipo == "fdatasync":
+                    # The file's bytes and size only; ext4 commits the
+                    # journal for it only when the size changed.
+                    if p.ino == ino and p.tipo in ("datos", "tamano"):
+                        cuando[p.n] = llamada
                     continue
                 if self.modelo == "ordered":
                     if p.diario or tipo == "sync" or p.ino == ino:
@@ -279,7 +287,10 @@ class Foto:
         # reachable.
         vivos = {}
         for r in sorted(carpeta.nombres):
-            if r == "":
+            # A database's shared-memory index ("-shm") is written through a
+            # mapping no trace shows, and holds nothing durable: SQLite
+            # builds it anew. It is left out of every state.
+            if r == "" or r.endswith("-shm"):
                 continue
             padre = r.rsplit("/", 1)[0] if "/" in r else ""
             if padre != "" and padre not in vivos:

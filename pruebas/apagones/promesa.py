@@ -19,6 +19,7 @@ Then the recovery side, against the same on the folder it claims to be:
     file the same letters added), so it leaves no temporary.
 """
 
+import hashlib
 import os
 import shutil
 import sqlite3
@@ -27,7 +28,10 @@ import tempfile
 
 DAT, BAK = "Almacen.dat", "Almacen.bak"
 IMPRESORA = "impresora.txt"
-TECLAS_RUN = b"\n\n2" + b"\n" * 400  # Enter, Enter, the printer, Enter for the rest
+# Enter; S, which applies orders already applied once more where the run
+# warns of them (elsewhere the screen's wait for Enter passes over it);
+# Enter; the printer; Enter for the rest.
+TECLAS_RUN = b"\nS\n2" + b"\n" * 400
 TECLAS_PARADA = b"\n"  # the first screen, then the end of the keys
 ESPERA = 30
 
@@ -87,8 +91,9 @@ def Materializar(foto, dir_):
 
 
 def _resumen_sqlite(dir_, nombre):
-    """A database compared by its tables and their rows counted: its bytes
-    change with every time it records."""
+    """A database compared by its tables: its bytes change with every time
+    it records, and a change that did not complete may be recorded as not
+    applied or not at all."""
     tmp = tempfile.mkdtemp(prefix="sqlite-")
     try:
         for suf in ("", "-wal"):
@@ -98,7 +103,7 @@ def _resumen_sqlite(dir_, nombre):
         try:
             tablas = [r[0] for r in con.execute(
                 "select name from sqlite_master where type='table' order by name")]
-            return tuple((t, con.execute(f'select count(*) from "{t}"').fetchone()[0]) for t in tablas)
+            return tuple(tablas)
         finally:
             con.close()
     except sqlite3.Error as e:
@@ -107,29 +112,42 @@ def _resumen_sqlite(dir_, nombre):
         shutil.rmtree(tmp)
 
 
+_integridad = {}
+
+
 def Integridad(foto):
-    """The faults of the SQLite databases of a state."""
+    """The faults of the SQLite databases of a state (kept by their bytes:
+    many states share them)."""
     fallos = []
     bases, _ = _familia_sqlite(foto)
     for b in sorted(bases):
-        tmp = tempfile.mkdtemp(prefix="sqlite-")
+        clave = hashlib.sha256(repr((_contenido(foto, b), _contenido(foto, b + "-wal"))).encode()).digest()
+        if clave not in _integridad:
+            _integridad[clave] = _Integridad(foto, b)
+        fallos += _integridad[clave]
+    return fallos
+
+
+def _Integridad(foto, b):
+    fallos = []
+    tmp = tempfile.mkdtemp(prefix="sqlite-")
+    try:
+        for suf in ("", "-wal"):
+            d = _contenido(foto, b + suf)
+            if d is not None:
+                with open(os.path.join(tmp, "b" + suf), "wb") as f:
+                    f.write(d)
+        con = sqlite3.connect(os.path.join(tmp, "b"))
         try:
-            for suf in ("", "-wal"):
-                d = _contenido(foto, b + suf)
-                if d is not None:
-                    with open(os.path.join(tmp, "b" + suf), "wb") as f:
-                        f.write(d)
-            con = sqlite3.connect(os.path.join(tmp, "b"))
-            try:
-                r = con.execute("pragma integrity_check").fetchall()
-            finally:
-                con.close()
-            if r != [("ok",)]:
-                fallos.append(f"{b}: integrity check says {r[:3]}")
-        except sqlite3.Error as e:
-            fallos.append(f"{b}: {e}")
+            r = con.execute("pragma integrity_check").fetchall()
         finally:
-            shutil.rmtree(tmp)
+            con.close()
+        if r != [("ok",)]:
+            fallos.append(f"{b}: integrity check says {r[:3]}")
+    except sqlite3.Error as e:
+        fallos.append(f"{b}: {e}")
+    finally:
+        shutil.rmtree(tmp)
     return fallos
 
 
@@ -178,7 +196,9 @@ def Promesa(foto, orden):
     _, fam_b = _familia_sqlite(B)
     fam = fam | fam_a | fam_b
     nombres = {e[0] for e in A.entradas if e[1] == "f"} | {e[0] for e in B.entradas if e[1] == "f"}
-    for n in sorted(nombres - {DAT, BAK} - fam):
+    # The files in folders below (a history's kept copies) follow the
+    # history, which the next start settles: the recovery side checks them.
+    for n in sorted(x for x in nombres - {DAT, BAK} - fam if "/" not in x):
         va, vb, vf = _contenido(A, n), _contenido(B, n), _contenido(foto, n)
         if va == vb:
             continue

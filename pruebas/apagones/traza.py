@@ -225,7 +225,9 @@ def LeerCarpeta(raiz):
 #   ("tamano", ino, size, appended)
 #   ("attr", ino, key, value)    key "modo", "dueno" or "x:NAME" (value None
 #                                removes an attribute)
-#   ("fsync", ino)               a flush of a file, or of a folder's names
+#   ("fsync", ino, datos)        a flush of a file, or of a folder's names;
+#                                datos: fdatasync, which flushes the file's
+#                                bytes and size only
 #   ("sync",)                    everything
 # Each operation also carries the number of the call it came from, as its
 # last item, for the crash points and the report.
@@ -502,7 +504,7 @@ class Replay:
             if f is not None:
                 if nombre == "sync_file_range":
                     raise ValueError("sync_file_range promises nothing after a power cut")
-                self._op(n, "fsync", f.ino)
+                self._op(n, "fsync", f.ino, nombre == "fdatasync")
             return
         if nombre in ("sync", "syncfs"):
             self._op(n, "sync")
