@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "datos/pruebas/muestra_informe.h"
+TEST(Informe, Compila) { EXPECT_FALSE(InformeHtml(pruebas::InformeDeMuestra()).empty()); }
