@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ struct DatosInforme {
   std::int64_t hecho = 0;  // when the report was made
   FilasHistoria filas;     // of the period only
 };
+
+// Reads every row of the history kept beside the stock file of
+// `directorio`. Returns "" or what stopped it, as a message.
+std::string LeerFilasHistoria(const std::filesystem::path& directorio, FilasHistoria& filas);
 
 // The rows of the period out of a whole history.
 FilasHistoria FilasDelPeriodo(const FilasHistoria& historia, const PeriodoInforme& periodo);
