@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
     ::bindtextdomain("almacen-datos", d);
   DatosInforme datos = pruebas::InformeDeMuestra();
   if (argc > 2 && std::string_view(argv[2]) == "--nombres-peligrosos") {
-    datos.filas.productos.front().nombre.Poner("<script>");
-    datos.filas.clientes.front().nombre.Poner("\"Tom & Jerry's\" </td>");
+    for (ProductoEnCambio& p : datos.filas.productos)
+    if (p.codigo == 1) p.nombre.Poner("<script>");
+    for (ClienteEnCambio& c : datos.filas.clientes)
+    if (c.numero == 1) c.nombre.Poner("\"Tom & Jerry's\" </td>");
     datos.carpeta = "/tmp/<b>carpeta</b>";
   }
   std::ofstream salida(argv[1], std::ios::binary);
