@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr
           groff-base man-db dpkg-dev file clang libclang-rt-14-dev gettext lintian
           libreoffice-calc-nogui
-          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core)
+          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
+          chromium tidy nodejs)
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
 dir=build-pruebas
