@@ -309,7 +309,7 @@ std::string GraficoClientes(const std::vector<ResumenCliente>& clientes) {
 constexpr std::string_view kEstilo = R"(
 @page { size: A4; margin: 15mm; }
 body { font-family: "DejaVu Sans", Arial, Helvetica, sans-serif; font-size: 10.5pt;
-       color: #111; max-width: 190mm; margin: 1em auto; padding: 0 1em; }
+       color: #111; max-width: 200mm; margin: 1em auto; padding: 0 1em; }
 h1 { font-size: 18pt; margin: 0 0 0.2em; }
 h2 { font-size: 13pt; margin: 1.2em 0 0.4em; border-bottom: 1px solid #888;
      break-after: avoid; page-break-after: avoid; }
@@ -331,9 +331,11 @@ svg text { font-size: 11px; fill: #222; }
 svg text.eje { text-anchor: end; }
 svg text.cambio { text-anchor: middle; fill: #555; }
 svg text.cliente { text-anchor: end; }
-.leyenda { font-size: 9pt; }
+.leyenda { font-size: 9pt; break-after: avoid; page-break-after: avoid; }
+td.marca { white-space: nowrap; }
 .leyenda span { margin-right: 1.2em; }
-table.cambios { font-size: 8.5pt; }
+table.cambios { font-size: 8pt; }
+table.cambios th, table.cambios td { padding: 1px 3px; }
 td.fecha { white-space: nowrap; }
 /* Two charts to a row; an inline block is never split across pages. */
 .graficos { font-size: 0; }
@@ -558,10 +560,13 @@ std::string InformeHtml(const DatosInforme& d) {
       r += p.en_minimo ? "<tr class=\"minimo\">" : "<tr>";
       r += "<td class=\"n\">" + Codigo3(p.codigo) + "</td><td>" + Html(Utf8(p.nombre)) + "</td>" +
            Celda(p.inicio) + Celda(p.fin) + Celda(p.minimo) + Celda(p.unidades) +
-           Celda(p.rechazados) + "<td>" +
-           (p.en_minimo ? Html(Tr("at or below its minimum")) : std::string()) + "</td></tr>\n";
+           Celda(p.rechazados) + "<td class=\"marca\">" +
+           (p.en_minimo ? Html(Tr("≤ minimum")) : std::string()) + "</td></tr>\n";
     }
-    r += "</tbody></table>\n";
+    r += "</tbody></table>\n<p class=\"nota\">" +
+         Html(Tr("≤ minimum: at or below its minimum at the end of the period; these "
+                 "come first.")) +
+         "</p>\n";
     r += "<h2>" + Html(Tr("Stock over the period's changes")) + "</h2>\n";
     r += "<p class=\"leyenda\"><span>" + Html(Tr("solid line: the stock after each change")) +
          "</span><span>" + Html(Tr("dashed line: the minimum")) + "</span><span>" +

@@ -77,7 +77,8 @@ try {
   comprobar(await pagina.getAttribute('html', 'lang') === 'es', 'the page is not marked Spanish');
   for (const palabra of ['Informe del almacén', 'Totales del periodo', 'Fecha y hora',
                          'aplicado otra vez', 'deshecho (por el cambio 5)', 'no aplicado',
-                         'cambio hecho fuera', 'importación', 'en su mínimo o por debajo',
+                         'cambio hecho fuera', 'importación', '≤ mínimo',
+                         'en su mínimo o por debajo al final del periodo',
                          'Colmado Peña', 'Luis Ibáñez'])
     comprobar(texto.includes(palabra), `the page does not show "${palabra}"`);
 
