@@ -258,9 +258,10 @@ std::string GraficoStock(const Serie& s) {
   }
   r += R"(<path class="linea" d=")" + camino + R"(" fill="none" stroke=")" +
        std::string(kColorLinea) + R"(" stroke-width="2.5" stroke-linejoin="round"/>)";
+  // A marker for each point and each change's number under it, while they
+  // fit: a year of daily changes is a line alone.
   for (std::size_t i = 0; i < s.puntos.size(); ++i) {
-    r += Marca(s.puntos[i], x(i), y(s.puntos[i].existencias));
-    // Each change's number under its point, when they fit.
+    if (s.puntos.size() <= 60) r += Marca(s.puntos[i], x(i), y(s.puntos[i].existencias));
     if (s.puntos[i].cambio && s.puntos.size() <= 25) {
       std::snprintf(t, sizeof t, R"(<text x="%.1f" y="%.1f" class="cambio">%lld</text>)", x(i),
                     alto - 8, static_cast<long long>(s.puntos[i].cambio->numero));
