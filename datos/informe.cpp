@@ -33,11 +33,21 @@ std::string Html(std::string_view texto) {
   const bool utf8 = EsUtf8(texto);
   for (char c : texto) {
     switch (c) {
-      case '&': r += "&amp;"; break;
-      case '<': r += "&lt;"; break;
-      case '>': r += "&gt;"; break;
-      case '"': r += "&quot;"; break;
-      case '\'': r += "&#39;"; break;
+      case '&':
+        r += "&amp;";
+        break;
+      case '<':
+        r += "&lt;";
+        break;
+      case '>':
+        r += "&gt;";
+        break;
+      case '"':
+        r += "&quot;";
+        break;
+      case '\'':
+        r += "&#39;";
+        break;
       default:
         if (!utf8 && static_cast<unsigned char>(c) >= 0x80)
           r += "\xEF\xBF\xBD";
@@ -121,11 +131,9 @@ FilasAplicadas(const Filas& f) {
     if (o != orden.end() && f.cambios[o->second].estado == EstadoCambio::Aplicado)
       filas.push_back(&p);
   }
-  std::stable_sort(filas.begin(), filas.end(), [&](auto* a, auto* b) {
-    return orden[a->cambio] < orden[b->cambio];
-  });
-  std::map<std::int16_t, std::vector<std::pair<const ProductoEnCambio*, const CambioHistoria*>>>
-      r;
+  std::stable_sort(filas.begin(), filas.end(),
+                   [&](auto* a, auto* b) { return orden[a->cambio] < orden[b->cambio]; });
+  std::map<std::int16_t, std::vector<std::pair<const ProductoEnCambio*, const CambioHistoria*>>> r;
   for (const ProductoEnCambio* p : filas) r[p->codigo].push_back({p, &f.cambios[orden[p->cambio]]});
   return r;
 }
@@ -173,8 +181,7 @@ std::string Usuario(const CambioHistoria& c) { return std::string(c.usuario.Text
 
 std::string TextoPeriodo(const DatosInforme& d) {
   const PeriodoInforme& p = d.periodo;
-  if (p.desde && p.hasta)
-    return Formato(Tr("from {1} to {2}"), {Fecha(*p.desde), Fecha(*p.hasta)});
+  if (p.desde && p.hasta) return Formato(Tr("from {1} to {2}"), {Fecha(*p.desde), Fecha(*p.hasta)});
   if (p.desde) return Formato(Tr("from {1} on"), {Fecha(*p.desde)});
   if (p.hasta) return Formato(Tr("up to {1}"), {Fecha(*p.hasta)});
   if (d.filas.cambios.empty()) return Tr("the last applied run: the history holds none");
@@ -238,11 +245,12 @@ std::string GraficoStock(const Serie& s) {
   r += "<title>" + Html(Formato(Tr("Stock of {1} over the period's changes"), {Utf8(s.nombre)})) +
        "</title>";
   // The frame, and the top and bottom of the scale.
-  std::snprintf(t, sizeof t,
-                R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#999999"/>)"
-                R"(<text x="%.1f" y="%.1f" class="eje">%d</text><text x="%.1f" y="%.1f" class="eje">%d</text>)",
-                izq, arriba, ancho - izq - der, alto - arriba - abajo, izq - 6, y(maximo) + 4,
-                maximo, izq - 6, y(minimo) + 4, minimo);
+  std::snprintf(
+      t, sizeof t,
+      R"(<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="none" stroke="#999999"/>)"
+      R"(<text x="%.1f" y="%.1f" class="eje">%d</text><text x="%.1f" y="%.1f" class="eje">%d</text>)",
+      izq, arriba, ancho - izq - der, alto - arriba - abajo, izq - 6, y(maximo) + 4, maximo,
+      izq - 6, y(minimo) + 4, minimo);
   r += t;
   std::snprintf(t, sizeof t,
                 R"(<line class="minimo" x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" )"
@@ -253,7 +261,8 @@ std::string GraficoStock(const Serie& s) {
   r += t;
   std::string camino;
   for (std::size_t i = 0; i < s.puntos.size(); ++i) {
-    std::snprintf(t, sizeof t, "%s%.1f %.1f", i == 0 ? "M" : " L", x(i), y(s.puntos[i].existencias));
+    std::snprintf(t, sizeof t, "%s%.1f %.1f", i == 0 ? "M" : " L", x(i),
+                  y(s.puntos[i].existencias));
     camino += t;
   }
   r += R"(<path class="linea" d=")" + camino + R"(" fill="none" stroke=")" +
@@ -428,8 +437,9 @@ std::vector<ResumenProducto> ResumenProductos(const FilasHistoria& filas) {
   std::vector<ResumenProducto> r;
   for (const auto& [codigo, lista] : FilasAplicadas(filas)) {
     const ProductoEnCambio& ultimo = *lista.back().first;
-    ResumenProducto p{codigo, ultimo.nombre,        ultimo.minimo, lista.front().first->antes,
-                      ultimo.despues, 0, 0, false};
+    ResumenProducto p{
+        codigo, ultimo.nombre, ultimo.minimo, lista.front().first->antes, ultimo.despues, 0,
+        0,      false};
     for (const auto& [fila, cambio] : lista)
       if (Cuenta(*cambio)) {
         p.unidades += fila->unidades;
@@ -449,7 +459,8 @@ std::vector<ResumenCliente> ResumenClientes(const FilasHistoria& filas) {
   for (const ClienteEnCambio& c : filas.clientes) {
     const auto cambio = cambios.find(c.cambio);
     if (cambio == cambios.end() || !Cuenta(*cambio->second)) continue;
-    auto [it, nuevo] = por_numero.try_emplace(c.numero, ResumenCliente{c.numero, c.nombre, 0, 0, 0});
+    auto [it, nuevo] =
+        por_numero.try_emplace(c.numero, ResumenCliente{c.numero, c.nombre, 0, 0, 0});
     if (nuevo || c.cambio >= visto_en[c.numero]) {
       it->second.nombre = c.nombre;
       visto_en[c.numero] = c.cambio;
@@ -526,7 +537,7 @@ std::string InformeHtml(const DatosInforme& d) {
          "\n<tbody>\n";
     for (const CambioHistoria& c : f.cambios) {
       r += std::string(Cuenta(c) || c.clase != ClaseCambio::Ejecucion ? "<tr>"
-                                                                       : "<tr class=\"no-cuenta\">");
+                                                                      : "<tr class=\"no-cuenta\">");
       r += Celda(c.numero) + "<td class=\"fecha\">" + Html(HoraLocal(c.hora)) + "</td><td>" +
            Html(NombreClase(c.clase)) + "</td><td>" + Html(Usuario(c)) + "</td><td>" +
            Html(NombreEstado(c.estado)) + "</td>";
@@ -595,8 +606,8 @@ std::string InformeHtml(const DatosInforme& d) {
                  {Tr("Units"), true}}) +
          "\n<tbody>\n";
     for (const ResumenCliente& c : clientes)
-      r += "<tr>" + Celda(c.numero) + "<td>" + Html(Utf8(c.nombre)) + "</td>" +
-           Celda(c.aceptados) + Celda(c.rechazados) + Celda(c.unidades) + "</tr>\n";
+      r += "<tr>" + Celda(c.numero) + "<td>" + Html(Utf8(c.nombre)) + "</td>" + Celda(c.aceptados) +
+           Celda(c.rechazados) + Celda(c.unidades) + "</tr>\n";
     r += "</tbody></table>\n";
   }
   r += "</section>\n</body>\n</html>\n";
@@ -650,9 +661,9 @@ std::string InformeCsv(const DatosInforme& d, TablaInforme tabla, const FormatoC
               N(p.rechazados), p.en_minimo ? "si" : "no"});
       break;
     case TablaInforme::Cambios:
-      fila({"Numero", "Fecha", "Clase", "Usuario", "Estado", "Salida", "Repeticion",
-            "DeshechoPor", "Tratados", "Aceptados", "Rechazados", "Saltados", "Unidades", "Valor",
-            "Cartas", "Cuenta"});
+      fila({"Numero", "Fecha", "Clase", "Usuario", "Estado", "Salida", "Repeticion", "DeshechoPor",
+            "Tratados", "Aceptados", "Rechazados", "Saltados", "Unidades", "Valor", "Cartas",
+            "Cuenta"});
       for (const CambioHistoria& c : d.filas.cambios)
         fila({N(c.numero), HoraLocal(c.hora), std::string(PalabraClase(c.clase)), Usuario(c),
               std::string(PalabraEstado(c.estado)), N(c.salida), c.repeticion ? "si" : "no",

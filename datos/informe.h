@@ -30,7 +30,7 @@ struct CambioHistoria {
   std::int64_t hora;  // seconds since 1970
   ClaseCambio clase;
   EstadoCambio estado;
-  bool repeticion;  // applied again at the warning of orders already applied
+  bool repeticion;            // applied again at the warning of orders already applied
   std::int64_t deshecho_por;  // the later undo that undid it, or kNingunCambio
   Cadena<32> usuario;
   std::int32_t salida;  // the exit status

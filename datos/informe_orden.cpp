@@ -15,9 +15,9 @@ namespace {
 // The run's own files, which a report may never replace.
 bool EsFicheroDeLaEjecucion(const fs::path& ruta, const fs::path& directorio) {
   const std::string nombre = ruta.filename().string();
-  for (std::string_view propio : {std::string_view("Almacen.dat"), std::string_view("Pedidos.dat"),
-                                  std::string_view("Clientes.dat"), kNombreCopia,
-                                  std::string_view("Aprovisi.dat")})
+  for (std::string_view propio :
+       {std::string_view("Almacen.dat"), std::string_view("Pedidos.dat"),
+        std::string_view("Clientes.dat"), kNombreCopia, std::string_view("Aprovisi.dat")})
     if (MismoNombre(nombre, propio)) return true;
   std::error_code ec;
   return fs::equivalent(ruta, directorio / "Almacen.dat", ec);
@@ -49,14 +49,14 @@ int Informe(const OpcionesInforme& o, std::ostream& salida, std::ostream& errore
   if (o.desde) {
     periodo.desde = InicioDelDia(*o.desde);
     if (!periodo.desde)
-      return falla(Formato(Tr("--desde: '{1}' is no date; give it as AAAA-MM-DD (2026-12-01)"),
-                           {*o.desde}));
+      return falla(
+          Formato(Tr("--desde: '{1}' is no date; give it as AAAA-MM-DD (2026-12-01)"), {*o.desde}));
   }
   if (o.hasta) {
     periodo.hasta = FinDelDia(*o.hasta);
     if (!periodo.hasta)
-      return falla(Formato(Tr("--hasta: '{1}' is no date; give it as AAAA-MM-DD (2026-12-01)"),
-                           {*o.hasta}));
+      return falla(
+          Formato(Tr("--hasta: '{1}' is no date; give it as AAAA-MM-DD (2026-12-01)"), {*o.hasta}));
   }
   if (periodo.desde && periodo.hasta && *periodo.desde > *periodo.hasta)
     return falla(Formato(Tr("the period ends ({1}) before it starts ({2})"), {*o.hasta, *o.desde}));
@@ -79,8 +79,7 @@ int Informe(const OpcionesInforme& o, std::ostream& salida, std::ostream& errore
   datos.hecho = sistema::Ahora();
   datos.filas = FilasDelPeriodo(historia, periodo);
 
-  const std::string texto =
-      o.tabla ? InformeCsv(datos, *o.tabla, o.formato) : InformeHtml(datos);
+  const std::string texto = o.tabla ? InformeCsv(datos, *o.tabla, o.formato) : InformeHtml(datos);
   if (!o.fichero.empty()) {
     if (const std::string motivo = EscribirSeguro(o.fichero, texto); !motivo.empty())
       return falla(o.fichero.string() + ": " + motivo);
@@ -115,8 +114,8 @@ int OrdenInforme(const std::vector<std::string>& argumentos, std::ostream& salid
     return true;
   };
   auto es = [](const std::string& a, std::string_view nombre) {
-    return a == nombre || (a.starts_with(nombre) && a.size() > nombre.size() &&
-                           a[nombre.size()] == '=');
+    return a == nombre ||
+           (a.starts_with(nombre) && a.size() > nombre.size() && a[nombre.size()] == '=');
   };
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
     const std::string& a = argumentos[i];

@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   DatosInforme datos = pruebas::InformeDeMuestra();
   if (argc > 2 && std::string_view(argv[2]) == "--nombres-peligrosos") {
     for (ProductoEnCambio& p : datos.filas.productos)
-    if (p.codigo == 1) p.nombre.Poner("<script>");
+      if (p.codigo == 1) p.nombre.Poner("<script>");
     for (ClienteEnCambio& c : datos.filas.clientes)
-    if (c.numero == 1) c.nombre.Poner("\"Tom & Jerry's\" </td>");
+      if (c.numero == 1) c.nombre.Poner("\"Tom & Jerry's\" </td>");
     datos.carpeta = "/tmp/<b>carpeta</b>";
   }
   // The counted runs: applied, and undone by no later change.
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   for (const CambioHistoria& c : datos.filas.cambios)
     if (c.clase == ClaseCambio::Ejecucion && c.estado == EstadoCambio::Aplicado &&
         c.deshecho_por < 0) {
-      const std::int64_t v[8] = {1,         c.tratados, c.aceptados, c.rechazados,
+      const std::int64_t v[8] = {1,          c.tratados, c.aceptados, c.rechazados,
                                  c.saltados, c.unidades, c.valor,     c.cartas};
       for (int i = 0; i < 8; ++i) t[i] += v[i];
     }

@@ -1,11 +1,13 @@
 // The report: its figures against sums of the history's rows made here,
 // the period's dates, the page's names escaped and nothing outside it, the
 // CSV tables read back, and the command's errors.
+#include "datos/informe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,7 +15,6 @@
 
 #include "datos/comandos.h"
 #include "datos/csv.h"
-#include "datos/informe.h"
 #include "datos/pruebas/muestra_informe.h"
 #include "pruebas/apoyo/ficheros.h"
 
@@ -81,9 +82,8 @@ TEST(Informe, FiguresAgreeWithTheHistorysRowsSummedHere) {
       const std::string dia = Dia(c.hora);
       return (!caso.desde || dia >= caso.desde) && (!caso.hasta || dia <= caso.hasta);
     };
-    std::map<std::string, std::int64_t> suma{{"ejecuciones", 0}, {"tratados", 0},
-                                             {"aceptados", 0},   {"rechazados", 0},
-                                             {"saltados", 0},    {"unidades", 0},
+    std::map<std::string, std::int64_t> suma{{"ejecuciones", 0}, {"tratados", 0}, {"aceptados", 0},
+                                             {"rechazados", 0},  {"saltados", 0}, {"unidades", 0},
                                              {"valor", 0},       {"cartas", 0}};
     std::size_t cambios = 0;
     std::set<std::int64_t> contados;
@@ -142,16 +142,16 @@ TEST(Informe, FiguresAgreeWithTheHistorysRowsSummedHere) {
 TEST(Informe, ProductsStartAndEndOverTheAppliedChangesThoseAtTheirMinimumFirst) {
   // 2 and 3 December: a run, its repeat, the undo, a failed run, a copy
   // made outside that leaves lentils below their minimum.
-  const auto filas = Tabla(Informe(HistoriaDeMuestra(), "2026-12-02", "2026-12-03"),
-                           TablaInforme::Productos);
+  const auto filas =
+      Tabla(Informe(HistoriaDeMuestra(), "2026-12-02", "2026-12-03"), TablaInforme::Productos);
   ASSERT_EQ(filas.size(), 11u);
   EXPECT_EQ(filas[0].campos,
             (std::vector<std::string>{"Codigo", "Nombre", "StockInicial", "StockFinal",
                                       "StockMinimo", "Unidades", "Rechazados", "EnMinimo"}));
   // Miel is at its minimum of 10 since the first run; lentils were copied
   // in at 8; then the others by code.
-  EXPECT_EQ(filas[1].campos, (std::vector<std::string>{"7", "Lentejas", "25", "8", "10", "0", "0",
-                                                       "si"}));
+  EXPECT_EQ(filas[1].campos,
+            (std::vector<std::string>{"7", "Lentejas", "25", "8", "10", "0", "0", "si"}));
   EXPECT_EQ(filas[2].campos,
             (std::vector<std::string>{"8", "Miel", "10", "10", "10", "0", "0", "si"}));
   EXPECT_EQ(filas[3].campos,
@@ -220,7 +220,9 @@ TEST(Informe, ClientsByRefusalsNamedByTheirLatestRunTheTenMostInTheChart) {
   ClienteEnCambio otra{};
   otra.cambio = 1;
   otra.numero = 3;
-  otra.nombre.Poner("Colmado Pe\xA4" "a");  // ñ in code page 437
+  otra.nombre.Poner(
+      "Colmado Pe\xA4"
+      "a");  // ñ in code page 437
   otra.aceptados = 2;
   otra.unidades = 7;
   h.clientes.push_back(otra);
@@ -232,9 +234,9 @@ TEST(Informe, ClientsByRefusalsNamedByTheirLatestRunTheTenMostInTheChart) {
   EXPECT_EQ(filas[10].campos, (std::vector<std::string>{"3", "Colmado Peña", "2", "3", "7"}));
   const std::string html = InformeHtml(d);
   const std::regex barra(R"re(<rect class="barra")re");
-  EXPECT_EQ(std::distance(std::sregex_iterator(html.begin(), html.end(), barra),
-                          std::sregex_iterator()),
-            10);
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(html.begin(), html.end(), barra), std::sregex_iterator()),
+      10);
   const std::size_t desde = html.find("<figure class=\"grafico barras\">");
   const std::string grafico = html.substr(desde, html.find("</figure>", desde) - desde);
   EXPECT_NE(grafico.find(">Colmado Peña<"), std::string::npos);  // the tenth
@@ -261,8 +263,9 @@ TEST(Informe, EveryNameIsTextAndNothingOutsideThePageIsNamed) {
 
   // No address to fetch: no src, href, url(), @import, link or script;
   // the one URL is the SVG namespace's name.
-  const std::regex fuera(R"re((src|href|action|srcset)\s*=|url\s*\(|@import|<link|<img|<iframe|<object)re",
-                         std::regex::icase);
+  const std::regex fuera(
+      R"re((src|href|action|srcset)\s*=|url\s*\(|@import|<link|<img|<iframe|<object)re",
+      std::regex::icase);
   EXPECT_FALSE(std::regex_search(html, fuera));
   std::string resto = html;
   for (std::size_t i; (i = resto.find("http://www.w3.org/2000/svg")) != std::string::npos;)
@@ -288,7 +291,8 @@ TEST(Informe, TheCsvTablesReadBackInEachForm) {
   for (ProductoEnCambio& p : d.filas.productos)
     if (p.codigo == 1) p.nombre.Poner("A;b,\"c\"");  // every special character of a CSV
   for (const FormatoCsv& formato : {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel})
-    for (TablaInforme t : {TablaInforme::Productos, TablaInforme::Cambios, TablaInforme::Clientes}) {
+    for (TablaInforme t :
+         {TablaInforme::Productos, TablaInforme::Cambios, TablaInforme::Clientes}) {
       SCOPED_TRACE(std::string(1, formato.separador) + " " + std::to_string(static_cast<int>(t)));
       const std::string csv = InformeCsv(d, t, formato);
       EXPECT_EQ(csv.starts_with(kMarcaUtf8), formato.marca);
@@ -323,9 +327,9 @@ TEST(Informe, Dates) {
   EXPECT_EQ(FinDelDia("2026-11-30").value(), uno - 1);
   EXPECT_EQ(FinDelDia("2026-12-31").value() + 1, InicioDelDia("2027-01-01").value());
   EXPECT_TRUE(InicioDelDia("2024-02-29"));
-  for (const char* mala : {"2026-02-29", "2026-04-31", "2026-13-01", "2026-00-10", "2026-12-00",
-                           "2026-1-01", "26-12-01", "2026-12-01x", "2026/12/01", "", "hoy",
-                           "+026-12-01"}) {
+  for (const char* mala :
+       {"2026-02-29", "2026-04-31", "2026-13-01", "2026-00-10", "2026-12-00", "2026-1-01",
+        "26-12-01", "2026-12-01x", "2026/12/01", "", "hoy", "+026-12-01"}) {
     EXPECT_FALSE(InicioDelDia(mala)) << mala;
     EXPECT_FALSE(FinDelDia(mala)) << mala;
   }
@@ -371,9 +375,11 @@ TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
       {{"informe", "--desde", "2026-12-02", "--hasta", "2026-12-01"},
        "the period ends (2026-12-01) before it starts (2026-12-02)"},
       {{"informe", "--desde"}, "--desde needs a date"},
-      {{"informe", "--csv", "pedidos"}, "--csv takes productos, cambios or clientes, not 'pedidos'"},
+      {{"informe", "--csv", "pedidos"},
+       "--csv takes productos, cambios or clientes, not 'pedidos'"},
       {{"informe", "--excel"}, "--separador and --excel are options of exportar and of informe"},
-      {{"informe", "--csv", "cambios", "--excel", "--separador", ";"}, "--excel sets the separator"},
+      {{"informe", "--csv", "cambios", "--excel", "--separador", ";"},
+       "--excel sets the separator"},
       {{"informe", "--csv", "cambios", "--separador", "|"}, "--separador takes ',' or ';'"},
       {{"informe", "-o", dir / "Almacen.dat"}, "that is one of the run's files"},
       {{"informe", "-o", dir / "almacen.BAK"}, "that is one of the run's files"},

@@ -32,7 +32,7 @@ constexpr std::array<Inicial, 10> kProductos = {{{"Aceite", 450, 20, 60},
                                                  {"Miel", 640, 10, 12},
                                                  {"Turrón", 520, 10, 35},
                                                  {"Vino tinto", 350, 15, 40}}};
-constexpr std::array<const char*, 6> kClientes = {"Ana Morales",  "José Muñoz",   "Colmado Peña",
+constexpr std::array<const char*, 6> kClientes = {"Ana Morales", "José Muñoz",   "Colmado Peña",
                                                   "Luis Ibáñez", "Carmen Núñez", "Pilar Güell"};
 
 // What a change did to one product: its stock after it, and a run's counts.
@@ -147,17 +147,15 @@ FilasHistoria HistoriaDeMuestra() {
            {{1, 2, 0, 30}, {2, 0, 1, 0}, {4, 0, 1, 0}, {5, 1, 0, 5}});
   h.Filas().cambios.back().repeticion = true;
   h.Filas().cambios.back().deshecho_por = 5;
-  h.Cambio(Deshacer, Aplicado, HoraDeMuestra("2026-12-02", 10, 30), "ana",
-           {{1, {45}}, {2, {70}}});
+  h.Cambio(Deshacer, Aplicado, HoraDeMuestra("2026-12-02", 10, 30), "ana", {{1, {45}}, {2, {70}}});
   // 6: a run that failed: it changed nothing.
-  h.Cambio(Ejecucion, NoAplicado, HoraDeMuestra("2026-12-03", 9), "ana",
-           {{2, {60, 10, 1, 0}}}, {{1, 1, 0, 10}});
+  h.Cambio(Ejecucion, NoAplicado, HoraDeMuestra("2026-12-03", 9), "ana", {{2, {60, 10, 1, 0}}},
+           {{1, 1, 0, 10}});
   // 7: a stock copied in by hand: lentils below their minimum.
   h.Cambio(Fuera, Aplicado, HoraDeMuestra("2026-12-03", 11), "jose", {{7, {8}}});
   // 8: a run; nougat comes down to its minimum, wine refused three times.
   h.Cambio(Ejecucion, Aplicado, HoraDeMuestra("2026-12-04", 9), "ana",
-           {{9, {5, 30, 3, 0}}, {10, {40, 0, 0, 3}}},
-           {{1, 1, 1, 10}, {3, 1, 2, 12}, {6, 1, 0, 8}})
+           {{9, {5, 30, 3, 0}}, {10, {40, 0, 0, 3}}}, {{1, 1, 1, 10}, {3, 1, 2, 12}, {6, 1, 0, 8}})
       .saltados = 2;
   return h.Filas();
 }
