@@ -24,9 +24,9 @@ command -v node >/dev/null && command -v npm >/dev/null || falta "no node and np
 command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null || falta "no poppler-utils"
 
 mkdir -p "$trabajo/npm"
-if [ ! -d "$trabajo/npm/node_modules/playwright-core" ]; then
+if ! grep -qs '"version": "1.66.1"' "$trabajo/npm/node_modules/playwright-core/package.json"; then
   (cd "$trabajo/npm" && npm install --no-audit --no-fund --no-save --loglevel=error \
-     playwright-core@1 >/dev/null) || falta "playwright-core cannot be installed from npm"
+     playwright-core@1.66.1 >/dev/null) || falta "playwright-core cannot be installed from npm"
 fi
 # An ES module finds its packages beside itself.
 cp "$fuente/datos/pruebas/navegador.mjs" "$trabajo/npm/"
