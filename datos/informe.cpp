@@ -120,9 +120,11 @@ struct Serie {
   std::vector<Punto> puntos;
 };
 
-// Every product row of an applied change, in the order of the changes.
-std::map<std::int16_t, std::vector<std::pair<const ProductoEnCambio*, const CambioHistoria*>>>
-FilasAplicadas(const Filas& f) {
+// A product's rows of the applied changes, each with its change, in the
+// order of the changes; by code.
+using FilasDeProducto = std::vector<std::pair<const ProductoEnCambio*, const CambioHistoria*>>;
+
+std::map<std::int16_t, FilasDeProducto> FilasAplicadas(const Filas& f) {
   std::map<std::int64_t, std::size_t> orden;
   for (std::size_t i = 0; i < f.cambios.size(); ++i) orden[f.cambios[i].numero] = i;
   std::vector<const ProductoEnCambio*> filas;
@@ -133,7 +135,7 @@ FilasAplicadas(const Filas& f) {
   }
   std::stable_sort(filas.begin(), filas.end(),
                    [&](auto* a, auto* b) { return orden[a->cambio] < orden[b->cambio]; });
-  std::map<std::int16_t, std::vector<std::pair<const ProductoEnCambio*, const CambioHistoria*>>> r;
+  std::map<std::int16_t, FilasDeProducto> r;
   for (const ProductoEnCambio* p : filas) r[p->codigo].push_back({p, &f.cambios[orden[p->cambio]]});
   return r;
 }
