@@ -73,6 +73,9 @@ struct Esperado {
   std::string fase;            // the report's location starts with it
   bool almacen_nuevo = false;  // the new stock file was already in place
   bool o_completo = false;     // getting round the failure is right too
+  // The old stock may stay under the backup's second name, which the next
+  // load settles: a failure after the new stock took its name.
+  bool segundo_nombre = false;
 };
 
 // Where the phases that write stand in the trace.
@@ -81,6 +84,7 @@ struct Hitos {
   unsigned long actualizacion = 0;  // the write-back's first call on the stock file
   unsigned long temporal = 0;       // the temporary stock file is created
   unsigned long renombrado = 0;     // it takes the old one's place
+  unsigned long copia = 0;          // the backup takes the old stock, after that
 };
 
 Hitos HitosDe(const std::vector<Llamada>& traza) {
@@ -92,6 +96,7 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
     // temporary file is the last one.
     if (c.clase == "almacen" && c.tipo == "open" && c.creando) h.temporal = c.seq;
     if (c.clase == "almacen" && c.tipo == "rename") h.renombrado = c.seq;
+    if (c.clase == "copia" && c.tipo == "rename") h.copia = c.seq;
   }
   return h;
 }
@@ -99,15 +104,9 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
 // The calls the sweep makes fail. Standard output gets nothing in a
 // complete run, and with no terminal the open of /dev/tty fails anyway.
 bool SeBarre(const Llamada& c) {
-  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos", "clientes",
-                                                "aprovisi", "impresora",  "terminal"};
+  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos",  "clientes",
+                                                "aprovisi", "impresora",  "terminal", "cerrojo"};
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
-}
-
-bool EsCerrojo(const Llamada& c) {
-  // The lock is taken on a second descriptor of the stock file, the only
-  // one opened for reading alone.
-  return c.clase == "almacen" && (c.banderas & O_ACCMODE) == O_RDONLY && !c.creando;
 }
 
 Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string& impresora) {
@@ -155,10 +154,28 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
     return x;
   }
-  if (c.clase == "directorio" && c.seq > h.temporal && c.seq < h.renombrado) {
-    // The backup's look for the links a killed run left, made just before
-    // the new stock takes its name: a failure costs only the backup.
+  if (c.clase == "directorio" &&
+      ((c.seq > h.temporal && c.seq < h.renombrado) || (h.copia != 0 && c.seq > h.copia))) {
+    // The flushes of the backup's second name, before the new stock takes
+    // its name, and of the backup's rename after: a failure costs only the
+    // backup.
     x.fin = Esperado::Fin::Completo;
+    return x;
+  }
+  if (c.clase == "cerrojo") {
+    // The run's lock file, opened or created and locked at the load; the
+    // report names it (".Almacen.dat.cerrojo").
+    x.fichero = "Almacen.dat";
+    x.fase = "ProcesoDeCarga";
+    // Closing it happens only at the end, where nothing is lost.
+    if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
+    return x;
+  }
+  if (c.clase == "directorio" && x.almacen_nuevo && c.tipo != "close") {
+    // The flush after the new stock took its name: the report says so.
+    x.fichero = "Almacen.dat (the new file is in place but may not be on disk yet)";
+    x.fase = "ProcesoDeActualizacion";
+    x.segundo_nombre = true;
     return x;
   }
   if (c.clase == "almacen" || c.clase == "directorio") {
@@ -168,11 +185,7 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     // there) and the removal of leftovers.
     x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion"
                                                                 : "ProcesoDeCarga";
-    if (EsCerrojo(c) && c.tipo == "fstat") {
-      // The lock checks that the file it locked is still the one named; a
-      // failed check makes it try again.
-      x.fin = Esperado::Fin::Completo;
-    } else if (c.clase == "directorio" && c.tipo == "close") {
+    if (c.clase == "directorio" && c.tipo == "close") {
       // Closing a directory only read loses nothing.
       x.fin = Esperado::Fin::Completo;
     }
@@ -225,7 +238,10 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
   std::ostringstream mal;
   if (!h.terminado) return "did not end (hung)";
   if (h.senal != 0) return "killed by signal " + std::to_string(h.senal);
-  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(h.nombres, &sobrantes))
+  std::vector<std::string> nombres;
+  for (const std::string& n : h.nombres)
+    if (!x.segundo_nombre || !n.starts_with(".Almacen.bak.nuevo-")) nombres.push_back(n);
+  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(nombres, &sobrantes))
     mal << "left behind: " << sobrantes << "; ";
   // What was printed stays printed: the earlier bytes, then the first
   // part of what a complete run prints.
