@@ -6,21 +6,23 @@
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "datos/informe.h"
+#include "sistema/propios.h"
 #include "sistema/sistema.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The run's own files, which a report may never replace.
-bool EsFicheroDeLaEjecucion(const fs::path& ruta, const fs::path& directorio) {
-  const std::string nombre = ruta.filename().string();
-  for (std::string_view propio :
-       {std::string_view("Almacen.dat"), std::string_view("Pedidos.dat"),
-        std::string_view("Clientes.dat"), kNombreCopia, std::string_view("Aprovisi.dat")})
-    if (MismoNombre(nombre, propio)) return true;
-  std::error_code ec;
-  return fs::equivalent(ruta, directorio / "Almacen.dat", ec);
+// The run's file that `ruta` is in `directorio`, or whose name it has in
+// any folder (another folder's stock is a stock too), or "".
+std::string FicheroDeLaEjecucion(const fs::path& ruta, const fs::path& directorio) {
+  if (std::string propio = propios::DeLaEjecucion(directorio.string()).Cual(ruta.string());
+      !propio.empty())
+    return propio;
+  for (const char* nombre : {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes,
+                             kFicheroAprovisionamiento, kFicheroCopia})
+    if (MismoNombre(ruta.filename().string(), nombre)) return nombre;
+  return {};
 }
 
 }  // namespace
@@ -62,9 +64,11 @@ int Informe(const OpcionesInforme& o, std::ostream& salida, std::ostream& errore
     return falla(Formato(Tr("the period ends ({1}) before it starts ({2})"), {*o.hasta, *o.desde}));
 
   const fs::path directorio = o.directorio.empty() ? fs::path(".") : o.directorio;
-  if (!o.fichero.empty() && EsFicheroDeLaEjecucion(o.fichero, directorio))
-    return falla(Formato(Tr("-o {1}: that is one of the run's files; name another file"),
-                         {o.fichero.string()}));
+  // A report is never written over one of the run's own files.
+  if (!o.fichero.empty())
+    if (const std::string propio = FicheroDeLaEjecucion(o.fichero, directorio); !propio.empty())
+      return falla(Formato(Tr("-o {1}: that is the run's file {2}; name another file"),
+                           {o.fichero.string(), propio}));
 
   FilasHistoria historia;
   if (const std::string motivo = LeerFilasHistoria(directorio, historia); !motivo.empty())

@@ -381,8 +381,8 @@ TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
       {{"informe", "--csv", "cambios", "--excel", "--separador", ";"},
        "--excel sets the separator"},
       {{"informe", "--csv", "cambios", "--separador", "|"}, "--separador takes ',' or ';'"},
-      {{"informe", "-o", dir / "Almacen.dat"}, "that is one of the run's files"},
-      {{"informe", "-o", dir / "almacen.BAK"}, "that is one of the run's files"},
+      {{"informe", "-o", dir / "Almacen.dat"}, "that is the run's file"},
+      {{"informe", "-o", dir / "almacen.BAK"}, "that is the run's file"},
       {{"informe", "a", "b"}, "informe takes at most one DIRECTORIO"},
       {{"informe", "--tipo", "productos"}, "unknown option: '--tipo'"},
   };
@@ -393,6 +393,14 @@ TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
     EXPECT_NE(r.errores.find(caso.errores), std::string::npos) << r.errores;
   }
   EXPECT_FALSE(dir.Existe("Almacen.dat"));
+  // Another name for the folder's stock is refused too, and the stock stays.
+  dir.Escribir("Almacen.dat", "x");
+  std::filesystem::create_symlink("Almacen.dat", dir / "informe.html");
+  const Resultado enlace = Ejecutar({"informe", "-o", dir / "informe.html", dir.Ruta()});
+  EXPECT_EQ(enlace.salida, 2);
+  EXPECT_NE(enlace.errores.find("that is the run's file Almacen.dat"), std::string::npos)
+      << enlace.errores;
+  EXPECT_EQ(dir.Leer("Almacen.dat"), "x");
   const Resultado ayuda = Ejecutar({"--help"});
   EXPECT_NE(ayuda.normal.find("informe [--desde FECHA] [--hasta FECHA] [-o FICHERO]"),
             std::string::npos);
