@@ -1,0 +1,3 @@
+#include "historia/historia.h"
+
+#include <gtest/gtest.h>
