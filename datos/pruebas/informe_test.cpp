@@ -16,6 +16,7 @@
 #include "datos/comandos.h"
 #include "datos/csv.h"
 #include "datos/pruebas/muestra_informe.h"
+#include "historia/historia.h"
 #include "pruebas/apoyo/ficheros.h"
 
 namespace {
@@ -407,3 +408,99 @@ TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
 }
 
 }  // namespace
+
+// The sample history recorded in a real history beside a stock, through the
+// history's own API, as the runs record it.
+void Registrar(const std::string& stock, const FilasHistoria& filas) {
+  historia::Error error;
+  auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Escritura, error);
+  ASSERT_TRUE(h) << error.detalle;
+  const historia::Clase clases[] = {historia::Clase::Ejecucion, historia::Clase::Importacion,
+                                    historia::Clase::Deshacer, historia::Clase::Fuera,
+                                    historia::Clase::Primera};
+  const historia::Estado estados[] = {historia::Estado::Pendiente, historia::Estado::Aplicado,
+                                      historia::Estado::NoAplicado};
+  for (const CambioHistoria& c : filas.cambios) {
+    historia::Cambio r;
+    r.hora = c.hora;
+    r.clase = clases[static_cast<int>(c.clase)];
+    r.usuario = std::string(c.usuario.Texto());
+    r.salida = c.salida;
+    r.estado = estados[static_cast<int>(c.estado)];
+    r.repeticion = c.repeticion;
+    r.deshecho_por = c.deshecho_por;
+    r.antes_sha = std::string(64, 'a');
+    r.despues_sha = std::string(64, 'b');
+    r.pedidos_tamano = c.tamano_pedidos;
+    r.totales = {c.tratados, c.aceptados, c.rechazados, c.saltados, c.unidades, c.valor, c.cartas};
+    std::vector<historia::FilaProducto> productos;
+    for (const ProductoEnCambio& p : filas.productos)
+      if (p.cambio == c.numero)
+        productos.push_back({p.cambio, p.codigo, std::string(p.nombre.Texto()), p.precio, p.minimo,
+                             p.antes, p.despues, p.unidades, p.aceptados, p.rechazados});
+    std::vector<historia::FilaCliente> clientes;
+    for (const ClienteEnCambio& k : filas.clientes)
+      if (k.cambio == c.numero)
+        clientes.push_back({k.cambio, k.numero, std::string(k.nombre.Texto()), k.aceptados,
+                            k.rechazados, k.unidades});
+    ASSERT_FALSE(h->Registrar(r, productos, clientes));
+    ASSERT_EQ(r.numero, c.numero);
+  }
+}
+
+// The page less the line of when it was made.
+std::string SinHora(std::string html) {
+  const std::size_t i = html.find("<p>Made on:");
+  if (i != std::string::npos) html.erase(i, html.find('\n', i) - i);
+  return html;
+}
+
+TEST(Informe, ReadsTheHistoryBesideTheStockAndGivesTheSameReportAfterTheFilesChange) {
+  pruebas::DirectorioTemporal dir;
+  dir.Escribir("Almacen.dat", std::string(114, 'x'));
+  dir.Escribir("Pedidos.dat", std::string(10, 'y'));
+  dir.Escribir("Clientes.dat", std::string(95, 'z'));
+  const FilasHistoria historia = HistoriaDeMuestra();
+  Registrar(dir / "Almacen.dat", historia);
+  if (HasFatalFailure()) return;
+
+  const std::string carpeta = std::filesystem::canonical(dir.Ruta()).string();
+  const struct {
+    std::vector<std::string> opciones;
+    const char *desde, *hasta;
+  } casos[] = {
+      {{"--desde", "2026-12-01", "--hasta", "2026-12-04"}, "2026-12-01", "2026-12-04"},
+      {{"--desde=2026-12-02", "--hasta=2026-12-02"}, "2026-12-02", "2026-12-02"},
+      {{}, nullptr, nullptr},
+  };
+  auto comprobar = [&](const char* cuando) {
+    for (const auto& caso : casos) {
+      SCOPED_TRACE(std::string(cuando) + " " + (caso.desde ? caso.desde : "-"));
+      DatosInforme esperado = Informe(historia, caso.desde, caso.hasta);
+      esperado.carpeta = carpeta;
+      for (TablaInforme t :
+           {TablaInforme::Productos, TablaInforme::Cambios, TablaInforme::Clientes}) {
+        const char* nombres[] = {"productos", "cambios", "clientes"};
+        std::vector<std::string> argumentos = {"informe", "--csv", nombres[static_cast<int>(t)]};
+        argumentos.insert(argumentos.end(), caso.opciones.begin(), caso.opciones.end());
+        argumentos.push_back(dir.Ruta());
+        const Resultado r = Ejecutar(argumentos);
+        EXPECT_EQ(r.salida, 0) << r.errores;
+        EXPECT_EQ(r.normal, InformeCsv(esperado, t));
+      }
+      std::vector<std::string> argumentos = {"informe", "-o", dir / "informe.html"};
+      argumentos.insert(argumentos.end(), caso.opciones.begin(), caso.opciones.end());
+      argumentos.push_back(dir.Ruta());
+      const Resultado r = Ejecutar(argumentos);
+      EXPECT_EQ(r.salida, 0) << r.errores;
+      EXPECT_EQ(r.normal, "");
+      EXPECT_EQ(SinHora(dir.Leer("informe.html")), SinHora(InformeHtml(esperado)));
+    }
+  };
+  comprobar("as recorded");
+  // The files of those days are gone or changed: the report stays.
+  dir.Escribir("Almacen.dat", std::string(228, 'q'));
+  dir.Escribir("Clientes.dat", "");
+  std::filesystem::remove(dir / "Pedidos.dat");
+  comprobar("after the files changed");
+}
