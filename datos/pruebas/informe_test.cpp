@@ -384,6 +384,7 @@ TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
       {{"informe", "--csv", "cambios", "--separador", "|"}, "--separador takes ',' or ';'"},
       {{"informe", "-o", dir / "Almacen.dat"}, "that is the run's file"},
       {{"informe", "-o", dir / "almacen.BAK"}, "that is the run's file"},
+      {{"informe", "-o", dir / ".Almacen.historia", dir.Ruta()}, "that is the run's file"},
       {{"informe", "a", "b"}, "informe takes at most one DIRECTORIO"},
       {{"informe", "--tipo", "productos"}, "unknown option: '--tipo'"},
   };
