@@ -394,12 +394,13 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
       const historia::Rutas r = hist->rutas();
       for (const std::string* f : {&r.base, &r.wal, &r.shm}) {
         struct stat st {};
-        if (::stat(f->c_str(), &st) == 0) tamano += static_cast<std::uintmax_t>(st.st_size);
+        if (sistema::DatosDeRuta(f->c_str(), &st) == 0)
+          tamano += static_cast<std::uintmax_t>(st.st_size);
       }
       std::uintmax_t copias = 0;
       for (fs::directory_iterator it(r.copias, ec), fin; !ec && it != fin; it.increment(ec)) {
         struct stat st {};
-        if (::stat(it->path().c_str(), &st) == 0 && st.st_nlink == 1)
+        if (sistema::DatosDeRuta(it->path().c_str(), &st) == 0 && st.st_nlink == 1)
           copias += static_cast<std::uintmax_t>(st.st_size);
       }
       ec.clear();

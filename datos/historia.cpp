@@ -229,7 +229,7 @@ std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
   }
   const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
   struct stat st {};
-  if (::stat(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
+  if (sistema::DatosDeRuta(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
   ahora.copia_destino = copia;
   if (const auto etiqueta = EtiquetaDe(stock)) {
     ahora.pedidos_sha = etiqueta->sha256;
@@ -247,7 +247,7 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
                          historia::Cambio* hecho) {
   const std::string stock = reemplazo::Resolver(ruta.string());
   struct stat st {};
-  const bool existe = ::stat(stock.c_str(), &st) == 0;
+  const bool existe = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
   // A device in the stock's place keeps no history: it is written in place.
   if (existe && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
     if (cambio.preparar) return Tr("the stock file is a device: there is no history to undo");
@@ -267,7 +267,7 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   pasos.copia = std::string(kNombreCopia);
   pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
     std::string antes;
-    habia = ::stat(stock.c_str(), &st) == 0;
+    habia = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
     if (habia && !historia::LeerTodo(stock, antes)) return std::strerror(errno);
     std::string motivo;
     h = AbrirYAsentar(stock, antes, habia, motivo);
@@ -421,7 +421,7 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
     if (o.nuevo) {
       struct stat st {};
       const historia::Rutas r = historia::RutasDe(stock);
-      if (::stat(r.base.c_str(), &st) == 0) {
+      if (sistema::DatosDeRuta(r.base.c_str(), &st) == 0) {
         std::string apartado;
         if (const historia::Error e = historia::Historia::Apartar(stock, apartado))
           return falla(r.base + ": " + e.detalle);

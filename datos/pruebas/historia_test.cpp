@@ -3,10 +3,12 @@
 // stock the history kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -210,6 +212,64 @@ TEST(Deshacer, RechazadoMientrasUnaEjecucionTieneElCerrojo) {
   EXPECT_NE(errores.str().find("in use by a run"), std::string::npos) << errores.str();
   EXPECT_EQ(Leer(d / "Almacen.dat"), Bytes(std::vector{kArroz}));
   ::close(cerrojo);
+}
+
+// historial lists the changes newest first, marks the stock now and what
+// an undo undid, and writes the same as CSV; --podar frees the kept files
+// of old changes and keeps their lines, after which an undo to before
+// them is refused.
+TEST(Historial, LineasCsvYPoda) {
+  DirectorioTemporal d;
+  Escribir(d / "Almacen.dat", Bytes(std::vector{kAceite}));
+  for (const auto& otro : {std::vector{kArroz}, std::vector{kSal}})
+    ASSERT_EQ(CambiarStock(d / "Almacen.dat", Bytes(otro), CambioDeStock{}, nullptr), "");
+  std::ostringstream basura, nada;
+  ASSERT_EQ(Deshacer(d.Ruta(), std::nullopt, basura, nada), 0) << nada.str();
+
+  std::ostringstream salida, errores;
+  ASSERT_EQ(Principal({"historial", d.Ruta()}, salida, errores), 0) << errores.str();
+  std::istringstream lineas(salida.str());
+  std::vector<std::string> l;
+  for (std::string x; std::getline(lineas, x);) l.push_back(x);
+  ASSERT_EQ(l.size(), 4u) << salida.str();
+  EXPECT_TRUE(l[0].starts_with("3  ")) << l[0];
+  EXPECT_NE(l[0].find("  undo  "), std::string::npos) << l[0];
+  EXPECT_TRUE(l[0].ends_with("<- the stock now")) << l[0];
+  EXPECT_TRUE(l[1].starts_with("2  ")) << l[1];
+  EXPECT_NE(l[1].find("  import  "), std::string::npos) << l[1];
+  EXPECT_TRUE(l[1].ends_with("undone by 3")) << l[1];
+  EXPECT_TRUE(l[2].ends_with("exit 0")) << l[2];
+  EXPECT_NE(l[3].find("  first  "), std::string::npos) << l[3];
+
+  std::ostringstream csv, e2;
+  ASSERT_EQ(Principal({"historial", "--csv", "--separador", ";", d.Ruta()}, csv, e2), 0)
+      << e2.str();
+  EXPECT_TRUE(csv.str().starts_with("Numero;Fecha;Clase;Estado;Usuario;")) << csv.str();
+  EXPECT_NE(csv.str().find("\n1;"), std::string::npos);
+  EXPECT_NE(csv.str().find(";importacion;aplicado;"), std::string::npos) << csv.str();
+
+  // Ten days later every change is older than five days: the kept files
+  // go but for those the last change needs (the stock now and the one it
+  // started from), and the lines stay.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((d / ".Almacen.historia").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE cambios SET hora = hora - 864000", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::ostringstream poda, e3;
+  ASSERT_EQ(Principal({"historial", "--podar", "5", d.Ruta()}, poda, e3), 0) << e3.str();
+  EXPECT_NE(poda.str().find("removed 1 kept files"), std::string::npos) << poda.str();
+  std::ostringstream despues, e4;
+  ASSERT_EQ(Principal({"historial", d.Ruta()}, despues, e4), 0);
+  const std::string lista = despues.str();
+  EXPECT_EQ(std::count(lista.begin(), lista.end(), '\n'), 4);
+  std::ostringstream s5, e5;
+  EXPECT_EQ(Deshacer(d.Ruta(), 1, s5, e5), 1);
+  EXPECT_NE(e5.str().find("no longer kept"), std::string::npos) << e5.str();
+  EXPECT_EQ(Leer(d / "Almacen.dat"), Bytes(std::vector{kArroz}));
+  std::ostringstream s6, e6;
+  EXPECT_EQ(Deshacer(d.Ruta(), std::nullopt, s6, e6), 0) << e6.str();
+  EXPECT_EQ(Leer(d / "Almacen.dat"), Bytes(std::vector{kSal}));
 }
 
 }  // namespace
