@@ -86,7 +86,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
-    salida << Ayuda();
+    salida << Ayuda() << AyudaInforme();
     return kSalidaBien;
   }
   if (orden == "--version" || orden == "-V") {
@@ -94,8 +94,10 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaBien;
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
-      orden != "diferencias" && orden != "deshacer" && orden != "historial")
+      orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
+      orden != "informe")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
+  if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
 
   std::optional<Tipo> tipo;
   std::optional<char> separador;
@@ -112,7 +114,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     } else if (a == "--") {
       opciones = false;
     } else if (a == "--help" || a == "-h") {
-      salida << Ayuda();
+      salida << Ayuda() << AyudaInforme();
       return kSalidaBien;
     } else if (a == "--tipo" || a.starts_with("--tipo=")) {
       std::string valor;
