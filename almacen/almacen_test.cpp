@@ -19,11 +19,13 @@
 #include "cp437/cp437.h"
 #include "pedidos/pedido.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using pruebas::FilaDeConsola;
 using pruebas::Teclado;
 
 using pruebas::Leer;
@@ -49,13 +51,6 @@ std::string Diferencia(const std::string& escrito, const std::string& esperado) 
   return std::to_string(escrito.size()) + " bytes written, " + std::to_string(esperado.size()) +
          " expected; first difference at record " + std::to_string(i / sizeof(Producto)) +
          ", offset " + std::to_string(i % sizeof(Producto));
-}
-
-std::string FilaDeConsola(int fila) {
-  const auto& f = ModeloDePantalla().FilaDe(fila);
-  const std::string s =
-      cp437::AUtf8(std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
-  return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
 // Sets a text's length and characters and leaves the bytes beyond it as

@@ -14,12 +14,14 @@
 #include "consola/pantalla.h"
 #include "cp437/cp437.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 #include "sistema/fallo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using pruebas::FilaDeConsola;
 using pruebas::Teclado;
 
 using pruebas::Leer;
@@ -30,13 +32,6 @@ std::string Repetir(std::string_view s, int n) {
   std::string r;
   for (int i = 0; i < n; ++i) r += s;
   return r;
-}
-
-std::string FilaDeConsola(int fila) {
-  const auto& f = ModeloDePantalla().FilaDe(fila);
-  const std::string s =
-      cp437::AUtf8(std::string_view(reinterpret_cast<const char*>(f.data()), f.size()));
-  return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
 Producto ProductoDe(std::string_view nombre, int precio, int minimo, int existencias) {

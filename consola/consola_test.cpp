@@ -13,6 +13,7 @@
 
 #include "consola/pantalla.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
 #include "sistema/impresora.h"
@@ -21,13 +22,8 @@
 
 namespace {
 
+using pruebas::FilaDeConsola;
 using pruebas::Teclado;
-
-std::string FilaDeConsola(int fila) {
-  const auto& f = ModeloDePantalla().FilaDe(fila);
-  std::string s(f.begin(), f.end());
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
 
 }  // namespace
 
@@ -101,7 +97,7 @@ TEST(TecladoDeathTest, KeysTypedDuringAWaitOfTheSystemSideAreKeptAndCtrlCEndsIt)
   EXPECT_EXIT(
       {
         Teclado t("x\r");
-        final::Esperar(nullptr, 0, 20);
+        devolucion::Esperar(nullptr, 0, 20);
         const bool x = LeerTecla() == 'x';
         EsperarIntro();
         std::exit(x ? 0 : 1);
@@ -110,7 +106,7 @@ TEST(TecladoDeathTest, KeysTypedDuringAWaitOfTheSystemSideAreKeptAndCtrlCEndsIt)
   EXPECT_EXIT(
       {
         Teclado t("x\x03");
-        final::Esperar(nullptr, 0, 20);
+        devolucion::Esperar(nullptr, 0, 20);
         std::exit(0);
       },
       ::testing::ExitedWithCode(255), "");
