@@ -20,10 +20,10 @@
 //                       apart from what the process held before its exec)
 //
 // Kinds: open (also the creation of a temporary file), read (also pread), write, lseek,
-// fstat, fsync, rename, close, flock, ftruncate. Classes: almacen (the
+// fstat, fsync, rename, close, flock, link. Classes: almacen (the
 // stock file and its temporary file), pedidos, clientes, aprovisi (and its
 // temporary file), impresora (the path in LPT1), directorio (a directory
-// opened for a flush), cerrojo (the run's lock file), historia (the history's
+// opened for a flush), copia (the backup of the stock file), cerrojo (the run's lock file), historia (the history's
 // files), terminal (standard input, /dev/tty, and
 // standard output or error when they are a terminal), informe (standard output or error otherwise),
 // otro.
@@ -58,12 +58,11 @@ enum Tipo {
   kRename,
   kClose,
   kFlock,
-  kFtruncate,
   kLink,
   kTipos
 };
-const char* const kNombresTipo[kTipos] = {"open",   "read",  "write", "lseek",     "fstat", "fsync",
-                                          "rename", "close", "flock", "ftruncate", "link"};
+const char* const kNombresTipo[kTipos] = {"open",   "read",  "write", "lseek", "fstat", "fsync",
+                                          "rename", "close", "flock", "link"};
 
 enum Clase {
   kAlmacen,
@@ -131,7 +130,6 @@ using FnFstat = int (*)(int, struct stat*);
 using FnFd = int (*)(int);
 using FnRename = int (*)(const char*, const char*);
 using FnFlock = int (*)(int, int);
-using FnFtruncate = int (*)(int, off_t);
 using FnMkostemp = int (*)(char*, int);
 using FnLink = int (*)(const char*, const char*);
 using FnFsetxattr = int (*)(int, const char*, const void*, size_t, int);
@@ -145,7 +143,6 @@ FnFstat real_fstat;
 FnFd real_fsync, real_fdatasync, real_close;
 FnRename real_rename;
 FnFlock real_flock;
-FnFtruncate real_ftruncate;
 FnMkostemp real_mkostemp;
 FnLink real_link;
 FnFsetxattr real_fsetxattr;
@@ -567,16 +564,6 @@ int fcntl64(int fd, int orden, ...) {
   const int r = Fcntl(real_fcntl64, "fcntl64", fd, orden, ap);
   va_end(ap);
   return r;
-}
-
-int ftruncate(int fd, off_t largo) noexcept {
-  if (AnteDescriptor(kFtruncate, fd) == kFallar) return -1;
-  return Real(real_ftruncate, "ftruncate")(fd, largo);
-}
-
-int ftruncate64(int fd, off64_t largo) noexcept {
-  if (AnteDescriptor(kFtruncate, fd) == kFallar) return -1;
-  return Real(real_ftruncate, "ftruncate")(fd, largo);
 }
 
 }  // extern "C"
