@@ -127,7 +127,7 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   BorrarPantalla();
   AbrirLectura(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  const LugarDeFallo cerrojo = BloquearFichero(FicheroAlmacen);
+  const LugarDeFallo cerrojo = TomarCerrojoDeEjecucion(FicheroAlmacen);
   Verificar(kFase, cerrojo.operacion, cerrojo.lugar);
   const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen, kFicheroCopia);
   Verificar(kFase, lugar.operacion, lugar.lugar);

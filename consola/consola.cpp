@@ -273,7 +273,7 @@ void AtenderSenales() {
     T.frente_valido = false;
     T.sucio = true;
   }
-  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
+  if (T.senal_interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
 }
 
 // A byte into the pipe the waits also watch, so that a signal that comes
@@ -365,7 +365,7 @@ void AlSuspender(int) {
 // an unfinished temporary file), then death by the same signal.
 void AlTerminar(int senal) {
   SincronizarEnSenal();
-  final::SoltarTodo();
+  devolucion::SoltarTodo();
   sistema::PonerManejador(senal, SIG_DFL);
   sistema::ElevarSenal(senal);
 }
@@ -408,7 +408,7 @@ void InstalarSenales() {
 }
 
 bool HaySenal() {
-  return T.senal_reanudar || T.senal_tamano || (T.senal_interrupcion && !final::Acabando());
+  return T.senal_reanudar || T.senal_tamano || (T.senal_interrupcion && !devolucion::Acabando());
 }
 
 // poll with no window for the signals that only set a flag: their handlers
@@ -711,7 +711,7 @@ void Reiniciar() {
 // written to the console device lands in the model even before the
 // console is opened, as it always has.
 [[maybe_unused]] const bool prestada = [] {
-  final::PrestarConsola({.sincronizar = SincronizarConsola,
+  devolucion::PrestarConsola({.sincronizar = SincronizarConsola,
                          .escribir = EscribirEnConsola,
                          .linea = LineaEnConsola,
                          .informar = Informar,
@@ -738,7 +738,7 @@ void AbrirConsola() {
   (void)Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
-  final::Registrar(final::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
+  devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
   // Without it (no descriptor left) a signal is still seen, only later.
   if (T.despertador[0] < 0 && sistema::CrearTubo(T.despertador, O_CLOEXEC | O_NONBLOCK) < 0)
     T.despertador[0] = T.despertador[1] = -1;
@@ -783,7 +783,7 @@ void SincronizarConsola() {
     // any more, so it ends as at the end of input.
     T.salida_rota = true;
     T.fin_entrada = true;
-    if (!final::Acabando()) FinPorInterrupcion();
+    if (!devolucion::Acabando()) FinPorInterrupcion();
   }
 }
 
@@ -812,7 +812,7 @@ void EscribirEnConsola(std::string_view bytes) {
     T.modelo.Poner(bytes);
     T.sucio = true;
   }
-  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
+  if (T.senal_interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
 }
 
 void LineaEnConsola() {
@@ -822,7 +822,7 @@ void LineaEnConsola() {
     T.modelo.AvanceDeLinea();
     T.sucio = true;
   }
-  if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
+  if (T.senal_interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
 }
 
 std::uint8_t LeerTecla() {

@@ -26,7 +26,7 @@ namespace {
 
 void ReiniciarHostParaOtraEjecucion() {
   pendiente = 0;
-  final::Reiniciar();
+  devolucion::Reiniciar();
 }
 #else
 namespace {
@@ -60,7 +60,7 @@ namespace {
 }  // namespace
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
-  final::Vaciar();
+  devolucion::Vaciar();
   if (pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero);
 }
@@ -73,39 +73,39 @@ std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
 }
 
 void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
-  final::EmpezarFinal();
+  devolucion::EmpezarFinal();
   // A print command still fed is ended before anything else, so that it
   // prints nothing of a run that saves nothing.
-  final::Soltar(final::Pieza::Impresora);
-  final::Soltar(final::Pieza::Temporal);
+  devolucion::Soltar(devolucion::Pieza::Impresora);
+  devolucion::Soltar(devolucion::Pieza::Temporal);
   std::string con_notas(lugar);
-  con_notas += final::NotasDelInforme();
+  con_notas += devolucion::NotasDelInforme();
   char buf[256];
-  final::Informar(TextoDeInforme(codigo, con_notas, buf));
-  final::Soltar(final::Pieza::Terminal);
+  devolucion::Informar(TextoDeInforme(codigo, con_notas, buf));
+  devolucion::Soltar(devolucion::Pieza::Terminal);
   // A print command's own words on why it failed, under the report.
-  final::TrasTerminal();
+  devolucion::TrasTerminal();
   Terminar(codigo);
 }
 
 void FinPorInterrupcion() {
-  final::EmpezarFinal();
-  final::Soltar(final::Pieza::Impresora);
-  final::Soltar(final::Pieza::Temporal);
-  final::Escribir("^C");
-  final::Linea();
-  final::Sincronizar();
-  final::Soltar(final::Pieza::Terminal);
+  devolucion::EmpezarFinal();
+  devolucion::Soltar(devolucion::Pieza::Impresora);
+  devolucion::Soltar(devolucion::Pieza::Temporal);
+  devolucion::Escribir("^C");
+  devolucion::Linea();
+  devolucion::Sincronizar();
+  devolucion::Soltar(devolucion::Pieza::Terminal);
   Terminar(codigo::Interrupcion);
 }
 
 void FinDeEjecucion() {
-  final::Sincronizar();
-  final::SoltarTodo();
+  devolucion::Sincronizar();
+  devolucion::SoltarTodo();
 }
 
 void TerminarSinCambios(int codigo) {
-  final::EmpezarFinal();
+  devolucion::EmpezarFinal();
   FinDeEjecucion();
   Terminar(codigo);
 }

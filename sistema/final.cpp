@@ -7,7 +7,7 @@
 
 #include "sistema/sistema.h"
 
-namespace final {
+namespace devolucion {
 
 namespace {
 
@@ -114,9 +114,9 @@ void Informar(std::string_view linea) {
   sistema::EscribirTodo(STDOUT_FILENO, texto.data(), texto.size());
 }
 
-}  // namespace final
+}  // namespace devolucion
 
-namespace final {
+namespace devolucion {
 
 int Esperar(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
   if (prestada.esperar) return prestada.esperar(fds, cuantos, espera_ms);
@@ -139,4 +139,4 @@ void Ajeno(std::string_view texto) {
   sistema::EscribirTodo(STDERR_FILENO, limpio.data(), limpio.size());
 }
 
-}  // namespace final
+}  // namespace devolucion

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace final {
+namespace devolucion {
 
 // The pieces, in the order in which a signal handler and the normal end
 // give back what they hold.
@@ -125,4 +125,4 @@ int Esperar(struct pollfd* fds, nfds_t cuantos, int espera_ms);
 void Aviso(std::string_view linea);
 void Ajeno(std::string_view texto);
 
-}  // namespace final
+}  // namespace devolucion

@@ -17,7 +17,7 @@
 
 namespace {
 
-using final::Pieza;
+using devolucion::Pieza;
 
 // Each step is written to standard error as it happens (one write, as a
 // signal handler could), so that a death test sees the order.
@@ -27,16 +27,16 @@ void Paso(std::string_view texto) noexcept {
 
 // Pieces that only say what they are asked to do.
 void Piezas() {
-  final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
-  final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
-  final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
+  devolucion::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
+  devolucion::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
+  devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
                                       .tras_terminal = [] { Paso("mensajes,"); }});
-  final::PrestarConsola({.sincronizar = [] { Paso("#"); },
+  devolucion::PrestarConsola({.sincronizar = [] { Paso("#"); },
                          .escribir = [](std::string_view b) { Paso(b); },
                          .linea = [] { Paso("|"); },
                          .informar =
                              [](std::string_view l) {
-                               Paso(final::Acabando() ? "acabando," : "");
+                               Paso(devolucion::Acabando() ? "acabando," : "");
                                Paso(l);
                                Paso(",");
                              }});
@@ -45,8 +45,8 @@ void Piezas() {
 void Olvidar() {
   for (Pieza p :
        {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora, Pieza::Cerrojo})
-    final::Registrar(p, {});
-  final::PrestarConsola({});
+    devolucion::Registrar(p, {});
+  devolucion::PrestarConsola({});
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ TEST(FinalDeathTest, AFailureEndsTheCommandDropsTheTemporaryReportsRestoresThenT
       {
         Piezas();
         // The printer's note joins the report's place.
-        final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
+        devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
                                             .tras_terminal = [] { Paso("mensajes,"); },
                                             .nota = [] { return "cartas ya impresas"; }});
         ErrorDeEjecucion(codigo::FaltanDatos, "ProcesoDeCarga/LeerRegistro Almacen.dat");
@@ -81,7 +81,7 @@ TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
   EXPECT_EXIT(
       {
         Piezas();
-        final::Registrar(Pieza::Retenido, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
+        devolucion::Registrar(Pieza::Retenido, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
         Verificar("CartaRechazo", "Imprimir", "LPT1");
       },
       ::testing::ExitedWithCode(160), "Runtime error 160 at CartaRechazo/Imprimir LPT1\\.,");
@@ -104,21 +104,21 @@ TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
 TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
   static std::string pasos;
   pasos.clear();
-  final::Registrar(Pieza::Cerrojo, {.soltar = []() noexcept { pasos += "cerrojo,"; },
+  devolucion::Registrar(Pieza::Cerrojo, {.soltar = []() noexcept { pasos += "cerrojo,"; },
                                     .reiniciar = [] { pasos += "otro cerrojo,"; }});
-  final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { pasos += "temporal,"; }});
-  final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; },
+  devolucion::Registrar(Pieza::Temporal, {.soltar = []() noexcept { pasos += "temporal,"; }});
+  devolucion::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; },
                                      .reiniciar = [] { pasos += "otro terminal,"; }});
-  final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { pasos += "orden,"; }});
-  final::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
+  devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { pasos += "orden,"; }});
+  devolucion::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
   FinDeEjecucion();
   EXPECT_EQ(pasos, "#orden,terminal,temporal,cerrojo,");
 
   pasos.clear();
-  final::EmpezarFinal();
-  EXPECT_TRUE(final::Acabando());
-  final::Reiniciar();
-  EXPECT_FALSE(final::Acabando());
+  devolucion::EmpezarFinal();
+  EXPECT_TRUE(devolucion::Acabando());
+  devolucion::Reiniciar();
+  EXPECT_FALSE(devolucion::Acabando());
   EXPECT_EQ(pasos, "otro terminal,otro cerrojo,");
   Olvidar();
 }

@@ -298,7 +298,7 @@ void Reiniciar() {
 // SIGTERM, and SIGKILL when it is still there a second later.
 // Async-signal-safe; nothing when the command's input has been closed.
 void AcabarOrden() noexcept {
-  final::Aviso("");
+  devolucion::Aviso("");
   const pid_t grupo = P.grupo;
   if (grupo <= 0) return;
   P.grupo = 0;
@@ -345,7 +345,7 @@ class Espera {
  public:
   Espera() : desde_(sistema::Nanosegundos()) {}
   ~Espera() {
-    if (mostrada_) final::Aviso("");
+    if (mostrada_) devolucion::Aviso("");
   }
   Espera(const Espera&) = delete;
   Espera& operator=(const Espera&) = delete;
@@ -360,7 +360,7 @@ class Espera {
                             ? "Esperando a la orden de impresión: "_437
                             : "Esperando a la impresora: "_437);
       linea += sin_leer > 0 ? ConPuntos(sin_leer) + " bytes sin leer" : "a que termine";
-      final::Aviso(linea);
+      devolucion::Aviso(linea);
       mostrada_ = true;
     }
     struct pollfd fds[2];
@@ -368,7 +368,7 @@ class Espera {
     if (fd >= 0) fds[n++] = {fd, eventos, 0};
     const bool con_errores = P.errores_orden >= 0;
     if (con_errores) fds[n++] = {P.errores_orden, POLLIN, 0};
-    const int listos = final::Esperar(fds, n, espera_ms);
+    const int listos = devolucion::Esperar(fds, n, espera_ms);
     if (con_errores) LeerErrores();
     return listos > 0 && fd >= 0 && fds[0].revents != 0;
   }
@@ -398,7 +398,7 @@ std::string LugarDeImpresora() {
 void AbrirImpresora() {
   // Nothing about the printer is resolved or opened before the user
   // chooses it: a run that shows its letters on the screen needs none.
-  final::Registrar(final::Pieza::Impresora, {.soltar = AcabarOrden,
+  devolucion::Registrar(devolucion::Pieza::Impresora, {.soltar = AcabarOrden,
                                              .tras_terminal = MostrarErroresDeLaOrden,
                                              .reiniciar = Reiniciar,
                                              .nota = NotaDeImpresora});
@@ -449,7 +449,7 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
     while (cuantos > 0) {
       const ssize_t n = sistema::tabla.write(Impresora.fd, datos, cuantos);
       if (n < 0 && errno == EINTR) {
-        final::Esperar(nullptr, 0, 0);
+        devolucion::Esperar(nullptr, 0, 0);
         continue;
       }
       if (n <= 0) {
@@ -487,7 +487,7 @@ namespace {
 // directory when the run made it: the letters must be safe before the new
 // stock is.
 void TerminarFichero() {
-  final::Sincronizar();
+  devolucion::Sincronizar();
   if (sistema::Sincronizar(Impresora.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
     Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   if (sistema::Cerrar(Impresora.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
@@ -510,7 +510,7 @@ void TerminarImpresora() {
   }
   if (P.estado != Estado::Comando) return;
   // The wait may be long: the screen is shown first.
-  final::Sincronizar();
+  devolucion::Sincronizar();
   Espera espera;
   // Bytes left in the pipe when the command has ended are letters lost,
   // whatever it says of itself. The pipe is asked again after its end, as
@@ -565,7 +565,7 @@ void MostrarErroresDeLaOrden() {
   }
   if (P.cola.empty()) return;
   if (P.cola.back() != '\n') P.cola += '\n';
-  final::Ajeno(P.cola);
+  devolucion::Ajeno(P.cola);
 }
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {

@@ -32,7 +32,7 @@ void Apuntar(const std::string& ruta) {
   if (ruta.size() < sizeof pendiente) std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
   // Removed by the failure stop and the signal handlers, through the list
   // of what the run must give back.
-  final::Registrar(final::Pieza::Temporal, {.soltar = DescartarPendiente});
+  devolucion::Registrar(devolucion::Pieza::Temporal, {.soltar = DescartarPendiente});
 }
 
 void Olvidar() { pendiente[0] = '\0'; }

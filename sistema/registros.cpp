@@ -20,7 +20,7 @@
 
 namespace {
 
-// The lock of BloquearFichero: a descriptor of the lock file beside the
+// The lock of TomarCerrojoDeEjecucion: a descriptor of the lock file beside the
 // stock file, held until the process ends (the system releases it then).
 int cerrojo_tomado = -1;
 
@@ -213,7 +213,7 @@ void Cerrar(FicheroDeRegistros& f) {
       reemplazo::Abandonar(f.nuevo);
     } else {
       // The flush to disk may take a while: the screen is shown first.
-      final::Sincronizar();
+      devolucion::Sincronizar();
       if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo)) {
         f.colocado = fallo.colocado;
         FallarCon(fallo);
@@ -232,7 +232,7 @@ bool ExisteFichero(std::string_view nombre) {
   return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-LugarDeFallo BloquearFichero(FicheroDeRegistros& f) {
+LugarDeFallo TomarCerrojoDeEjecucion(FicheroDeRegistros& f) {
   LugarDeFallo l{"AbrirLectura", f.nombre};
   if (cerrojo_tomado >= 0 || !f.abierto) return l;
   const auto en_uso = [&] {
@@ -249,7 +249,7 @@ LugarDeFallo BloquearFichero(FicheroDeRegistros& f) {
     return l;
   }
   cerrojo_tomado = fd;  // held until the process ends
-  final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
+  devolucion::Registrar(devolucion::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
   // The run that held the lock may have put a new stock file in place
   // since this one was opened: then the new one is read.
   const int mismo = reemplazo::EsElDeLaRuta(f.fd, f.nombre.c_str());

@@ -68,7 +68,7 @@ bool ExisteFichero(std::string_view nombre);
 // the place says so; any other failure leaves its own code. The result
 // names the operation and the place for the report.
 struct LugarDeFallo;
-LugarDeFallo BloquearFichero(FicheroDeRegistros& f);
+LugarDeFallo TomarCerrojoDeEjecucion(FicheroDeRegistros& f);
 
 // Run by the load once it holds the lock, so that the write-back cannot
 // fail for want of a new file in the directory after the orders were

@@ -42,7 +42,7 @@ void VaciarFichero(FicheroDeTexto& f) {
 void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
   switch (destino.tipo) {
     case FicheroDeTexto::Tipo::Consola:
-      final::Escribir(bytes);
+      devolucion::Escribir(bytes);
       break;
     case FicheroDeTexto::Tipo::Fichero:
       destino.retenido.append(bytes);
@@ -52,7 +52,7 @@ void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
       // Sent at the next result test, which walks the list of what the
       // run holds; listed there with the first bytes held, not each.
       if (destino.retenido.empty())
-        final::Registrar(final::Pieza::Retenido, {.vaciar = VaciarImpresora});
+        devolucion::Registrar(devolucion::Pieza::Retenido, {.vaciar = VaciarImpresora});
       destino.retenido.append(bytes);
       break;
     case FicheroDeTexto::Tipo::Cerrado:
@@ -85,7 +85,7 @@ void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   // straight to it; the rest (padding, held bytes) apart, out of its way.
   if (destino.tipo == FicheroDeTexto::Tipo::Consola &&
       static_cast<long long>(ancho) <= static_cast<long long>(texto.size()))
-    final::Escribir(texto);
+    devolucion::Escribir(texto);
   else
     Rellenado(destino, texto, ancho);
 }
@@ -107,7 +107,7 @@ void CampoAlineado(FicheroDeTexto& destino, int valor, int ancho) {
 void FinDeLinea(FicheroDeTexto& destino) {
   if (CodigoPendiente() != 0) return;
   if (destino.tipo == FicheroDeTexto::Tipo::Consola)
-    final::Linea();
+    devolucion::Linea();
   else
     Emitir(destino, "\r\n");
 }
@@ -132,7 +132,7 @@ void Cerrar(FicheroDeTexto& f) {
     reemplazo::Abandonar(f.nuevo);
   } else {
     // The flush to disk may take a while: the screen is shown first.
-    final::Sincronizar();
+    devolucion::Sincronizar();
     if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo))
       Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
   }
@@ -146,7 +146,7 @@ void VaciarImpresora() {
   if (Impresora.retenido.empty()) {
     // Nothing held: off the list until the next bytes are, so that the
     // result tests in between walk nothing.
-    final::Registrar(final::Pieza::Retenido, {});
+    devolucion::Registrar(devolucion::Pieza::Retenido, {});
     return;
   }
   if (CodigoPendiente() != 0 || Impresora.fd < 0) {

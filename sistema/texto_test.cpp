@@ -31,7 +31,7 @@ std::string prestado;
 
 void PrestarRegistro() {
   prestado.clear();
-  final::PrestarConsola({.sincronizar = [] { prestado += '#'; },
+  devolucion::PrestarConsola({.sincronizar = [] { prestado += '#'; },
                          .escribir = [](std::string_view b) { prestado += b; },
                          .linea = [] { prestado += '|'; }});
 }
@@ -90,7 +90,7 @@ TEST(CampoAlineado, TheConsoleDeviceWritesThroughWhatTheConsoleLent) {
   CampoAlineado(f, "x", 0);
   Cerrar(f);
   EXPECT_EQ(prestado, "Proceso  7|#");
-  final::PrestarConsola({});
+  devolucion::PrestarConsola({});
 }
 
 TEST(FicheroDeTexto, BigFilesKeepEveryByteInOrder) {
