@@ -365,7 +365,7 @@ const Caso kCasos[] = {
 };
 // clang-format on
 
-TEST(Teclas, Tabla) {
+TEST(Teclas, TheTable) {
   for (const Caso& caso : kCasos) {
     SCOPED_TRACE(Hex(caso.bytes) + (caso.sin_mas ? " (sin mas)" : "") +
                  (caso.utf8 ? "" : " (Latin-1)"));
@@ -382,7 +382,7 @@ TEST(Teclas, Tabla) {
 }
 
 // A complete key does not change when the wait has expired.
-TEST(Teclas, SinMasNoCambiaUnaTeclaCompleta) {
+TEST(Teclas, WithoutMoreACompleteKeyDoesNotChange) {
   for (const Caso& caso : kCasos) {
     if (caso.sin_mas || caso.codigo == kIncompleta) continue;
     SCOPED_TRACE(Hex(caso.bytes));
@@ -415,7 +415,7 @@ std::vector<Clave> Todas(std::string_view s, bool utf8 = true) {
   return claves;
 }
 
-TEST(Teclas, VariasTeclasEnUnaLectura) {
+TEST(Teclas, SeveralKeysInOneRead) {
   EXPECT_EQ(Todas("a\033[Ab\r\n\033[1;5\x03x\033"), (std::vector<Clave>{{Clase::Caracter, 'a'},
                                                                         {Clase::Extendida, 72},
                                                                         {Clase::Caracter, 'b'},
@@ -436,7 +436,7 @@ TEST(Teclas, VariasTeclasEnUnaLectura) {
       (std::vector<Clave>{{Clase::Caracter, 27}, {Clase::Caracter, 27}, {Clase::Extendida, 49}}));
 }
 
-TEST(Teclas, LargoMaximoDeUnaSecuencia) {
+TEST(Teclas, LongestSequence) {
   const std::string largo = "\033[" + std::string(40, '1');
   Resultado r = Decodificar(largo, false, true);
   EXPECT_TRUE(r.completa);
@@ -490,7 +490,7 @@ struct Exacta {
   std::string_view vista;
 };
 
-TEST(Teclas, SiempreAvanzaYNoSeSaleDelBuffer) {
+TEST(Teclas, AlwaysAdvancesAndNeverLeavesTheBuffer) {
   std::mt19937 azar(20240611);
   for (int vuelta = 0; vuelta < 20000; ++vuelta) {
     const Exacta entrada(Aleatoria(azar));
@@ -516,7 +516,7 @@ TEST(Teclas, SiempreAvanzaYNoSeSaleDelBuffer) {
 // A key decoded from the first bytes of a buffer is the same key when more
 // bytes follow: the decoder never settles too early. (CR is the one
 // exception: an LF right after it joins it.)
-TEST(Teclas, MasBytesNoCambianUnaTeclaCompleta) {
+TEST(Teclas, MoreBytesDoNotChangeACompleteKey) {
   std::mt19937 azar(7);
   int comparadas = 0;
   for (int vuelta = 0; vuelta < 5000; ++vuelta) {

@@ -28,7 +28,7 @@ historia::Historia::Estado0 Ahora(const std::string& stock, const std::string& b
   return e;
 }
 
-TEST(Asentar, UnCambioPendienteSegunLasExistenciasDelDisco) {
+TEST(Asentar, APendingChangeByTheStockOnDisk) {
   struct Caso {
     const char* nombre;
     std::string despues;  // the pending change's "after"
@@ -81,7 +81,7 @@ TEST(Asentar, UnCambioPendienteSegunLasExistenciasDelDisco) {
 
 // A database that a command killed before its first commit left empty is
 // made again; a database that is not this program's is refused as such.
-TEST(Abrir, UnaBaseVaciaSeHaceDeNuevoYUnaAjenaSeRechaza) {
+TEST(Abrir, AnEmptyDatabaseIsMadeAnewAndAForeignOneIsRefused) {
   DirectorioTemporal d;
   const std::string stock = d / "Almacen.dat";
   Escribir(stock, kViejo);

@@ -110,7 +110,7 @@ TEST(Argumentos, HelpAndVersionAnswerAndAnythingElseIsRefused) {
 // Started with standard descriptors closed and no terminal, as from cron:
 // the files a run opens must not take their numbers. Before, the stock
 // file became descriptor 1 and the failure report was written into it.
-TEST(Descriptores, CerradosAlEmpezarNoLosTomaNingunFichero) {
+TEST(Descriptores, ClosedAtTheStartTheyAreTakenByNoFile) {
   char plantilla[] = "/tmp/almacen-descriptores-XXXXXX";
   const fs::path dir = ::mkdtemp(plantilla);
   const fs::path teclas = dir.string() + ".teclas";

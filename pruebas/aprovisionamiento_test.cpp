@@ -93,7 +93,7 @@ class AprovisionamientoDelPrograma : public ::testing::Test {
   DirectorioTemporal dir_;
 };
 
-TEST_F(AprovisionamientoDelPrograma, CartaParaElProductoQueLosPedidosDejanEnSuMinimo) {
+TEST_F(AprovisionamientoDelPrograma, ALetterForTheProductTheOrdersLeaveAtItsMinimum) {
   Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
   TerminalVirtual t(OpcionesDeLaPrueba());
   ASSERT_TRUE(PasadaCompleta(t, 3));
@@ -113,7 +113,7 @@ TEST_F(AprovisionamientoDelPrograma, CartaParaElProductoQueLosPedidosDejanEnSuMi
 
 // Each run creates the file anew: the second run's one letter is all it
 // holds, with nothing of the first run's two before or after it.
-TEST_F(AprovisionamientoDelPrograma, LaSegundaPasadaReemplazaElFichero) {
+TEST_F(AprovisionamientoDelPrograma, TheSecondPassReplacesTheFile) {
   DatosProducto tornillos = kTornillos, tuercas = kTuercas;
   tornillos.existencias = 4;
   tuercas.existencias = 4;
@@ -133,7 +133,7 @@ TEST_F(AprovisionamientoDelPrograma, LaSegundaPasadaReemplazaElFichero) {
 
 // The letters replace the file: a second name that the old file has
 // elsewhere keeps the old letters (it is not emptied and rewritten).
-TEST_F(AprovisionamientoDelPrograma, ElFicheroSeReemplazaNoSeVacia) {
+TEST_F(AprovisionamientoDelPrograma, TheFileIsReplacedNotEmptied) {
   Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
   dir_.Escribir("Aprovisi.dat", "cartas de ayer");
   ASSERT_EQ(link(dir_.Ruta("Aprovisi.dat").c_str(), dir_.Ruta("ayer.txt").c_str()), 0);
@@ -144,7 +144,7 @@ TEST_F(AprovisionamientoDelPrograma, ElFicheroSeReemplazaNoSeVacia) {
 }
 
 // Thrown away through a device: written in place, and it stays a device.
-TEST_F(AprovisionamientoDelPrograma, UnDispositivoSeEscribeEnSuSitio) {
+TEST_F(AprovisionamientoDelPrograma, ADeviceIsWrittenInPlace) {
   Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
   ASSERT_EQ(symlink("/dev/null", dir_.Ruta("Aprovisi.dat").c_str()), 0);
   TerminalVirtual t(OpcionesDeLaPrueba());
@@ -159,7 +159,7 @@ TEST_F(AprovisionamientoDelPrograma, UnDispositivoSeEscribeEnSuSitio) {
 // missing directory takes no new file): code 5 (2 for the directory) at
 // the load, before any order, the report naming what it is; nothing of
 // the run's files changed.
-TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
+TEST_F(AprovisionamientoDelPrograma, OneThatCannotTakeTheLettersStopsAtTheLoad) {
   const struct {
     const char* nombre;
     int (*preparar)(const DirectorioTemporal& d);

@@ -122,7 +122,7 @@ class Espina : public ::testing::Test {
   DirectorioTemporal dir_;
 };
 
-TEST_F(Espina, UnaPasadaCompletaSinPedidos) {
+TEST_F(Espina, AWholeRunWithoutOrders) {
   const auto productos = Productos();
   Ficheros(dir_, Bytes(productos));
   TerminalVirtual t(OpcionesDeLaPrueba());
@@ -185,7 +185,7 @@ TEST_F(Espina, UnaPasadaCompletaSinPedidos) {
   }
 }
 
-TEST_F(Espina, LasTeclasTecleadasPorAdelantadoSeLeenEnOrden) {
+TEST_F(Espina, KeysTypedAheadAreReadInOrder) {
   Ficheros(dir_, Bytes(Productos()));
   TerminalVirtual t(OpcionesDeLaPrueba());
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
@@ -210,7 +210,7 @@ struct CasoDeCarga {
 
 class FalloDeCarga : public Espina, public ::testing::WithParamInterface<CasoDeCarga> {};
 
-TEST_P(FalloDeCarga, InformeEnPantallaLimpiaYFicheroIntacto) {
+TEST_P(FalloDeCarga, ReportOnACleanScreenAndFileUntouched) {
   const CasoDeCarga& caso = GetParam();
   if (caso.como_nobody && geteuid() != 0)
     GTEST_SKIP() << "a file that root cannot write needs root to run the program as nobody";
@@ -292,7 +292,7 @@ const std::string kEnFila14 = std::string(17, ' ') + kContinuar + " ";
 
 class Interrupcion : public Espina, public ::testing::WithParamInterface<CasoDeInterrupcion> {};
 
-TEST_P(Interrupcion, SaleCon255YDejaTodoComoEstaba) {
+TEST_P(Interrupcion, ExitsWith255AndLeavesEverythingAsItWas) {
   const CasoDeInterrupcion& caso = GetParam();
   Ficheros(dir_, Bytes(Productos()));
   const std::string almacen = dir_.Leer("Almacen.dat");
@@ -346,7 +346,7 @@ struct CasoDeSalida {
 };
 class SalidaDesdeFuera : public Espina, public ::testing::WithParamInterface<CasoDeSalida> {};
 
-TEST_P(SalidaDesdeFuera, TerminaSinTocarElAlmacen) {
+TEST_P(SalidaDesdeFuera, EndsWithoutTouchingTheStock) {
   Ficheros(dir_, Bytes(Productos()));
   const std::string almacen = dir_.Leer("Almacen.dat");
   TerminalVirtual t(OpcionesDeLaPrueba());
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, SalidaDesdeFuera,
 
 // With standard output sent to a file, the file gets the report line and
 // nothing else; the screens go to the terminal all the same.
-TEST_F(Espina, ConLaSalidaEnUnFicheroSoloLlegaElInforme) {
+TEST_F(Espina, WithTheOutputInAFileOnlyTheReportGetsThere) {
   dir_.Escribir("Pedidos.dat", "");
   dir_.Escribir("Clientes.dat", "");
   DirectorioTemporal fuera;
@@ -390,7 +390,7 @@ TEST_F(Espina, ConLaSalidaEnUnFicheroSoloLlegaElInforme) {
   EXPECT_TRUE(t.AjustesRestablecidos());
 }
 
-TEST_F(Espina, ConLaSalidaEnUnFicheroUnaPasadaCompletaNoEscribeNada) {
+TEST_F(Espina, WithTheOutputInAFileAWholeRunWritesNothing) {
   Ficheros(dir_, Bytes(Productos()));
   DirectorioTemporal fuera;
   Opciones o = OpcionesDeLaPrueba();
@@ -408,7 +408,7 @@ TEST_F(Espina, ConLaSalidaEnUnFicheroUnaPasadaCompletaNoEscribeNada) {
 
 // A full disk during the write-back: 101, the old stock file whole, and no
 // temporary file left. The disk is a small tmpfs, so this needs root.
-TEST_F(Espina, DiscoLlenoAlActualizar) {
+TEST_F(Espina, DiskFullAtTheWriteBack) {
   const std::string disco = dir_.Ruta("disco");
   mkdir(disco.c_str(), 0755);
   if (mount("almacen-prueba", disco.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -459,7 +459,7 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
 // What the terminal shows of a line typed at a prompt: Backspace erases on
 // the terminal, not only in the program's model, and an escape sequence
 // that arrives in two reads is one key (an arrow, which shows nothing).
-TEST_F(Espina, LaLineaTecleadaEnElTerminal) {
+TEST_F(Espina, TheLineTypedAtTheTerminal) {
   Ficheros(dir_, Bytes(Productos()));
   TerminalVirtual t(OpcionesDeLaPrueba());
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
@@ -484,7 +484,7 @@ TEST_F(Espina, LaLineaTecleadaEnElTerminal) {
 // Too many open files from the start: the printer is not opened before it
 // is chosen, so the first file that cannot be opened is the stock file,
 // and its report of 004 appears on the screen the load has just cleared.
-TEST_F(Espina, DemasiadosFicherosAbiertosAlEmpezar) {
+TEST_F(Espina, TooManyOpenFilesAtTheStart) {
   Ficheros(dir_, Bytes(Productos()));
   const std::string almacen = dir_.Leer("Almacen.dat");
   Opciones o = OpcionesDeLaPrueba();

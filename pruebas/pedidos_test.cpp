@@ -280,7 +280,7 @@ class OrdenesDelPrograma : public ::testing::Test {
 // run takes 8 Enters and the menu key, shows two notes and a letter, and
 // saves the reduced stock and nothing else. The printer is missing, and
 // the run never touches it.
-TEST_F(OrdenesDelPrograma, UnaPasadaConNotasYCartaEnPantalla) {
+TEST_F(OrdenesDelPrograma, ARunWithNotesAndALetterOnTheScreen) {
   Ficheros(
       {NuevoPedido(1, 1, 3), NuevoPedido(0, 1, 5), NuevoPedido(100, 2, 300), NuevoPedido(2, 1, 50)},
       {kIbanez, kNunez});
@@ -359,7 +359,7 @@ struct CasoDeMenu {
 
 class Menu : public OrdenesDelPrograma, public ::testing::WithParamInterface<CasoDeMenu> {};
 
-TEST_P(Menu, EligeConUnaTeclaSinIntro) {
+TEST_P(Menu, ChoosesWithOneKeyWithoutEnter) {
   Ficheros({NuevoPedido(2, 1, 50)}, {kIbanez});
   dir_.Escribir("impresora.txt", "");
   TerminalVirtual t(OpcionesCon(dir_.Ruta("impresora.txt")));
@@ -441,7 +441,7 @@ std::map<std::string, std::string> Contenidos(const DirectorioTemporal& d) {
 class FalloDePedidos : public OrdenesDelPrograma,
                        public ::testing::WithParamInterface<CasoDeFallo> {};
 
-TEST_P(FalloDePedidos, TerminaConSuCodigoYElAlmacenIntacto) {
+TEST_P(FalloDePedidos, EndsWithItsCodeAndTheStockUntouched) {
   const CasoDeFallo& caso = GetParam();
   dir_.Escribir("Almacen.dat", Almacen());
   caso.preparar(dir_);
@@ -607,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
 // directly after the other, while the console shows only the empty screen
 // and the typed keys echoed from column 65 of row 5. Clients 9 and 10 share
 // their address; client 3's name of 30 characters is printed whole.
-TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
+TEST_F(OrdenesDelPrograma, PrintedLettersAreAppendedToTheFile) {
   std::vector<DatosCliente> clientes(10, kIbanez);
   clientes[2].nombre = "Distribuciones Peñalara Madrid";
   clientes[8].nombre = "Cliente nueve";
@@ -655,7 +655,7 @@ std::string ConPapel(std::string orden, const std::string& papel) {
 class ImpresoraOrden : public OrdenesDelPrograma,
                        public ::testing::WithParamInterface<CasoDeOrden> {};
 
-TEST_P(ImpresoraOrden, RecibeLaCartaYLaEjecucionTermina) {
+TEST_P(ImpresoraOrden, ReceivesTheLetterAndTheRunEnds) {
   Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
   TerminalVirtual t(OpcionesCon(ConPapel(GetParam().orden, dir_.Ruta("papel.txt"))));
   ASSERT_TRUE(HastaElMenu(t));
@@ -699,7 +699,7 @@ struct CasoDeOrdenFallida {
 class ImpresoraOrdenFallida : public OrdenesDelPrograma,
                               public ::testing::WithParamInterface<CasoDeOrdenFallida> {};
 
-TEST_P(ImpresoraOrdenFallida, TerminaConFalloDeEscrituraSinGuardarNada) {
+TEST_P(ImpresoraOrdenFallida, EndsWithAWriteFaultSavingNothing) {
   const CasoDeOrdenFallida& caso = GetParam();
   Ficheros({NuevoPedido(1, 1, 3), NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
   const std::string aprovisi = "cartas de ayer\r\n\f\r\n";
@@ -768,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The command gets the printed bytes on its standard input and nothing
 // else of the program's: none of the run's files, nor its terminal (the
 // shell's own descriptors aside).
-TEST_F(OrdenesDelPrograma, LaOrdenNoHeredaOtrosDescriptores) {
+TEST_F(OrdenesDelPrograma, TheCommandInheritsNoOtherDescriptors) {
   Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
   DirectorioTemporal fuera;
   TerminalVirtual t(OpcionesCon("|cat > /dev/null; ls -l /proc/$$/fd/ > " + fuera.Ruta("fds.txt")));
@@ -808,7 +808,7 @@ struct CasoDeEspera {
 class EsperaDeLaOrden : public OrdenesDelPrograma,
                         public ::testing::WithParamInterface<CasoDeEspera> {};
 
-TEST_P(EsperaDeLaOrden, DiceQueEsperaYCtrlCLaTermina) {
+TEST_P(EsperaDeLaOrden, SaysItIsWaitingAndCtrlCEndsIt) {
   const CasoDeEspera& caso = GetParam();
   Ficheros({NuevoPedido(2, 2, 50), NuevoPedido(2, 1, 50)}, {kIbanez, kNunez});
   TerminalVirtual t(OpcionesCon(ConPapel(caso.orden, dir_.Ruta("grupo"))));
@@ -860,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A command that is slow but ends well: the line stands while it is
 // waited for and the row is put back after; a key typed meanwhile answers
 // the screen after the wait.
-TEST_F(OrdenesDelPrograma, LasTeclasDeLaEsperaQuedanParaDespues) {
+TEST_F(OrdenesDelPrograma, TheKeysOfTheWaitAreKeptForLater) {
   Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
   TerminalVirtual t(OpcionesCon("|sleep 3; cat > " + dir_.Ruta("papel.txt")));
   ASSERT_TRUE(HastaElMenu(t));
@@ -880,7 +880,7 @@ TEST_F(OrdenesDelPrograma, LasTeclasDeLaEsperaQuedanParaDespues) {
 
 // A FIFO whose reader goes away between two letters: the next letter's
 // write fails (160, with its report), it does not kill the run.
-TEST_F(OrdenesDelPrograma, UnaFifoQueSeQuedaSinLectorEsUnFalloDeEscritura) {
+TEST_F(OrdenesDelPrograma, AFifoThatLosesItsReaderIsAWriteFault) {
   Ficheros({NuevoPedido(2, 2, 50), NuevoPedido(2, 1, 50)}, {kIbanez, kNunez});
   const std::string fifo = dir_.Ruta("lpt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -101,7 +101,7 @@ class Portada : public ::testing::Test {
   return t.EsperarSilencio(300ms);
 }
 
-TEST_F(Portada, LasPantallasDelReadmeSonLasDeLaDemo) {
+TEST_F(Portada, TheReadmeScreensAreTheDemos) {
   // The demo's files, made by the script demo.sh runs.
   const std::string errores = dir_ / "crear-ejemplo.err";
   {

@@ -27,7 +27,7 @@ struct CasoTecla {
 };
 class TeclaYSalida : public ::testing::TestWithParam<CasoTecla> {};
 
-TEST_P(TeclaYSalida, PantallaCursorTeclaSalidaYAjustes) {
+TEST_P(TeclaYSalida, ScreenCursorKeyExitAndSettings) {
   const std::string guion =
       std::string(
           "s=$(stty -g); printf '\\033[H\\033[2J\\033[12;18HHola ╔═╗'; stty raw -echo; "
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Ajustes, TeclaYSalida,
                            return i.param.restablecer ? "Restablece" : "NoRestablece";
                          });
 
-TEST(TerminalVirtual, DirectorioEntornoYSalidaAFichero) {
+TEST(TerminalVirtual, DirectoryEnvironmentAndOutputToAFile) {
   DirectorioTemporal dir;
   Opciones o =
       Guion("printf 'informe\\n'; printf '%s|%s|%s' \"$(pwd)\" \"$LPT1\" \"$LANG\" > /dev/tty");
@@ -74,7 +74,7 @@ TEST(TerminalVirtual, DirectorioEntornoYSalidaAFichero) {
   EXPECT_EQ(t.Fila(1), dir.Ruta() + "|impresora.txt|C.UTF-8");
 }
 
-TEST(TerminalVirtual, RespondeALasConsultasDelPrograma) {
+TEST(TerminalVirtual, AnswersTheProgramsQueries) {
   // The cursor position report goes back to the program as typed input.
   TerminalVirtual t(
       Guion("stty raw -echo; printf '\\033[5;7H\\033[6n'; r=$(dd bs=1 count=6 2>/dev/null); "
@@ -83,7 +83,7 @@ TEST(TerminalVirtual, RespondeALasConsultasDelPrograma) {
   EXPECT_EQ(t.Fila(1), "E[5;7R");
 }
 
-TEST(TerminalVirtual, LasEsperasTienenLimiteYLaSenalSeInforma) {
+TEST(TerminalVirtual, TheWaitsHaveALimitAndTheSignalIsReported) {
   TerminalVirtual t(Guion("printf 'a'; sleep 1; printf 'b'; exec sleep 30"));
   ASSERT_TRUE(t.EsperarTexto("a"));
   ASSERT_TRUE(t.EsperarSilencio(Milisegundos(150)));
@@ -104,7 +104,7 @@ TEST(TerminalVirtual, LasEsperasTienenLimiteYLaSenalSeInforma) {
   EXPECT_EQ(t.CodigoDeSalida(), -1);
 }
 
-TEST(TerminalVirtual, ElDestructorMataAlHijo) {
+TEST(TerminalVirtual, TheDestructorKillsTheChild) {
   pid_t pid = -1;
   {
     TerminalVirtual t(Guion("exec sleep 30"));
@@ -114,7 +114,7 @@ TEST(TerminalVirtual, ElDestructorMataAlHijo) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(TerminalVirtual, ColgarTerminaLaEntrada) {
+TEST(TerminalVirtual, HangingUpEndsTheInput) {
   TerminalVirtual t(Guion("printf 'esperando'; read x; exit 3"));
   ASSERT_TRUE(t.EsperarTexto("esperando"));
   t.Colgar();
@@ -122,13 +122,13 @@ TEST(TerminalVirtual, ColgarTerminaLaEntrada) {
   EXPECT_EQ(t.Fila(1), "esperando");
 }
 
-TEST(TerminalVirtual, UnProgramaQueNoExisteNoArranca) {
+TEST(TerminalVirtual, AProgramThatDoesNotExistDoesNotStart) {
   Opciones o;
   o.argv = {"/no/existe/almacen"};
   EXPECT_THROW(TerminalVirtual t(o), std::system_error);
 }
 
-TEST(TerminalVirtual, ComoNobody) {
+TEST(TerminalVirtual, AsNobody) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run the child as nobody";
   Opciones o = Guion("id -u");
   o.como_nobody = true;
@@ -146,7 +146,7 @@ struct CasoDescriptores {
 };
 class LimiteDeDescriptores : public ::testing::TestWithParam<CasoDescriptores> {};
 
-TEST_P(LimiteDeDescriptores, AlcanzaLaPrimeraApertura) {
+TEST_P(LimiteDeDescriptores, ReachesTheFirstOpen) {
   Opciones o;
   o.argv = {CONSULTA_Y_ABRE};
   o.sin_descriptores_libres = GetParam().limitar;

@@ -6,7 +6,7 @@
 
 // The digest against the published SHA-256 test vectors, given whole and
 // in pieces, and the tag's text both ways.
-TEST(Huella, DaElSha256Publicado) {
+TEST(Huella, GivesThePublishedSha256) {
   EXPECT_EQ(huella::Sha256Hex(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(huella::Sha256Hex("abc"),
@@ -18,7 +18,7 @@ TEST(Huella, DaElSha256Publicado) {
   EXPECT_EQ(h.Hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-TEST(Huella, LaEtiquetaVaYVuelve) {
+TEST(Huella, TheTagGoesAndComesBack) {
   const huella::Etiqueta e{1234, huella::Sha256Hex("abc"), 1766541600};
   const std::string texto = huella::ATexto(e);
   const auto leida = huella::DeTexto(texto);

@@ -36,7 +36,7 @@ void Imprimir(std::string_view linea) {
 
 // ---- Paths that do not exist ------------------------------------------------
 
-TEST(ImpresoraDeathTest, UnaRutaQueNoExisteSeCreaAlElegirlaYSeLeAnade) {
+TEST(ImpresoraDeathTest, APathThatDoesNotExistIsCreatedWhenChosenAndAppendedTo) {
   DirectorioTemporal dir;
   const std::string ruta = dir / "impresion.txt";
   EXPECT_EXIT(
@@ -58,7 +58,7 @@ TEST(ImpresoraDeathTest, UnaRutaQueNoExisteSeCreaAlElegirlaYSeLeAnade) {
 
 // A path that resolves under /dev is a device that is missing, never a file
 // to make; so is a path in a directory that does not exist.
-TEST(ImpresoraDeathTest, LoQueNoSeCreaNoEstaPreparado) {
+TEST(ImpresoraDeathTest, WhatIsNotCreatedIsNotReady) {
   DirectorioTemporal dir;
   const std::string enlace = dir / "lpt";
   const std::string en_dev = "/dev/almacen-prueba-no-hay-lp";
@@ -80,7 +80,7 @@ TEST(ImpresoraDeathTest, LoQueNoSeCreaNoEstaPreparado) {
   EXPECT_FALSE(creado) << en_dev << " was made";
 }
 
-TEST(ImpresoraDeathTest, LosDispositivosPorDefectoNuncaSeCrean) {
+TEST(ImpresoraDeathTest, TheDefaultDevicesAreNeverCreated) {
   if (::access("/dev/usb/lp0", F_OK) == 0 || ::access("/dev/lp0", F_OK) == 0)
     GTEST_SKIP() << "this machine has a printer device";
   EXPECT_EXIT(
@@ -98,7 +98,7 @@ TEST(ImpresoraDeathTest, LosDispositivosPorDefectoNuncaSeCrean) {
 
 // With no reader the start goes on and the printer is not ready; with one,
 // its writes block as a printer's do and the bytes arrive.
-TEST(ImpresoraDeathTest, UnaFifoSinLectorNoDetieneElInicio) {
+TEST(ImpresoraDeathTest, AFifoWithoutAReaderDoesNotHoldTheStart) {
   DirectorioTemporal dir;
   const std::string fifo = dir / "lpt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -114,7 +114,7 @@ TEST(ImpresoraDeathTest, UnaFifoSinLectorNoDetieneElInicio) {
       ::testing::ExitedWithCode(codigo::NoPreparado), "");
 }
 
-TEST(ImpresoraDeathTest, UnaFifoConLectorRecibeConEscriturasQueEsperan) {
+TEST(ImpresoraDeathTest, AFifoWithAReaderReceivesWithWritesThatWait) {
   DirectorioTemporal dir;
   const std::string fifo = dir / "lpt";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -171,7 +171,7 @@ struct DispositivoFingido {
 // The status is asked before each printed line: a line goes out while the
 // printer is ready, and the next one, after the paper ran out or the
 // printer went off-line, is refused with the device's code and never sent.
-TEST(ImpresoraDeathTest, UnaImpresoraLpQueNoPuedeImprimirRechazaLaLinea) {
+TEST(ImpresoraDeathTest, AnLpPrinterThatCannotPrintRefusesTheLine) {
   constexpr int kLista = LP_PERRORP | LP_PSELECD | LP_PBUSY;
   const struct {
     unsigned mayor;  // 6 parallel, 180 USB
@@ -227,7 +227,7 @@ struct CasoPropio {
   bool almacen_en_sub = false;
 };
 
-TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
+TEST(ImpresoraDeathTest, ARunsFileIsRefusedByItsName) {
   const CasoPropio casos[] = {
       {"Pedidos.dat", nullptr, false, "Pedidos.dat"},
       {"./Almacen.dat", nullptr, false, "Almacen.dat"},
@@ -300,7 +300,7 @@ struct CasoDeOrden {
   bool sin_cartas = false;  // nothing is printed before the end
 };
 
-TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
+TEST(ImpresoraDeathTest, ACommandReceivesEverythingOrFails) {
   const CasoDeOrden casos[] = {
       {"|cat > %", false, 0, "", "linea\r\n"},
       // A slow reader is waited for until it has read everything.
@@ -346,7 +346,7 @@ TEST(ImpresoraDeathTest, UnaOrdenRecibeTodoOFalla) {
 
 // What a failed command said goes to standard error after the report: its
 // last 4 KiB. A command that ends well is not heard.
-TEST(ImpresoraDeathTest, LoQueDiceUnaOrdenFallidaSigueAlInforme) {
+TEST(ImpresoraDeathTest, WhatAFailedCommandSaysFollowsTheReport) {
   DirectorioTemporal dir;
   const std::string errores = dir / "errores";
   const auto Correr = [&](const std::string& orden) {
@@ -375,7 +375,7 @@ TEST(ImpresoraDeathTest, LoQueDiceUnaOrdenFallidaSigueAlInforme) {
 // while it is sent more than a pipe holds: what it says is taken while the
 // program waits for it, so neither waits for the other for ever, and only
 // the last 4 KiB of it are kept.
-TEST(ImpresoraDeathTest, UnaOrdenQueDiceMuchoNoSeAtascaYSoloSeGuardaSuFinal) {
+TEST(ImpresoraDeathTest, ACommandThatSaysMuchDoesNotJamAndOnlyItsEndIsKept) {
   DirectorioTemporal dir;
   const std::string errores = dir / "errores";
   EXPECT_EXIT(
@@ -404,7 +404,7 @@ TEST(ImpresoraDeathTest, UnaOrdenQueDiceMuchoNoSeAtascaYSoloSeGuardaSuFinal) {
 // A name that cannot be resolved (a loop of links, a name too long) fails
 // only the run that chooses the printer: nothing about it is looked up at
 // the start.
-TEST(ImpresoraDeathTest, UnaRutaQueNoSeResuelveSoloFallaAlElegirla) {
+TEST(ImpresoraDeathTest, APathThatDoesNotResolveFailsOnlyWhenChosen) {
   DirectorioTemporal dir;
   const std::string bucle = dir / "bucle";
   ASSERT_EQ(::symlink(bucle.c_str(), bucle.c_str()), 0);
@@ -447,7 +447,7 @@ struct Sincronizaciones {
 // The letters reach the disk before the run goes on: the file is flushed
 // and closed at the end of the order run, and its directory flushed too
 // when the run made the file. A failed flush is the run's failure.
-TEST(ImpresoraDeathTest, UnFicheroDeImpresoraLlegaAlDiscoAlFinalDeLosPedidos) {
+TEST(ImpresoraDeathTest, APrinterFileReachesTheDiskAtTheEndOfTheOrders) {
   struct Caso {
     bool existe;
     int error;
@@ -484,7 +484,7 @@ TEST(ImpresoraDeathTest, UnFicheroDeImpresoraLlegaAlDiscoAlFinalDeLosPedidos) {
 // later for one that ignores it), so it never sees the letters complete.
 // Its report says nothing of letters printed; after a clean end of the
 // command, a later failure's report says they are.
-TEST(ImpresoraDeathTest, UnFinAntesDeCerrarLaOrdenLaDetieneSinFinDeEntrada) {
+TEST(ImpresoraDeathTest, AnEndBeforeTheCommandIsClosedStopsItWithoutEndOfInput) {
   struct Caso {
     const char* orden;  // "%" is a file the command makes only after the end of its input
     bool cerrada;       // the failure comes after the end of the order run

@@ -42,7 +42,7 @@ struct Caso {
   std::string lineas;  // after the two tag lines
 };
 
-TEST(Diferencias, TablaDeCasos) {
+TEST(Diferencias, TableOfCases) {
   const Producto fuera = HacerProducto(120, "Fuera", 10, 1, 5);
   const std::vector<Caso> casos = {
       {"no change", {kAceite, kArroz}, {kAceite, kArroz}, 0, "units out: 0\n"},
@@ -99,7 +99,7 @@ TEST(Diferencias, TablaDeCasos) {
   }
 }
 
-TEST(Diferencias, EnCsv) {
+TEST(Diferencias, InCsv) {
   DirectorioTemporal d;
   Escribir(d / "a.dat", Bytes(std::vector{kAceite, kArroz}));
   Escribir(d / "b.dat", Bytes(std::vector{Con(kAceite, 50), kSal}));
@@ -113,7 +113,7 @@ TEST(Diferencias, EnCsv) {
 }
 
 // Exit status 2, as diff: a file missing or cut short is not compared.
-TEST(Diferencias, SinLeerEsDos) {
+TEST(Diferencias, UnreadIsTwo) {
   DirectorioTemporal d;
   Escribir(d / "a.dat", Bytes(std::vector{kAceite}));
   Escribir(d / "corto.dat", Bytes(std::vector{kAceite}).substr(0, 100));
@@ -127,7 +127,7 @@ TEST(Diferencias, SinLeerEsDos) {
 
 // With no files named, the backup beside the file that a linked stock
 // file leads to, as the run keeps it there, and the stock file.
-TEST(Diferencias, PorDefectoLaCopiaJuntoAlAlmacenEnlazado) {
+TEST(Diferencias, ByDefaultTheBackupBesideTheLinkedStockFile) {
   pruebas::EnDirectorioTemporal aqui;
   ASSERT_EQ(::mkdir("X", 0755), 0);
   Escribir("X/Almacen.dat", Bytes(std::vector{Con(kAceite, 50)}));
@@ -143,7 +143,7 @@ TEST(Diferencias, PorDefectoLaCopiaJuntoAlAlmacenEnlazado) {
 // deshacer N puts back the stock from before change N, whatever came
 // after: imports, undos, undos of undos; the backup follows the last
 // applied change.
-TEST(Deshacer, VuelveACualquierPuntoDeLaHistoria) {
+TEST(Deshacer, GoesBackToAnyPointOfTheHistory) {
   const std::string s0 = Bytes(std::vector{kAceite}), s1 = Bytes(std::vector{kAceite, kArroz}),
                     s2 = Bytes(std::vector{Con(kAceite, 5), kSal});
   DirectorioTemporal d;
@@ -198,7 +198,7 @@ TEST(Deshacer, VuelveACualquierPuntoDeLaHistoria) {
 }
 
 // A run holding the lock stops deshacer, with nothing written.
-TEST(Deshacer, RechazadoMientrasUnaEjecucionTieneElCerrojo) {
+TEST(Deshacer, RefusedWhileARunHoldsTheLock) {
   DirectorioTemporal d;
   const std::string s0 = Bytes(std::vector{kAceite});
   Escribir(d / "Almacen.dat", s0);
@@ -218,7 +218,7 @@ TEST(Deshacer, RechazadoMientrasUnaEjecucionTieneElCerrojo) {
 // an undo undid, and writes the same as CSV; --podar frees the kept files
 // of old changes and keeps their lines, after which an undo to before
 // them is refused.
-TEST(Historial, LineasCsvYPoda) {
+TEST(Historial, CsvLinesAndTrimming) {
   DirectorioTemporal d;
   Escribir(d / "Almacen.dat", Bytes(std::vector{kAceite}));
   for (const auto& otro : {std::vector{kArroz}, std::vector{kSal}})

@@ -93,7 +93,7 @@ Fin Correr(bool de_golpe) {
   return f;
 }
 
-TEST(TeclasAdelantadas, CincuentaIntrosDeGolpeTerminanComoUnaAUnaConMenosPantallas) {
+TEST(TeclasAdelantadas, FiftyEntersAtOnceEndAsOneByOneWithFewerScreens) {
   if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   const Fin una_a_una = Correr(false);
   const Fin de_golpe = Correr(true);

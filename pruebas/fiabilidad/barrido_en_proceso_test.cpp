@@ -135,7 +135,7 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
   return mal.str();
 }
 
-TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
+TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
   const Escenario e = Cargar();
   ASSERT_FALSE(e.teclas.empty()) << "the stored run could not be read";
   const Huella ref = Correr(e);
@@ -208,7 +208,7 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
 
 // Replacing an entry by name gives back the one that was there, and
 // nullptr puts the system's own back.
-TEST(TablaDeLlamadas, ReemplazarPorNombre) {
+TEST(TablaDeLlamadas, ReplaceByName) {
   using Fsync = int (*)(int);
   const Fsync falla = [](int) {
     errno = EIO;

@@ -470,7 +470,7 @@ class Barrido : public ::testing::Test {
   Referencia ref_;
 };
 
-TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
+TEST_F(Barrido, EveryFailingCallEndsAsItShould) {
   const std::vector<Llamada> traza = Trazar();
   ASSERT_FALSE(HasFailure()) << "the traced run itself is wrong";
   const Hitos hitos = HitosDe(traza);
@@ -516,7 +516,7 @@ TEST_F(Barrido, CadaLlamadaQueFallaTerminaComoDebe) {
 // as the call stands before or after the rename, and whatever the killed
 // run left beside it (its temporary file, the probe) is removed by the
 // next run, which completes.
-TEST_F(Barrido, UnSigkillEnCadaLlamadaDejaElAlmacenEnteroYLaSiguienteLimpia) {
+TEST_F(Barrido, ASigkillAtEveryCallLeavesTheStockWholeAndTheNextRunCleans) {
   const std::vector<Llamada> traza = Trazar();
   ASSERT_FALSE(HasFailure()) << "the traced run itself is wrong";
   const Hitos hitos = HitosDe(traza);
@@ -618,7 +618,7 @@ class BarridoEnTerminal : public Barrido {
   }
 };
 
-TEST_F(BarridoEnTerminal, CadaFalloDevuelveElTerminalComoEstaba) {
+TEST_F(BarridoEnTerminal, EveryFailureGivesTheTerminalBackAsItWas) {
   std::vector<Llamada> traza;
   std::string ultima_pantalla;
   {

@@ -77,7 +77,7 @@ class Bordes : public ::testing::Test {
 // "Almacen.dat" a link to a device: it is read and written in place (a
 // character device holds no records), the node stays a device and the
 // link a link, and nothing is made beside it, not even the probe.
-TEST_F(Bordes, UnDispositivoSeEscribeEnSuSitio) {
+TEST_F(Bordes, ADeviceIsWrittenInPlace) {
   Nodo("nulo", 3);
   if (IsSkipped()) return;
   fs::remove(d_.Ruta("Almacen.dat"));
@@ -103,7 +103,7 @@ TEST_F(Bordes, UnDispositivoSeEscribeEnSuSitio) {
 }
 
 // A FIFO never reaches its end: refused at the load, at once.
-TEST_F(Bordes, UnFifoComoAlmacenSeRechazaEnLaCarga) {
+TEST_F(Bordes, AFifoAsTheStockFileIsRefusedAtTheLoad) {
   fs::remove(d_.Ruta("Almacen.dat"));
   ASSERT_EQ(::mkfifo(d_.Ruta("Almacen.dat").c_str(), 0666), 0);
   TerminalVirtual t(EnTerminal());
@@ -121,7 +121,7 @@ TEST_F(Bordes, UnFifoComoAlmacenSeRechazaEnLaCarga) {
 // screen of the order run, with code 5 at a place that names the lock file
 // it cannot create there or, where an earlier run made that, the
 // directory; the stock file is never emptied and rewritten in place.
-TEST_F(Bordes, UnDirectorioQueNoAdmiteFicherosNuevosParaEnLaCarga) {
+TEST_F(Bordes, ADirectoryThatTakesNoNewFilesStopsAtTheLoad) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
   for (const char* n : {"Almacen.dat", "Pedidos.dat", "Clientes.dat", kImpresora})
     ASSERT_EQ(::chown(d_.Ruta(n).c_str(), 65534, 65534), 0);
@@ -154,7 +154,7 @@ TEST_F(Bordes, UnDirectorioQueNoAdmiteFicherosNuevosParaEnLaCarga) {
 // In a shared folder with the sticky bit, a lock file that a colleague's
 // run made is opened as it is, never created: the system may refuse an
 // open with O_CREAT of another user's file there (fs.protected_regular).
-TEST_F(Bordes, UnCerrojoAjenoEnUnaCarpetaCompartidaSeAbre) {
+TEST_F(Bordes, AColleaguesLockInASharedFolderOpens) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
   for (const char* n : {"Almacen.dat", "Pedidos.dat", "Clientes.dat", kImpresora})
     ASSERT_EQ(::chown(d_.Ruta(n).c_str(), 65534, 65534), 0);
@@ -216,7 +216,7 @@ Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::strin
 // An import into the stock file of a run that waits at a screen stops with
 // a message and exit 2, and writes nothing; the run then saves its own
 // result. Into a device, an import writes in place.
-TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
+TEST_F(Bordes, ImportingWhileARunWaitsWritesNothing) {
   ASSERT_EQ(AlmacenDatos({"exportar", "Almacen.dat"}, d_.Ruta(), d_.Ruta("p.csv")).codigo, 0);
   {
     TerminalVirtual t(EnTerminal());
@@ -251,7 +251,7 @@ TEST_F(Bordes, ImportarMientrasUnaEjecucionEsperaNoEscribeNada) {
 // its new stock already in place, a second run stops at its load with code
 // 5 and applies nothing, an import writes nothing and comprobar sees the
 // lock; the lock file stays, empty, after the run.
-TEST_F(Bordes, ElCerrojoDuraHastaElFinDeLaEjecucion) {
+TEST_F(Bordes, TheLockLastsUntilTheEndOfTheRun) {
   ASSERT_EQ(AlmacenDatos({"exportar", "Almacen.dat"}, d_.Ruta(), d_.Ruta("p.csv")).codigo, 0);
   // The lock file takes the stock file's group (which root may give it).
   const bool root = ::geteuid() == 0;
@@ -305,7 +305,7 @@ TEST_F(Bordes, ElCerrojoDuraHastaElFinDeLaEjecucion) {
 // The supply letters reach the disk, with the directory that holds the
 // new file, before the write-back touches the stock file: after a power
 // cut the new stock never stands without its letters.
-TEST_F(Bordes, LasCartasDeAprovisionamientoEstanEnDiscoAntesDeLaActualizacion) {
+TEST_F(Bordes, TheSupplyLettersAreOnDiskBeforeTheWriteBack) {
   DirectorioTemporal fuera;
   Lanzamiento l;
   l.directorio = d_.Ruta();

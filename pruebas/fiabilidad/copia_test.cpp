@@ -115,7 +115,7 @@ class Copia : public ::testing::Test {
 // one, with the old one kept under a second name until the backup takes
 // it; and the next run completes, clears what the killed one left and
 // keeps the stock it started from.
-TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
+TEST_F(Copia, ASigkillAtEveryCallOfTheWriteLeavesBothFilesWhole) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
   Lanzamiento l = Ejecucion(d, true);
@@ -202,7 +202,7 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
 // before any order: a second name of the stock itself is removed, and the
 // only copy of the stock a stopped change started from becomes the backup.
 // comprobar then finds nothing left.
-TEST_F(Copia, LaCargaAsientaLoQueDejoUnaEjecucionParada) {
+TEST_F(Copia, TheLoadSettlesWhatAStoppedRunLeft) {
   DirectorioDePrueba d;
   PrepararCon(d);
   d.Escribir(".Almacen.bak.nuevo-unica1", e_.almacen_nuevo);
@@ -229,7 +229,7 @@ TEST_F(Copia, LaCargaAsientaLoQueDejoUnaEjecucionParada) {
 // ends the run with that failure's code and a report that says the new
 // file is in place; the old stock is kept for the backup, which the next
 // load completes. importar says the same, with its own exit status.
-TEST_F(Copia, UnFalloTrasElRenombradoDiceQueElNuevoEstaEnSuSitio) {
+TEST_F(Copia, AFailureAfterTheRenameSaysTheNewOneIsInPlace) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
   Lanzamiento l = Ejecucion(d, true);
@@ -289,7 +289,7 @@ TEST_F(Copia, UnFalloTrasElRenombradoDiceQueElNuevoEstaEnSuSitio) {
 // A complete run tags its stock with the orders it applied; comprobar then
 // calls the same orders a fault, and a second run keeps only the first
 // run's stock as its backup.
-TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
+TEST_F(Copia, TheOrdersTagIsReadByTheCheck) {
   DirectorioDePrueba d;
   PrepararCon(d);
   if (::setxattr(d.Ruta("Pedidos.dat").c_str(), "user.prueba", "1", 1, 0) != 0)
@@ -320,7 +320,7 @@ TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
 // Where the file system keeps no extended attributes, the run goes
 // through untagged, and comprobar still sees the repeat: the history holds
 // the orders every run applied.
-TEST_F(Copia, SinAtributosNadaFalla) {
+TEST_F(Copia, WithoutAttributesNothingFails) {
   DirectorioDePrueba d;
   PrepararCon(d);
   Lanzamiento l = Ejecucion(d, true);
@@ -340,7 +340,7 @@ TEST_F(Copia, SinAtributosNadaFalla) {
 // deshacer while a run holds the lock (held at its supply letters) is
 // refused and changes nothing; once the run is over it undoes the run,
 // and the backup is then the stock the undo started from.
-TEST_F(Copia, DeshacerEsperaANingunaEjecucion) {
+TEST_F(Copia, UndoWaitsForNoRun) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
   Lanzamiento l = Ejecucion(d, true);

@@ -77,7 +77,7 @@ class DosEjecuciones : public ::testing::Test {
 
 // The first run waits at its menu, after the load; the second stops at
 // once and changes nothing; the first then completes as if alone.
-TEST_F(DosEjecuciones, LaSegundaTerminaEnLaCargaSinCambiarNada) {
+TEST_F(DosEjecuciones, TheSecondEndsAtTheLoadChangingNothing) {
   pruebas::Opciones o;
   o.argv = {Programa()};
   o.directorio = d_.Ruta();
@@ -107,7 +107,7 @@ TEST_F(DosEjecuciones, LaSegundaTerminaEnLaCargaSinCambiarNada) {
 
 // A run of the earlier version locked the stock file itself: while such a
 // lock is held, a run stops at its load and changes nothing.
-TEST_F(DosEjecuciones, LaDeUnaVersionAnteriorTambienSeRespeta) {
+TEST_F(DosEjecuciones, OneOfAnEarlierVersionIsRespectedToo) {
   const int fd = ::open(d_.Ruta("Almacen.dat").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -135,7 +135,7 @@ struct CasoDeCerrojo {
 class CerrojoEnLaActualizacion : public DosEjecuciones,
                                  public ::testing::WithParamInterface<CasoDeCerrojo> {};
 
-TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
+TEST_P(CerrojoEnLaActualizacion, TheSecondStopsOrBuildsOnTheFirst) {
   const CasoDeCerrojo& c = GetParam();
   const std::string pausa1 = fuera_.Ruta("pausa1"), pausa2 = fuera_.Ruta("pausa2");
   auto primera = std::async(std::launch::async, [&] {

@@ -145,7 +145,7 @@ Medida Correr(long n) {
   return m;
 }
 
-TEST(EntradasGrandes, UnMillonDeRegistrosYDePedidosEnMemoriaQueNoCrece) {
+TEST(EntradasGrandes, AMillionRecordsAndOrdersInMemoryThatDoesNotGrow) {
   if (const std::string falta = pruebas::FaltaElPrograma(); !falta.empty()) GTEST_SKIP() << falta;
   const Medida pequena = Correr(10'000);
   const Medida grande = Correr(1'000'000);

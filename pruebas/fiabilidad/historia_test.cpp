@@ -102,7 +102,7 @@ class Historia : public ::testing::Test {
 // The warning comes whenever the history holds an applied run of the same
 // orders, with or without the stock's tag; S or s applies them again (a
 // repeat), any other key ends with nothing changed and exit status 1.
-TEST_F(Historia, LaAdvertenciaDeLosMismosPedidos) {
+TEST_F(Historia, TheWarningOfTheSameOrders) {
   const std::string doble = Doble();
   struct Caso {
     const char* nombre;
@@ -191,7 +191,7 @@ TEST_F(Historia, LaAdvertenciaDeLosMismosPedidos) {
 }
 
 // `yes ''` in a script: the Enter at the warning stops the run.
-TEST_F(Historia, DesdeUnaTuberiaIntroTermina) {
+TEST_F(Historia, FromAPipeEnterEnds) {
   DirectorioTemporal d, io;
   Preparar(d, e_);
   ASSERT_EQ(Ejecutar(Ejecucion(d, e_.teclas)).codigo, 0);
@@ -210,7 +210,7 @@ TEST_F(Historia, DesdeUnaTuberiaIntroTermina) {
 
 // On a terminal: the warning's screen, in the status screen's layout, then
 // the run goes on as always after S.
-TEST_F(Historia, LaPantallaDeAdvertencia) {
+TEST_F(Historia, TheWarningScreen) {
   DirectorioTemporal d;
   Preparar(d, e_);
   ASSERT_EQ(Ejecutar(Ejecucion(d, e_.teclas)).codigo, 0);
@@ -241,7 +241,7 @@ TEST_F(Historia, LaPantallaDeAdvertencia) {
 // A history that cannot be used ends the run at the load, before any
 // order, with a report that names it and nothing changed; comprobar says
 // what to do, and historial --nuevo sets a damaged one aside.
-TEST_F(Historia, UnaHistoriaQueNoSePuedeUsar) {
+TEST_F(Historia, AHistoryThatCannotBeUsed) {
   struct Caso {
     const char* nombre;
     void (*preparar)(const DirectorioTemporal& d);
@@ -297,7 +297,7 @@ TEST_F(Historia, UnaHistoriaQueNoSePuedeUsar) {
 
 // Another program holding the database's own write lock: the run waits a
 // moment, then ends at the load with code 5, nothing changed.
-TEST_F(Historia, UnaHistoriaBloqueada) {
+TEST_F(Historia, ALockedHistory) {
   DirectorioTemporal d;
   Preparar(d, e_);
   ASSERT_EQ(Ejecutar(Ejecucion(d, e_.teclas)).codigo, 0);
@@ -417,7 +417,7 @@ class HistoriaMatada : public Historia {
   }
 };
 
-TEST_F(HistoriaMatada, UnaEjecucion) {
+TEST_F(HistoriaMatada, ARun) {
   Barrer({true, {}, e_.teclas}, [&](const DirectorioTemporal& d) {
     ConHistoria(d);
     // Other orders for the run under test.
@@ -425,7 +425,7 @@ TEST_F(HistoriaMatada, UnaEjecucion) {
   });
 }
 
-TEST_F(HistoriaMatada, UnaImportacion) {
+TEST_F(HistoriaMatada, AnImport) {
   Barrer({false, {"importar", "a.csv", "Almacen.dat"}, ""}, [&](const DirectorioTemporal& d) {
     ConHistoria(d);
     // The stock from before the first run, as a spreadsheet gives it back.
@@ -435,7 +435,7 @@ TEST_F(HistoriaMatada, UnaImportacion) {
   });
 }
 
-TEST_F(HistoriaMatada, UnDeshacer) {
+TEST_F(HistoriaMatada, AnUndo) {
   Barrer({false, {"deshacer"}, ""}, [&](const DirectorioTemporal& d) { ConHistoria(d); });
 }
 

@@ -107,7 +107,7 @@ struct CasoDeSenal {
 
 class SenalQueTermina : public Senales, public ::testing::WithParamInterface<CasoDeSenal> {};
 
-TEST_P(SenalQueTermina, MuereDeLaSenalConElTerminalYElAlmacenEnOrden) {
+TEST_P(SenalQueTermina, DiesOfTheSignalWithTheTerminalAndTheStockInOrder) {
   const CasoDeSenal& c = GetParam();
   pruebas::Opciones o = Opciones(c.tipo != nullptr);
   const std::string pausa = fuera_.Ruta("pausa");
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, SenalQueTermina, ::testing::ValuesIn(CasosDeSena
 
 // A smaller terminal shows what fits of the model, a larger one all of it;
 // each resize redraws the screen from the model, and nothing fails.
-TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
+TEST_F(Senales, AResizeRedrawsFromTheModel) {
   TerminalVirtual t(Opciones(false));
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_TRUE(t.EsperarSilencio());
@@ -221,7 +221,7 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
 }
 
 // Resizes one after another all through a run: it completes as usual.
-TEST_F(Senales, UnaRafagaDeCambiosDeTamanoNoFallaNada) {
+TEST_F(Senales, ABurstOfResizesFailsNothing) {
   TerminalVirtual t(Opciones(false));
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   std::atomic<bool> parar{false};
@@ -254,7 +254,7 @@ TEST_F(Senales, UnaRafagaDeCambiosDeTamanoNoFallaNada) {
 // The terminal the run is controlled from hangs up: the system sends
 // SIGHUP and the input ends; either way the run ends at once and the stock
 // file is untouched.
-TEST_F(Senales, ElTerminalDeControlSeCuelga) {
+TEST_F(Senales, TheControllingTerminalHangsUp) {
   TerminalVirtual t(Opciones(false));
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_TRUE(t.Teclear("\r\r"));
@@ -350,7 +350,7 @@ class TerminalSinControl {
 };
 
 // At a wait: the read finds the end of the input.
-TEST_F(Senales, ElTerminalSeVaEnUnaEspera) {
+TEST_F(Senales, TheTerminalGoesAwayDuringAWait) {
   TerminalSinControl t(
       d_.Ruta(),
       [&] {
@@ -373,7 +373,7 @@ TEST_F(Senales, ElTerminalSeVaEnUnaEspera) {
 
 // In the middle of the order run: held at a read of the orders while the
 // terminal goes, the run goes on and its next write to the terminal fails.
-TEST_F(Senales, ElTerminalSeVaMientrasTrabaja) {
+TEST_F(Senales, TheTerminalGoesAwayWhileItWorks) {
   const std::string pausa = fuera_.Ruta("pausa");
   auto e = EntornoBase(true);
   e["TERM"] = "xterm";

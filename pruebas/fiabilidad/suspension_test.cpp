@@ -151,7 +151,7 @@ class Suspension : public ::testing::Test {
   std::size_t desde_ = 0;
 };
 
-TEST_F(Suspension, ComoTrabajoSeParaYSigueEnUnaPantallaYEnElMenu) {
+TEST_F(Suspension, AsAJobItStopsAndGoesOnAtAScreenAndAtTheMenu) {
   TerminalVirtual t(Opciones({PADRE_DE_TRABAJO, estado_, Programa()}));
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_GT(Trabajo(), 0);
@@ -178,7 +178,7 @@ TEST_F(Suspension, ComoTrabajoSeParaYSigueEnUnaPantallaYEnElMenu) {
 // command (no key wait): it stops again before it draws anything, and in
 // the foreground the screen comes back whole, the wait's line with it;
 // Ctrl-C then ends the run, nothing saved.
-TEST_F(Suspension, EnLaEsperaDeUnaOrdenTampocoDibujaDesdeElFondo) {
+TEST_F(Suspension, WaitingForACommandItDoesNotDrawFromTheBackgroundEither) {
   pruebas::Opciones o = Opciones({PADRE_DE_TRABAJO, estado_, Programa()});
   o.entorno["LPT1"] = "|cat > /dev/null; sleep 600";
   TerminalVirtual t(o);
@@ -199,7 +199,7 @@ TEST_F(Suspension, EnLaEsperaDeUnaOrdenTampocoDibujaDesdeElFondo) {
 // orphaned and the system drops the stop. The terminal is given back for
 // that moment and then raw again, and the screen, written over meanwhile,
 // is redrawn whole.
-TEST_F(Suspension, SinPararseVuelveAlModoCrudoYRedibuja) {
+TEST_F(Suspension, WithoutStoppingItReturnsToRawModeAndRedraws) {
   TerminalVirtual t(Opciones({Programa()}));
   ASSERT_TRUE(t.EsperarTexto(kInicializacion));
   ASSERT_TRUE(t.Teclear("\r\r"));
@@ -235,7 +235,7 @@ TEST_F(Suspension, SinPararseVuelveAlModoCrudoYRedibuja) {
 // Keys from a file, as a job of a shell that would notice a stop: Ctrl-Z
 // there is a control key that the waits for Enter pass over, and the job
 // never stops.
-TEST_F(Suspension, CtrlZQueNoVieneDeUnTerminalNoPara) {
+TEST_F(Suspension, ACtrlZThatDoesNotComeFromATerminalDoesNotStop) {
   const std::string teclas = fuera_.Ruta("teclas");
   {
     std::ofstream f(teclas, std::ios::binary);

@@ -238,7 +238,7 @@ class ImpresionPorCups : public ::testing::Test {
 // A4 page: the 24 lines of two letters, every one of them whole on its
 // line (a line too wide for the page would be wrapped onto the next, and
 // the ink would be taller and narrower).
-TEST_F(ImpresionPorCups, LasCartasDeRechazoSeImprimenEnA4) {
+TEST_F(ImpresionPorCups, TheRejectionLettersPrintOnA4) {
   TerminalVirtual t(OpcionesDeLaTirada());
   ASSERT_TRUE(Tirada(t));
   ASSERT_EQ(t.CodigoDeSalida(), 0);
@@ -272,7 +272,7 @@ TEST_F(ImpresionPorCups, LasCartasDeRechazoSeImprimenEnA4) {
 // each, and one blank page more, because the text filter starts a page at
 // the last letter's form feed and puts the CR LF after it there. Leaving
 // out those two bytes, as the README shows, gives one page per letter.
-TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
+TEST_F(ImpresionPorCups, TheSupplyLettersAreOnePageEach) {
   TerminalVirtual t(OpcionesDeLaTirada());
   ASSERT_TRUE(Tirada(t));
   ASSERT_EQ(t.CodigoDeSalida(), 0);
@@ -303,7 +303,7 @@ TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
 // the supply letters and the write-back, so that nothing of it is saved and
 // it can simply be made again, and lp's own message must reach the user
 // after the report.
-TEST_F(ImpresionPorCups, UnaImpresionQueFallaNoGuardaNada) {
+TEST_F(ImpresionPorCups, AFailingPrintSavesNothing) {
   servidor_.Parar();
   TerminalVirtual t(OpcionesDeLaTirada());
   for (const auto& texto : {kInicializacion, kCarga}) {
@@ -334,7 +334,7 @@ TEST_F(ImpresionPorCups, UnaImpresionQueFallaNoGuardaNada) {
 // print command's group is stopped before it has the end of its input, so
 // the print system completes no job, and none is left pending once the
 // scheduler's timeout for an unfinished job (5 s here) has passed.
-TEST_F(ImpresionPorCups, UnaTiradaInterrumpidaNoImprimeNada) {
+TEST_F(ImpresionPorCups, AnInterruptedPrintRunPrintsNothing) {
   // Run from a shell, as a user runs it: the program is not the session
   // leader, whose end would hang up the terminal's foreground group (the
   // command too, in a program that left it there).
