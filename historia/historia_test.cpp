@@ -14,11 +14,11 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::HacerProducto;
+using pruebas::NuevoProducto;
 
-const std::string kViejo = Bytes(std::vector{HacerProducto(1, "Aceite", 300, 10, 60)});
-const std::string kNuevo = Bytes(std::vector{HacerProducto(1, "Aceite", 300, 10, 45)});
-const std::string kOtro = Bytes(std::vector{HacerProducto(2, "Arroz", 120, 10, 80)});
+const std::string kViejo = Bytes(std::vector{NuevoProducto(1, "Aceite", 300, 10, 60)});
+const std::string kNuevo = Bytes(std::vector{NuevoProducto(1, "Aceite", 300, 10, 45)});
+const std::string kOtro = Bytes(std::vector{NuevoProducto(2, "Arroz", 120, 10, 80)});
 
 historia::Historia::Estado0 Ahora(const std::string& stock, const std::string& bytes) {
   historia::Historia::Estado0 e;

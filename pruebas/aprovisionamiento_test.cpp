@@ -78,7 +78,7 @@ class AprovisionamientoDelPrograma : public ::testing::Test {
   void Ficheros(const std::string& almacen, const std::vector<Pedido>& pedidos) const {
     dir_.Escribir("Almacen.dat", almacen);
     dir_.Escribir("Pedidos.dat", Bytes(pedidos));
-    dir_.Escribir("Clientes.dat", Bytes(std::vector{NuevoCliente({})}));
+    dir_.Escribir("Clientes.dat", Bytes(std::vector{NuevoCliente(DatosCliente{})}));
   }
 
   Opciones OpcionesDeLaPrueba() const {

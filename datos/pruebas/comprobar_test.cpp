@@ -20,19 +20,19 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::HacerCliente;
-using pruebas::HacerPedido;
-using pruebas::HacerProducto;
+using pruebas::NuevoCliente;
+using pruebas::NuevoPedido;
+using pruebas::NuevoProducto;
 
 namespace fs = std::filesystem;
 
 // The records of a small directory that a run goes through.
 struct Registros {
-  std::vector<Producto> productos = {HacerProducto(1, "Aceite", 450, 20, 60),
-                                     HacerProducto(2, "Arroz", 120, 25, 80),
-                                     HacerProducto(3, "Azúcar", 95, 20, 50)};
-  std::vector<Pedido> pedidos = {HacerPedido(1, 1, 10), HacerPedido(2, 2, 5)};
-  std::vector<Cliente> clientes = {HacerCliente("Ana"), HacerCliente("Luis")};
+  std::vector<Producto> productos = {NuevoProducto(1, "Aceite", 450, 20, 60),
+                                     NuevoProducto(2, "Arroz", 120, 25, 80),
+                                     NuevoProducto(3, "Azúcar", 95, 20, 50)};
+  std::vector<Pedido> pedidos = {NuevoPedido(1, 1, 10), NuevoPedido(2, 2, 5)};
+  std::vector<Cliente> clientes = {NuevoCliente("Ana"), NuevoCliente("Luis")};
 };
 
 // The files made of them; nullopt leaves a file out.
@@ -180,7 +180,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "product codes outside 1..100",
        .registros =
            [](Registros& r) {
-             for (int c : {0, 101, -5}) r.productos.push_back(HacerProducto(c, "X", 1, 1, 1));
+             for (int c : {0, 101, -5}) r.productos.push_back(NuevoProducto(c, "X", 1, 1, 1));
            },
        .lineas = {"@/Almacen.dat: record 4: Codigo 0 outside 1..100: no order "
                   "reaches it (kept aside and written back as it is); correct "
@@ -193,7 +193,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
                   "the code if it is a slip"}},
       {.nombre = "repeated product code",
        .registros =
-           [](Registros& r) { r.productos.push_back(HacerProducto(2, "Arroz bis", 1, 1, 10)); },
+           [](Registros& r) { r.productos.push_back(NuevoProducto(2, "Arroz bis", 1, 1, 10)); },
        .lineas = {"@/Almacen.dat: record 4: Codigo 2 repeats record 2: the run "
                   "keeps both, but only this later one takes orders; remove "
                   "the one that is not wanted"}},
@@ -212,8 +212,8 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "client numbers that name no client, for handled orders only",
        .registros =
            [](Registros& r) {
-             r.pedidos = {HacerPedido(1, 3, 1), HacerPedido(2, 0, 1), HacerPedido(0, 99, 1),
-                          HacerPedido(2, 2, 1)};
+             r.pedidos = {NuevoPedido(1, 3, 1), NuevoPedido(2, 0, 1), NuevoPedido(0, 99, 1),
+                          NuevoPedido(2, 2, 1)};
            },
        .lineas = {"@/Pedidos.dat: order 1: NumCliente 3 names no client of "
                   "Clientes.dat (it has 2): the run ends with code 100 at "
@@ -228,7 +228,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
        .registros =
            [](Registros& r) {
              r.productos[2].Precio.Poner(-1);
-             r.pedidos = {HacerPedido(50, 1, 0), HacerPedido(3, 2, 1)};
+             r.pedidos = {NuevoPedido(50, 1, 0), NuevoPedido(3, 2, 1)};
            },
        .lineas = {"@/Almacen.dat: record 3: product 3 (Azúcar): Precio -1 "
                   "makes it a free slot, which the run leaves out of "
@@ -242,7 +242,7 @@ TEST(Comprobar, WhatARunWouldMeet) {
       {.nombre = "negative quantities, the smallest one included",
        .registros =
            [](Registros& r) {
-             r.pedidos = {HacerPedido(1, 1, -4), HacerPedido(2, 2, 0), HacerPedido(2, 1, -32768)};
+             r.pedidos = {NuevoPedido(1, 1, -4), NuevoPedido(2, 2, 0), NuevoPedido(2, 1, -32768)};
            },
        .lineas = {"@/Pedidos.dat: order 1: Cantidad -4 is negative: it adds 4 "
                   "to the stock of product 1; make sure a return is meant",

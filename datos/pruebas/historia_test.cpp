@@ -23,12 +23,12 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::HacerProducto;
+using pruebas::NuevoProducto;
 using pruebas::Leer;
 
-const Producto kAceite = HacerProducto(1, "Aceite", 300, 10, 60);
-const Producto kArroz = HacerProducto(2, "Arroz", 120, 10, 80);
-const Producto kSal = HacerProducto(7, "Sal", 50, 5, 30);
+const Producto kAceite = NuevoProducto(1, "Aceite", 300, 10, 60);
+const Producto kArroz = NuevoProducto(2, "Arroz", 120, 10, 80);
+const Producto kSal = NuevoProducto(7, "Sal", 50, 5, 30);
 
 Producto Con(Producto p, int existencias) {
   p.Existencias.Poner(static_cast<std::int16_t>(existencias));
@@ -43,7 +43,7 @@ struct Caso {
 };
 
 TEST(Diferencias, TableOfCases) {
-  const Producto fuera = HacerProducto(120, "Fuera", 10, 1, 5);
+  const Producto fuera = NuevoProducto(120, "Fuera", 10, 1, 5);
   const std::vector<Caso> casos = {
       {"no change", {kAceite, kArroz}, {kAceite, kArroz}, 0, "units out: 0\n"},
       {"the same records in another order",
@@ -63,7 +63,7 @@ TEST(Diferencias, TableOfCases) {
        "001 Aceite: stock 60 -> 62 (+2)\nunits out: 0\n"},
       {"a change other than the stock",
        {kAceite},
-       {HacerProducto(1, "Aceite", 310, 10, 60)},
+       {NuevoProducto(1, "Aceite", 310, 10, 60)},
        1,
        "001 Aceite: stock 60 -> 60 (0)\nunits out: 0\n"},
       {"added and removed codes",

@@ -14,9 +14,9 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::HacerCliente;
-using pruebas::HacerPedido;
-using pruebas::HacerProducto;
+using pruebas::NuevoCliente;
+using pruebas::NuevoPedido;
+using pruebas::NuevoProducto;
 using pruebas::Leer;
 using pruebas::PonerTexto;
 
@@ -31,7 +31,7 @@ TEST(IdaYVuelta, ProductsKeepEveryByte) {
   std::vector<Producto> productos;
   int codigo = 1;
   for (std::string_view t : textos) {
-    Producto p = HacerProducto(codigo++, t, -1, -32768, 32767);
+    Producto p = NuevoProducto(codigo++, t, -1, -32768, 32767);
     const std::string bytes = cp437::DesdeUtf8(t);
     p.RefProducto.Poner(bytes.substr(0, 10));
     PonerTexto(p.Proveedor.Nombre, t);
@@ -80,8 +80,8 @@ TEST(IdaYVuelta, EveryByteValueOfAText) {
 // A cell never holds a line break, a tab or another control byte: each is
 // written as its glyph. Semicolons are quoted only where they separate.
 TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
-  Pedido pedido = HacerPedido(1, 2, 3);
-  Cliente c = HacerCliente("Ana");
+  Pedido pedido = NuevoPedido(1, 2, 3);
+  Cliente c = NuevoCliente("Ana");
   c.Nombre.Poner(std::string("a\r\nb\tc\x01\x7F\0", 9));
   PonerTexto(c.RefCliente, "x;y,z");
   const std::string bytes = Bytes(std::vector{c});
@@ -97,7 +97,7 @@ TEST(Exportar, ControlBytesAsGlyphsAndTheSpreadsheetFormats) {
 }
 
 TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
-  Producto p = HacerProducto(7, "Azúcar", 95, 20, -5);
+  Producto p = NuevoProducto(7, "Azúcar", 95, 20, -5);
   PonerTexto(p.Proveedor.Nombre, "Azucarera \"La Dulce\", S.A.");
   PonerTexto(p.Proveedor.Direccion1, "Rúa Mayor 7");
   // A length byte beyond the capacity exports the field's 10 characters.
@@ -112,7 +112,7 @@ TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
 
   // Clients are numbered by position; a partial last record is left out.
   const std::string clientes =
-      Bytes(std::vector{HacerCliente("Ana"), HacerCliente("Luis")}) + "xyz";
+      Bytes(std::vector{NuevoCliente("Ana"), NuevoCliente("Luis")}) + "xyz";
   EXPECT_EQ(RegistrosACsv(Tipo::Clientes, clientes),
             "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n"
             "1,Ana,CLI,Mayor 1,Madrid,Madrid\n"
@@ -253,7 +253,7 @@ TEST(Importar, WhatASpanishOfficeSaves) {
       {Tipo::Pedidos,
        "\xEF\xBB\xBF"
        "CodProducto;NumCliente;Cantidad\r\n3;-2;300\r\n",
-       Bytes(std::vector{HacerPedido(3, -2, 300)}),
+       Bytes(std::vector{NuevoPedido(3, -2, 300)}),
        {},
        {}},
       // LibreOffice's: ';', LF, no mark; a comma is then part of a text.

@@ -10,7 +10,7 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
-using pruebas::HacerPedido;
+using pruebas::NuevoPedido;
 using pruebas::Leer;
 
 struct Resultado {
@@ -83,7 +83,7 @@ TEST(Principal, HelpVersionAndUsageErrors) {
 
 TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
   DirectorioTemporal dir;
-  const std::string pedidos = Bytes(std::vector{HacerPedido(4, 2, 6), HacerPedido(105, 5, 12)});
+  const std::string pedidos = Bytes(std::vector{NuevoPedido(4, 2, 6), NuevoPedido(105, 5, 12)});
   Escribir(dir / "pedidos.DAT", pedidos);
   Escribir(dir / "copia.bin", pedidos);
   const std::string csv = "CodProducto,NumCliente,Cantidad\n4,2,6\n105,5,12\n";
@@ -105,7 +105,7 @@ TEST(Principal, TheKindComesFromTheNameOrFromTipo) {
 
 TEST(Principal, ExportingADamagedOrMissingFile) {
   DirectorioTemporal dir;
-  Escribir(dir / "Pedidos.dat", Bytes(std::vector{HacerPedido(4, 2, 6)}) + "xy");
+  Escribir(dir / "Pedidos.dat", Bytes(std::vector{NuevoPedido(4, 2, 6)}) + "xy");
   const Resultado r = Ejecutar({"exportar", dir.Ruta("Pedidos.dat")});
   EXPECT_EQ(r.salida, 1);
   EXPECT_EQ(r.normal, "CodProducto,NumCliente,Cantidad\n4,2,6\n");

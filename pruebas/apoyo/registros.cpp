@@ -37,7 +37,7 @@ Cliente NuevoCliente(const DatosCliente& d) {
   return c;
 }
 
-Producto HacerProducto(int codigo, std::string_view nombre, int precio, int minimo,
+Producto NuevoProducto(int codigo, std::string_view nombre, int precio, int minimo,
                        int existencias) {
   const std::string n = std::to_string(codigo);
   return NuevoProducto({.codigo = codigo,
@@ -52,7 +52,7 @@ Producto HacerProducto(int codigo, std::string_view nombre, int precio, int mini
                         .direccion3 = ""});
 }
 
-Cliente HacerCliente(std::string_view nombre) {
+Cliente NuevoCliente(std::string_view nombre) {
   return NuevoCliente({.nombre = std::string(nombre),
                        .referencia = "CLI",
                        .direccion1 = "Mayor 1",

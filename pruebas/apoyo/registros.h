@@ -33,8 +33,8 @@ void PonerTexto(Cadena<N>& campo, std::string_view utf8) {
   if (perdidos != 0) ADD_FAILURE() << "not in code page 437: " << utf8;
 }
 
-// A product; every field has a plain value unless given, e.g.
-// NuevoProducto({.codigo = 3, .existencias = 4}).
+// The records, one builder each: every field has a plain value unless
+// given, e.g. NuevoProducto({.codigo = 3, .existencias = 4}).
 struct DatosProducto {
   int codigo = 1;
   std::string nombre = "Tornillos";
@@ -63,11 +63,8 @@ Cliente NuevoCliente(const DatosCliente& datos);
 // The short forms the command-line tests use: the reference "REF-<code>",
 // the supplier "Proveedor <code>" and no supplier address; a customer
 // "CLI" of Mayor 1, Madrid.
-Producto HacerProducto(int codigo, std::string_view nombre, int precio, int minimo,
+Producto NuevoProducto(int codigo, std::string_view nombre, int precio, int minimo,
                        int existencias);
-inline Pedido HacerPedido(int codigo, int cliente, int cantidad) {
-  return NuevoPedido(codigo, cliente, cantidad);
-}
-Cliente HacerCliente(std::string_view nombre);
+Cliente NuevoCliente(std::string_view nombre);
 
 }  // namespace pruebas

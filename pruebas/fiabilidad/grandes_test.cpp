@@ -118,7 +118,7 @@ Medida Correr(long n) {
                      [](std::string& b, long i) { Anadir(b, RegistroDelAlmacen(i)); });
   EscribirPorBloques(d.Ruta("Pedidos.dat"), n,
                      [n](std::string& b, long i) { Anadir(b, PedidoNumero(i, n)); });
-  d.Escribir("Clientes.dat", pruebas::Bytes(std::vector<Cliente>{pruebas::NuevoCliente({})}));
+  d.Escribir("Clientes.dat", pruebas::Bytes(std::vector<Cliente>{pruebas::NuevoCliente(pruebas::DatosCliente{})}));
   Lanzamiento l;
   l.directorio = d.Ruta();
   // Initialization, load, the menu (screen), one Enter per order handled,
