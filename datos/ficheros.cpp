@@ -18,6 +18,19 @@ std::string Motivo(int numero) { return std::strerror(numero); }
 
 constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
 
+// Writes the whole new content of a started replacement and puts it in
+// place. Returns an empty string, or the reason.
+std::string Volcar(reemplazo::Reemplazo& r, std::string_view datos) {
+  for (std::size_t hecho = 0; hecho < datos.size();) {
+    const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
+    if (n < 0) return Motivo(errno);
+    if (n == 0) return Motivo(ENOSPC);
+    hecho += static_cast<std::size_t>(n);
+  }
+  if (const reemplazo::Fallo f = reemplazo::Terminar(r)) return Motivo(f.numero);
+  return {};
+}
+
 }  // namespace
 
 std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
@@ -98,20 +111,20 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
     const int e = nuevo < 0 ? errno : reemplazo::Bloquear(nuevo);
     if (e != 0) motivo = Motivo(e);
   }
-  for (std::size_t hecho = 0; motivo.empty() && hecho < datos.size();) {
-    const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
-    if (n < 0)
-      motivo = Motivo(errno);
-    else if (n == 0)
-      motivo = Motivo(ENOSPC);
-    else
-      hecho += static_cast<std::size_t>(n);
-  }
-  if (motivo.empty()) {
-    if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);
-  }
+  if (motivo.empty()) motivo = Volcar(r, datos);
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);
   if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  return motivo;
+}
+
+std::string EscribirTexto(const fs::path& ruta, std::string_view datos) {
+  reemplazo::Reemplazo r;
+  std::string motivo;
+  if (const reemplazo::Fallo f = reemplazo::Empezar(r, reemplazo::Resolver(ruta.string())))
+    motivo = Motivo(f.numero);
+  else
+    motivo = Volcar(r, datos);
+  reemplazo::Abandonar(r);
   return motivo;
 }

@@ -28,3 +28,8 @@ std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenid
 int BloquearDestino(const std::string& destino, std::string& motivo);
 
 std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos);
+
+// Replaces a file that no run of the program uses (a CSV written by
+// exportar) the same crash-safe way, with no lock. Returns an empty string,
+// or the reason.
+std::string EscribirTexto(const std::filesystem::path& ruta, std::string_view datos);
