@@ -209,7 +209,7 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto)
       const std::string de = std::to_string(n), en = std::to_string(cabecera.size());
       if (n < cabecera.size())
         fallo(linea, cabecera[n],
-              Formato(Tr("missing: the row has {1} columns, the header {2}"), {de, en}));
+              Formato(Tr("missing: the row ends after column {1} of {2}"), {de, en}));
       else
         fallo(linea, nombre_columna(cabecera.size()),
               Formato(Tr("extra: the row has {1} columns, the header {2}"), {de, en}));
