@@ -111,7 +111,7 @@ int Exportar(const fs::path& fichero, std::optional<Tipo> tipo, const FormatoCsv
                            {tamano}));
     if (caben.size() > 1)
       return falla(fichero, Formato(Tr("the kind cannot be told from the name, and {1} bytes fit "
-                                       "more than one kind ({2}); give --tipo {2}"),
+                                       "more than one kind ({2}); give one of them with --tipo"),
                                     {tamano, Tipos(caben)}));
     tipo = caben.front();
     errores << Formato(Tr("{1}: read as {2} ({3}): its {4} bytes fit no other kind; give --tipo "

@@ -11,7 +11,7 @@ mkdir "$trabajo/vacio"
 unset LANG LANGUAGE LC_MESSAGES LC_ALL ALMACEN_DATOS_LOCALEDIR
 export LPT1=/dev/null
 
-espanol="Almacen.dat: no existe: la ejecución termina con el código 002"
+espanol="Almacen.dat: no existe: almacen se para con el código 002"
 ingles="Almacen.dat: missing: the run ends with code 002"
 
 comprobar() {  # comprobar EXPECTED-TEXT ENVIRONMENT... -- PROGRAM
