@@ -270,7 +270,8 @@ TEST_F(ImpresionPorCups, LasCartasDeRechazoSeImprimenEnA4) {
 // "Aprovisi.dat" printed the same way: byte for byte its letters, one page
 // each, and one blank page more, because the text filter starts a page at
 // the last letter's form feed and puts the CR LF after it there. Leaving
-// out those two bytes, as the README shows, gives one page per letter.
+// out those two bytes gives one page per letter, as almacen-datos cartas
+// does.
 TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
   TerminalVirtual t(OpcionesDeLaTirada());
   ASSERT_TRUE(Tirada(t));
