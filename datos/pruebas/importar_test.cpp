@@ -553,8 +553,8 @@ struct Diario {
 
 // The new content is on disk before it takes the old one's place, and the
 // directory that holds the new name after; for a file that is replaced and
-// for one that is new.
-TEST(Importar, FlushesTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
+// for one that is new, a record file of importar and a CSV of exportar.
+TEST(ImportarYExportar, FlushTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
   for (const bool habia : {true, false}) {
     DirectorioTemporal dir;
     Escribir(dir / "p.csv", "CodProducto,NumCliente,Cantidad\n1,2,3\n");
@@ -570,6 +570,21 @@ TEST(Importar, FlushesTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
                                                "fsync other"}))
         << (habia ? "replacing a file" : "a new file") << "; " << errores.str();
     EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
+
+    // exportar into a CSV file the same way.
+    if (habia) Escribir(dir / "p.csv", "lo de antes");
+    std::ostringstream salida;
+    {
+      Diario diario;
+      EXPECT_EQ(Exportar(dir / "Pedidos.dat", std::nullopt, {}, dir / (habia ? "p.csv" : "q.csv"),
+                         salida, errores),
+                kSalidaBien);
+      pasos = Diario::pasos;
+    }
+    EXPECT_EQ(pasos, (std::vector<std::string>{"mkostemp", "write", "fsync", "close", "rename",
+                                               "fsync other"}))
+        << "exportar, " << (habia ? "replacing a file" : "a new file") << "; " << errores.str();
+    EXPECT_EQ(Leer(dir / (habia ? "p.csv" : "q.csv")), "CodProducto,NumCliente,Cantidad\n1,2,3\n");
   }
 }
 
