@@ -70,16 +70,15 @@ void UnaLinea(Paginador& p, std::string_view linea, std::string& r) {
   AUtf8(r, linea);
 }
 
-constexpr const char* kMeses[] = {"enero", "febrero", "marzo",     "abril",   "mayo",
-                                  "junio", "julio",   "agosto",    "septiembre", "octubre",
-                                  "noviembre", "diciembre"};
+constexpr const char* kMeses[] = {"enero",      "febrero", "marzo",     "abril",
+                                  "mayo",       "junio",   "julio",     "agosto",
+                                  "septiembre", "octubre", "noviembre", "diciembre"};
 
 }  // namespace
 
 std::string FechaEnLetra(int anio, int mes, int dia, std::string_view lugar) {
   std::string r = lugar.empty() ? "" : std::string(lugar) + ", ";
-  return r + std::to_string(dia) + " de " + kMeses[(mes - 1) % 12] + " de " +
-         std::to_string(anio);
+  return r + std::to_string(dia) + " de " + kMeses[(mes - 1) % 12] + " de " + std::to_string(anio);
 }
 
 std::string Paginar(Paginador& p, std::string_view trozo, bool fin) {

@@ -20,11 +20,11 @@ std::string FechaEnLetra(int anio, int mes, int dia, std::string_view lugar);
 
 // The filter's state between two pieces of the stream.
 struct Paginador {
-  std::string fecha;      // the date line's text (UTF-8), empty for none
-  std::string linea;      // the bytes of a line not yet ended
-  std::string fin_salto;  // the line end held back after a form feed
-  bool en_cartas = false; // a letter has begun
-  bool saltado = false;   // the last thing out was a letter's form feed
+  std::string fecha;       // the date line's text (UTF-8), empty for none
+  std::string linea;       // the bytes of a line not yet ended
+  std::string fin_salto;   // the line end held back after a form feed
+  bool en_cartas = false;  // a letter has begun
+  bool saltado = false;    // the last thing out was a letter's form feed
 };
 
 // The UTF-8 output for the next piece of the stream; `fin` at its end.

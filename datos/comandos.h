@@ -50,8 +50,8 @@ Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nomb
 // or "-". Without a kind, it comes from the name, its stem or the size
 // (when exactly one kind fits), and a guess is said on `errores`.
 int Exportar(const std::filesystem::path& fichero, std::optional<Tipo> tipo,
-             const FormatoCsv& formato, const std::filesystem::path& destino,
-             std::ostream& salida, std::ostream& errores);
+             const FormatoCsv& formato, const std::filesystem::path& destino, std::ostream& salida,
+             std::ostream& errores);
 // Says on `errores` what it wrote, or the faults and that the file was
 // left as it was.
 int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,

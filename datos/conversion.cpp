@@ -53,7 +53,8 @@ std::string NombreDeControl(char32_t c) {
 
 // Why a control character typed into a cell is refused, and what to do.
 std::string ControlEnCelda(char32_t c) {
-  if (c == U'\n' || c == U'\r') return Tr("a line break inside the cell; keep the text on one line");
+  if (c == U'\n' || c == U'\r')
+    return Tr("a line break inside the cell; keep the text on one line");
   if (c == U'\t') return Tr("a tab inside the cell; use spaces");
   return Formato(Tr("a control character ({1}); remove it"), {Codigo(c)});
 }
@@ -82,16 +83,16 @@ std::string_view EnSuLugar(char32_t c) {
     char32_t de;
     std::string_view por;
   } kTabla[] = {
-      {U'€', "EUR"},   {U'‘', "'"},    {U'’', "'"},    {U'‚', "'"},    {U'´', "'"},
-      {U'“', "\""},    {U'”', "\""},   {U'„', "\""},   {U'–', "-"},    {U'—', "-"},
-      {U'‐', "-"},     {U'−', "-"},    {U'…', "..."},  {U'™', "TM"},   {U'©', "(c)"},
-      {U'®', "(R)"},   {U'À', "A"},    {U'Â', "A"},    {U'Ã', "A"},    {U'È', "E"},
-      {U'Ê', "E"},     {U'Ë', "E"},    {U'Ì', "I"},    {U'Î', "I"},    {U'Ï', "I"},
-      {U'Ò', "O"},     {U'Ô', "O"},    {U'Õ', "O"},    {U'Ø', "O"},    {U'Ù', "U"},
-      {U'Û', "U"},     {U'Ý', "Y"},    {U'ã', "a"},    {U'õ', "o"},    {U'ø', "o"},
-      {U'ý', "y"},     {U'Œ', "OE"},   {U'œ', "oe"},   {U'Š', "S"},    {U'š', "s"},
-      {U'Ž', "Z"},     {U'ž', "z"},    {U'Č', "C"},    {U'č', "c"},    {U'Ł', "L"},
-      {U'ł', "l"},     {U'\u2009', " "}, {U'\u202F', " "}, {U'\u2007', " "},
+      {U'€', "EUR"}, {U'‘', "'"},      {U'’', "'"},      {U'‚', "'"},      {U'´', "'"},
+      {U'“', "\""},  {U'”', "\""},     {U'„', "\""},     {U'–', "-"},      {U'—', "-"},
+      {U'‐', "-"},   {U'−', "-"},      {U'…', "..."},    {U'™', "TM"},     {U'©', "(c)"},
+      {U'®', "(R)"}, {U'À', "A"},      {U'Â', "A"},      {U'Ã', "A"},      {U'È', "E"},
+      {U'Ê', "E"},   {U'Ë', "E"},      {U'Ì', "I"},      {U'Î', "I"},      {U'Ï', "I"},
+      {U'Ò', "O"},   {U'Ô', "O"},      {U'Õ', "O"},      {U'Ø', "O"},      {U'Ù', "U"},
+      {U'Û', "U"},   {U'Ý', "Y"},      {U'ã', "a"},      {U'õ', "o"},      {U'ø', "o"},
+      {U'ý', "y"},   {U'Œ', "OE"},     {U'œ', "oe"},     {U'Š', "S"},      {U'š', "s"},
+      {U'Ž', "Z"},   {U'ž', "z"},      {U'Č', "C"},      {U'č', "c"},      {U'Ł', "L"},
+      {U'ł', "l"},   {U'\u2009', " "}, {U'\u202F', " "}, {U'\u2007', " "},
   };
   for (const auto& [de, por] : kTabla)
     if (de == c) return por;
@@ -122,7 +123,8 @@ std::string CeldaDeTexto(std::string_view bytes) {
 }
 
 bool TieneControles(std::string_view bytes) {
-  return std::ranges::any_of(bytes, [](char c) { return EsControl(static_cast<unsigned char>(c)); });
+  return std::ranges::any_of(bytes,
+                             [](char c) { return EsControl(static_cast<unsigned char>(c)); });
 }
 
 TextoImportado CsvATexto(std::string_view utf8, bool exacto) {

@@ -31,9 +31,9 @@ bool TieneControles(std::string_view bytes);
 // an exported record file back. The capitals Á Í Ó Ú, which code page 437
 // lacks, are written without their accent.
 struct TextoImportado {
-  std::string bytes;       // the characters that have a byte
-  std::string fallo;       // why the first refused character is refused
-  std::string sin_acento;  // the capitals written without accent ("Á, Ó")
+  std::string bytes;           // the characters that have a byte
+  std::string fallo;           // why the first refused character is refused
+  std::string sin_acento;      // the capitals written without accent ("Á, Ó")
   std::size_t caracteres = 0;  // of the text, refused ones included
 };
 TextoImportado CsvATexto(std::string_view utf8, bool exacto = false);

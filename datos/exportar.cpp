@@ -82,7 +82,8 @@ int Exportar(const fs::path& fichero, std::optional<Tipo> tipo, const FormatoCsv
   if (const std::string motivo = LeerFichero(fichero, bytes); !motivo.empty())
     return falla(fichero, motivo);
   if (a_fichero) {
-    struct stat de {}, a{};
+    struct stat de {
+    }, a{};
     if (sistema::DatosDeRuta(fichero.c_str(), &de) == 0 &&
         sistema::DatosDeRuta(destino.c_str(), &a) == 0 && de.st_dev == a.st_dev &&
         de.st_ino == a.st_ino)

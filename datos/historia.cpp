@@ -79,8 +79,7 @@ std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e) {
 }
 
 int Diferencias(const fs::path& antes, const fs::path& despues,
-                const std::optional<FormatoCsv>& csv, std::ostream& salida,
-                std::ostream& errores) {
+                const std::optional<FormatoCsv>& csv, std::ostream& salida, std::ostream& errores) {
   std::string a, b;
   bool fallo = false;
   for (auto [ruta, bytes] : {std::pair{&antes, &a}, std::pair{&despues, &b}})
@@ -102,17 +101,21 @@ int Diferencias(const fs::path& antes, const fs::path& despues,
     const auto otro = vb.find(codigo);
     const Producto& de = registros.back();
     if (otro == vb.end()) {
-      quitados.push_back({codigo, std::string(de.Nombre.Texto()), {}, de.Existencias.Valor(), std::nullopt});
+      quitados.push_back(
+          {codigo, std::string(de.Nombre.Texto()), {}, de.Existencias.Valor(), std::nullopt});
     } else if (!Iguales(registros, otro->second)) {
       const Producto& nuevo = otro->second.back();
       const std::string ahora(nuevo.Nombre.Texto()), entonces(de.Nombre.Texto());
-      cambiados.push_back({codigo, ahora, ahora == entonces ? "" : entonces,
-                           de.Existencias.Valor(), nuevo.Existencias.Valor()});
+      cambiados.push_back({codigo, ahora, ahora == entonces ? "" : entonces, de.Existencias.Valor(),
+                           nuevo.Existencias.Valor()});
     }
   }
   for (const auto& [codigo, registros] : vb)
     if (!va.contains(codigo))
-      nuevos.push_back({codigo, std::string(registros.back().Nombre.Texto()), {}, std::nullopt,
+      nuevos.push_back({codigo,
+                        std::string(registros.back().Nombre.Texto()),
+                        {},
+                        std::nullopt,
                         registros.back().Existencias.Valor()});
   long long salidas = 0;
   for (const Linea& l : cambiados)

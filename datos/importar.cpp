@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "datos/comandos.h"
@@ -67,7 +67,7 @@ std::string LeerEntero(std::string_view texto, long minimo, long maximo, long& v
 // A column name as it may have been typed: no letter case, accents,
 // blanks or underscores, so that "Código" or "Ref producto" is known.
 std::string Aproximado(std::string_view nombre) {
-  const std::string bytes = cp437::DesdeUtf8(nombre);
+  const std::string bytes = CsvATexto(nombre).bytes;
   std::string r;
   for (unsigned char b : bytes) {
     char c = cp437::AsciiDe(b);
@@ -80,8 +80,8 @@ std::string Aproximado(std::string_view nombre) {
 // What is wrong with a header, one message per column that differs; empty
 // when it is right.
 std::vector<std::string> FallosDeCabecera(const std::vector<std::string>& leida,
-                                          const std::vector<std::string>& cabecera,
-                                          char separador, std::string_view fichero) {
+                                          const std::vector<std::string>& cabecera, char separador,
+                                          std::string_view fichero) {
   std::vector<std::string> r;
   const char otro = separador == ',' ? ';' : ',';
   std::vector<bool> usada(cabecera.size(), false);
@@ -156,9 +156,8 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto)
     r.fallos.push_back(mensaje(linea, campo, motivo));
   };
   auto nombre_columna = [&](std::size_t columna) {
-    return columna < cabecera.size()
-               ? cabecera[columna]
-               : Formato(Tr("column {1}"), {std::to_string(columna + 1)});
+    return columna < cabecera.size() ? cabecera[columna]
+                                     : Formato(Tr("column {1}"), {std::to_string(columna + 1)});
   };
 
   // Every field as UTF-8; a field that cannot be read is reported here and
@@ -186,8 +185,7 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto)
     r.fallos.clear();
     const std::size_t linea = filas.empty() ? 1 : filas[0].linea;
     for (const std::string& f : de_la_cabecera) fallo(linea, Tr("header"), f);
-    fallo(linea, Tr("header"),
-          Formato(Tr("the header must be: {1}"), {Unir(cabecera, separador)}));
+    fallo(linea, Tr("header"), Formato(Tr("the header must be: {1}"), {Unir(cabecera, separador)}));
     return r;
   }
 

@@ -35,9 +35,9 @@ Commands:
       and write nothing. The fields are separated by ',' or ';' (as the
       header line has them); a file that is not UTF-8 is read as
       Windows-1252. One ' before = + - @ or ' is dropped. The glyphs that
-      stand for control characters (such as the ♪ and ◙ of a line end) are
-      refused, unless --exacto takes them back as the bytes exportar wrote
-      them from.
+      stand for control characters (those exportar writes for a line end,
+      say) are refused, unless --exacto takes them back as the bytes
+      exportar wrote them from.
   comprobar [DIRECTORIO]
       List what a run of almacen would meet in the Almacen.dat, Pedidos.dat
       and Clientes.dat of DIRECTORIO (default: the current directory).
@@ -90,11 +90,19 @@ std::string LineaDeFecha(const std::string& fecha, const std::string& lugar, std
     dia = tm.tm_mday;
   } else {
     char resto = 0;
-    std::tm tm{};
-    if (std::sscanf(fecha.c_str(), "%4d-%2d-%2d%c", &anio, &mes, &dia, &resto) != 3 ||
-        fecha.size() != 10 || mes < 1 || mes > 12 || dia < 1 || dia > 31 ||
-        (tm.tm_year = anio - 1900, tm.tm_mon = mes - 1, tm.tm_mday = dia, tm.tm_hour = 12,
-         std::mktime(&tm), tm.tm_mday != dia)) {
+    bool bien = fecha.size() == 10 &&
+                std::sscanf(fecha.c_str(), "%4d-%2d-%2d%c", &anio, &mes, &dia, &resto) == 3 &&
+                mes >= 1 && mes <= 12 && dia >= 1 && dia <= 31;
+    if (bien) {
+      // A day the month does not have (30 February) moves on to the next.
+      std::tm tm{};
+      tm.tm_year = anio - 1900;
+      tm.tm_mon = mes - 1;
+      tm.tm_mday = dia;
+      tm.tm_hour = 12;
+      bien = std::mktime(&tm) != -1 && tm.tm_mday == dia;
+    }
+    if (!bien) {
       motivo = Tr("--fecha takes a date as AAAA-MM-DD, not") + (" '" + fecha + "'");
       return {};
     }
@@ -106,8 +114,9 @@ template <typename Uso>
 int Cartas(const std::vector<std::string>& posicionales, const std::optional<std::string>& fecha,
            const std::optional<std::string>& lugar, std::ostream& errores, Uso&& uso) {
   if (!posicionales.empty())
-    return uso(Tr("cartas reads standard input and takes no file; use almacen-datos cartas < "
-                  "FICHERO"));
+    return uso(
+        Tr("cartas reads standard input and takes no file; use almacen-datos cartas < "
+           "FICHERO"));
   std::string linea;
   if (fecha || lugar) {
     // The place goes to the printer as it is: a line of text.
@@ -166,8 +175,8 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       return std::nullopt;
     };
     auto es = [&](std::string_view nombre) {
-      return a == nombre || (a.starts_with(nombre) && a.size() > nombre.size() &&
-                             a[nombre.size()] == '=');
+      return a == nombre ||
+             (a.starts_with(nombre) && a.size() > nombre.size() && a[nombre.size()] == '=');
     };
     if (!opciones || a == "-" || !a.starts_with("-")) {
       posicionales.push_back(a);

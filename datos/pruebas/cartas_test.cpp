@@ -72,8 +72,7 @@ TEST(Cartas, OneLetterToAPage) {
       {"text before the first letter passes as it is", "hola\r\n\f\r\n" + kUna, "",
        "hola\r\n\f\r\n" + kUna},
       {"a last line without its line end", kUna + "fin", "", kUna + "fin"},
-      {"control bytes of the letters' text pass untouched", "\x1B[1m" + kUna, "",
-       "\x1B[1m" + kUna},
+      {"control bytes of the letters' text pass untouched", "\x1B[1m" + kUna, "", "\x1B[1m" + kUna},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);

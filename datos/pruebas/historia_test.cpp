@@ -98,7 +98,8 @@ TEST(Diferencias, TablaDeCasos) {
 TEST(Diferencias, EnCsv) {
   DirectorioTemporal d;
   Escribir(d / "a.dat", Bytes(std::vector{kAceite, kArroz}));
-  Escribir(d / "b.dat", Bytes(std::vector{Con(HacerProducto(1, "-Aceite", 300, 10, 60), 50), kSal}));
+  Escribir(d / "b.dat",
+           Bytes(std::vector{Con(HacerProducto(1, "-Aceite", 300, 10, 60), 50), kSal}));
   const struct {
     FormatoCsv formato;
     std::string csv;

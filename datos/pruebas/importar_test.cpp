@@ -128,9 +128,8 @@ TEST(HojaDeCalculo, TheQuoteBeforeFormulaLikeTexts) {
   const struct {
     std::string_view texto, celda;
   } casos[] = {
-      {"=A1+1", "'=A1+1"}, {"+34 91", "'+34 91"}, {"-5", "'-5"}, {"@sum", "'@sum"},
-      {"'x", "''x"},       {"'", "''"},           {"x=1", "x=1"}, {"", ""},
-      {" =1", " =1"},
+      {"=A1+1", "'=A1+1"}, {"+34 91", "'+34 91"}, {"-5", "'-5"}, {"@sum", "'@sum"}, {"'x", "''x"},
+      {"'", "''"},         {"x=1", "x=1"},        {"", ""},      {" =1", " =1"},
   };
   const std::string cabecera = "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n";
   for (const auto& c : casos) {
@@ -153,8 +152,8 @@ TEST(HojaDeCalculo, TheQuoteBeforeFormulaLikeTexts) {
   for (const auto& c : ajenos) {
     Cliente cliente{};
     PonerTexto(cliente.Nombre, c.texto);
-    const Importacion r = CsvARegistros(
-        Tipo::Clientes, cabecera + "+1," + std::string(c.celda) + ",,,,\n", "c.csv");
+    const Importacion r =
+        CsvARegistros(Tipo::Clientes, cabecera + "+1," + std::string(c.celda) + ",,,,\n", "c.csv");
     EXPECT_EQ(r.fallos, std::vector<std::string>{}) << c.celda;
     EXPECT_EQ(r.bytes, Bytes(std::vector{cliente})) << c.celda;
   }
@@ -182,8 +181,9 @@ TEST(Importar, ExactoTakesBackTheGlyphsOfControlBytes) {
   EXPECT_EQ(normal.fallos[1],
             "e.csv, row 2, RefCliente: \"←\" stands for the control character U+001B "
             "(escape), which would reach the printer; remove it (importar --exacto keeps it)");
-  EXPECT_EQ(CsvARegistros(Tipo::Clientes, "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;"
-                                          "Direccion3\n1;a\tb;;;;\n",
+  EXPECT_EQ(CsvARegistros(Tipo::Clientes,
+                          "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;"
+                          "Direccion3\n1;a\tb;;;;\n",
                           "e.csv", true)
                 .fallos,
             std::vector<std::string>{"e.csv, row 2, Nombre: a tab inside the cell; use spaces"});
@@ -476,7 +476,8 @@ TEST(Importar, FaultsLeaveTheFileAsItWas) {
   std::ostringstream errores;
 
   EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaFallos);
-  EXPECT_EQ(errores.str(), dir.Ruta("malo.csv") + ", row 3, NumCliente: \"x\" is not a whole number\n" +
+  EXPECT_EQ(errores.str(), dir.Ruta("malo.csv") +
+                               ", row 3, NumCliente: \"x\" is not a whole number\n" +
                                dir.Ruta("Pedidos.dat") + " has not been written\n");
   EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"malo.csv"});
 

@@ -66,7 +66,10 @@ TEST(Principal, HelpVersionAndUsageErrors) {
        2,
        "",
        "--excel sets the separator itself"},
-      {{"importar", "--excel", "a.csv", "Almacen.dat"}, 2, "", "options of exportar and diferencias"},
+      {{"importar", "--excel", "a.csv", "Almacen.dat"},
+       2,
+       "",
+       "options of exportar and diferencias"},
       {{"exportar", "--exacto", "Almacen.dat"}, 2, "", "unknown option: '--exacto'"},
       {{"cartas", "Aprovisi.dat"}, 2, "", "use almacen-datos cartas < FICHERO"},
       {{"cartas", "--fecha=24/12/2026"}, 2, "", "--fecha takes a date as AAAA-MM-DD"},
@@ -143,16 +146,20 @@ TEST(Principal, ExportarTellsTheKind) {
     const char* nombre;
     std::string bytes;
     int salida;
-    std::string csv;     // how the CSV begins
-    std::string aviso;   // text the messages hold
+    std::string csv;    // how the CSV begins
+    std::string aviso;  // text the messages hold
   } casos[] = {
       {"Almacen.dat", producto, 0, cabecera_productos, ""},
-      {"Almacen.bak", producto, 0, cabecera_productos, "read as productos (Almacen.dat), from its name"},
-      {"pedidos-lunes.dat", pedido, 0, "CodProducto,", "read as pedidos (Pedidos.dat), from its name"},
+      {"Almacen.bak", producto, 0, cabecera_productos,
+       "read as productos (Almacen.dat), from its name"},
+      {"pedidos-lunes.dat", pedido, 0, "CodProducto,",
+       "read as pedidos (Pedidos.dat), from its name"},
       {"Clientes 2", std::string(95, '\0'), 0, "NumCliente,", "read as clientes"},
       {"AlmacenX.dat", producto, 0, cabecera_productos, "its 114 bytes fit no other kind"},
-      {"copia.bin", pedido + pedido, 0, "CodProducto,", "read as pedidos (Pedidos.dat): its 10 bytes"},
-      {"copia.bin", std::string(95, 'x'), 2, "", "95 bytes fit more than one kind (pedidos, clientes)"},
+      {"copia.bin", pedido + pedido, 0, "CodProducto,",
+       "read as pedidos (Pedidos.dat): its 10 bytes"},
+      {"copia.bin", std::string(95, 'x'), 2, "",
+       "95 bytes fit more than one kind (pedidos, clientes)"},
       {"copia.bin", "", 2, "", "0 bytes fit more than one kind (productos, pedidos, clientes)"},
       {"copia.bin", "abc", 2, "", "3 bytes are no whole number of records of any kind"},
       {"Almacen.csv", "Codigo,Nombre\n", 2, "", "a CSV file; exportar reads a record file"},
@@ -182,13 +189,15 @@ TEST(Principal, ExportarIntoAFile) {
   Resultado r = Ejecutar({"exportar", "--excel", dir.Ruta("Pedidos.dat"), dir.Ruta("p.csv")});
   EXPECT_EQ(r.salida, 0) << r.errores;
   EXPECT_EQ(r.normal, "");
-  EXPECT_EQ(Leer(dir / "p.csv"), "\xEF\xBB\xBF" "CodProducto;NumCliente;Cantidad\r\n4;2;6\r\n");
+  EXPECT_EQ(Leer(dir / "p.csv"),
+            "\xEF\xBB\xBF"
+            "CodProducto;NumCliente;Cantidad\r\n4;2;6\r\n");
   EXPECT_EQ(Ejecutar({"exportar", dir.Ruta("Pedidos.dat"), "-"}).normal,
             "CodProducto,NumCliente,Cantidad\n4,2,6\n");
 
   std::filesystem::create_symlink("Pedidos.dat", dir / "enlace");
-  for (const std::string& destino :
-       {dir.Ruta("Almacen.dat"), dir.Ruta("Pedidos.dat"), dir.Ruta("copia.BAK"), dir.Ruta("enlace")}) {
+  for (const std::string& destino : {dir.Ruta("Almacen.dat"), dir.Ruta("Pedidos.dat"),
+                                     dir.Ruta("copia.BAK"), dir.Ruta("enlace")}) {
     r = Ejecutar({"exportar", dir.Ruta("Pedidos.dat"), destino});
     EXPECT_EQ(r.salida, 2) << destino;
     EXPECT_TRUE(r.errores.starts_with("almacen-datos: " + destino + ": ")) << r.errores;
@@ -207,9 +216,9 @@ TEST(Principal, ExportarIntoAFile) {
                            ": 2 texts hold control bytes, written as their glyphs (the first: "
                            "record 1, Direccion1); importar takes them back only with --exacto\n");
   EXPECT_EQ(Ejecutar({"importar", dir.Ruta("c.csv"), dir.Ruta("otros.dat")}).salida, 2);
-  EXPECT_EQ(Ejecutar({"importar", "--tipo", "clientes", dir.Ruta("c.csv"), dir.Ruta("otros.dat")})
-                .salida,
-            1);
+  EXPECT_EQ(
+      Ejecutar({"importar", "--tipo", "clientes", dir.Ruta("c.csv"), dir.Ruta("otros.dat")}).salida,
+      1);
   r = Ejecutar({"importar", "--exacto", dir.Ruta("c.csv"), dir.Ruta("Clientes-copia.dat")});
   EXPECT_EQ(r.salida, 0) << r.errores;
   EXPECT_EQ(Leer(dir / "Clientes-copia.dat"), Leer(dir / "Clientes.dat"));
