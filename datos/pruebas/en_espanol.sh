@@ -36,6 +36,22 @@ else
   echo "es_ES.UTF-8 is not generated here: checked with C.UTF-8 and LANGUAGE=es only"
 fi
 
+# importar's report, counted, and its rows.
+printf 'CodProducto,NumCliente,Cantidad\n1,2,3\n' >"$trabajo/p.csv"
+printf 'CodProducto,NumCliente,Cantidad\n1,2,x\n' >"$trabajo/malo.csv"
+informe=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" \
+  "$programa" importar "$trabajo/p.csv" "$trabajo/Pedidos.dat" 2>&1)
+rechazo=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" \
+  "$programa" importar "$trabajo/malo.csv" "$trabajo/Pedidos.dat" 2>&1) || true
+if [ "$informe" != "$trabajo/Pedidos.dat: 1 pedido escrito" ] ||
+   ! grep -qF "malo.csv, fila 2, Cantidad: «x» no es un número entero" <<<"$rechazo" ||
+   ! grep -qxF "$trabajo/Pedidos.dat no se ha cambiado" <<<"$rechazo"; then
+  echo "importar in Spanish:" >&2
+  echo "$informe" >&2
+  echo "$rechazo" >&2
+  exit 1
+fi
+
 # Installed: <prefix>/bin/almacen-datos reads <prefix>/share/locale.
 prefijo=$trabajo/prefijo
 mkdir -p "$prefijo/bin" "$prefijo/share/locale/es/LC_MESSAGES"

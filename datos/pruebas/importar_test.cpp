@@ -293,6 +293,34 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
   }
 }
 
+// A header that differs names each column that differs, then the header
+// expected; nothing else of the file is looked at.
+TEST(Importar, AHeaderThatDiffersNamesTheColumn) {
+  const std::string kDebe =
+      "e.csv, row 1, header: the header must be: CodProducto,NumCliente,Cantidad";
+  const struct {
+    std::string cabecera;
+    std::vector<std::string> fallos;  // before the header expected
+  } casos[] = {
+      {"CodProducto,NumCliente,Cantidad,Notas",
+       {"column 4, \"Notas\", is not a column of this file"}},
+      {"Cód producto,NumCliente,cantidad",
+       {"column 1 is \"Cód producto\"; write it \"CodProducto\""}},
+      {"NumCliente,CodProducto,Cantidad",
+       {"the columns are in another order: column 1 is \"NumCliente\", expected \"CodProducto\""}},
+      {"CodProducto,Cantidad", {"column \"NumCliente\" is missing"}},
+      {"CodProducto,NumCliente,Cantidad,NumCliente", {"column 4, \"NumCliente\", comes twice"}},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> esperados;
+    for (const std::string& f : c.fallos) esperados.push_back("e.csv, row 1, header: " + f);
+    esperados.push_back(kDebe);
+    const Importacion r = CsvARegistros(Tipo::Pedidos, c.cabecera + "\n1,2,x\n", "e.csv");
+    EXPECT_EQ(r.fallos, esperados) << c.cabecera;
+    EXPECT_EQ(r.bytes, "");
+  }
+}
+
 // What spreadsheets save: either separator, a byte order mark or none,
 // CR LF or LF, Windows-1252, rows of empty cells.
 TEST(Importar, WhatASpanishOfficeSaves) {
