@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datos/idioma.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -27,7 +28,10 @@ std::string Volcar(reemplazo::Reemplazo& r, std::string_view datos) {
     if (n == 0) return Motivo(ENOSPC);
     hecho += static_cast<std::size_t>(n);
   }
-  if (const reemplazo::Fallo f = reemplazo::Terminar(r)) return Motivo(f.numero);
+  if (const reemplazo::Fallo f = reemplazo::Terminar(r))
+    return f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
+                                {Motivo(f.numero)})
+                      : Motivo(f.numero);
   return {};
 }
 
