@@ -20,15 +20,21 @@ std::string Motivo(int numero) { return std::strerror(numero); }
 
 constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
 
-// Writes the whole new content of a started replacement and puts it in
-// place. Returns an empty string, or the reason.
-std::string Volcar(reemplazo::Reemplazo& r, std::string_view datos) {
+// Writes the whole new content of a started replacement. Returns an empty
+// string, or the reason.
+std::string EscribirDatos(int fd, std::string_view datos) {
   for (std::size_t hecho = 0; hecho < datos.size();) {
-    const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
+    const ssize_t n = sistema::Escribir(fd, datos.data() + hecho, datos.size() - hecho);
     if (n < 0) return Motivo(errno);
     if (n == 0) return Motivo(ENOSPC);
     hecho += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+// Puts the written content in place. Returns an empty string, or the
+// reason, which after the rename says that the new file is there.
+std::string Colocar(reemplazo::Reemplazo& r) {
   if (const reemplazo::Fallo f = reemplazo::Terminar(r))
     return f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
                                 {Motivo(f.numero)})
@@ -96,6 +102,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
 }
 
 std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool almacen) {
+  return EscribirSeguro(ruta, std::string(datos), almacen, PasosDeEscritura{});
+}
+
+std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen,
+                           const PasosDeEscritura& pasos) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
@@ -117,12 +128,14 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool al
   // Under the lock, what a killed run or import left beside the file goes.
   if (cerrojo >= 0 && habia && S_ISREG(st.st_mode))
     if (const reemplazo::Fallo f = reemplazo::BarrerTemporales(destino)) motivo = Motivo(f.numero);
+  if (motivo.empty() && pasos.bajo_cerrojo) motivo = pasos.bajo_cerrojo(datos);
 
   reemplazo::Reemplazo r;
   int nuevo = -1;  // the lock on the file put in place
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Empezar(r, destino)) motivo = Motivo(f.numero);
   }
+  if (motivo.empty() && !pasos.copia.empty()) reemplazo::ConservarCopia(r, pasos.copia);
   if (motivo.empty() && !r.temporal.empty()) {
     // A run that opens the new file as soon as it is in place waits for
     // the lock until this one is done.
@@ -130,7 +143,15 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool al
     const int e = nuevo < 0 ? errno : reemplazo::Bloquear(nuevo);
     if (e != 0) motivo = Motivo(e);
   }
-  if (motivo.empty()) motivo = Volcar(r, datos);
+  if (motivo.empty()) motivo = EscribirDatos(r.fd, datos);
+  if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
+  if (motivo.empty()) {
+    motivo = Colocar(r);
+    // Only once the new file is in place and its directory flushed; a
+    // failure after the rename leaves the change pending, which the next
+    // start settles by the file on disk.
+    if (motivo.empty() && pasos.hecho) pasos.hecho();
+  }
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);
   if (cerrojo >= 0) sistema::Cerrar(cerrojo);
@@ -142,8 +163,8 @@ std::string EscribirTexto(const fs::path& ruta, std::string_view datos) {
   std::string motivo;
   if (const reemplazo::Fallo f = reemplazo::Empezar(r, reemplazo::Resolver(ruta.string())))
     motivo = Motivo(f.numero);
-  else
-    motivo = Volcar(r, datos);
+  if (motivo.empty()) motivo = EscribirDatos(r.fd, datos);
+  if (motivo.empty()) motivo = Colocar(r);
   reemplazo::Abandonar(r);
   return motivo;
 }
