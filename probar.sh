@@ -8,7 +8,8 @@ paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettl
           libsqlite3-dev sqlite3
           groff-base man-db dpkg-dev file clang libclang-rt-14-dev gettext lintian
           libreoffice-calc-nogui
-          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core)
+          cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
+          chromium tidy nodejs)
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
 dir=build-pruebas

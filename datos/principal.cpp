@@ -162,11 +162,11 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   };
   if (argumentos.empty())
     return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
-                  "deshacer or cartas"));
+                  "deshacer, informe or cartas"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
-    salida << Ayuda();
+    salida << Ayuda() << AyudaInforme();
     return kSalidaBien;
   }
   if (orden == "--version" || orden == "-V") {
@@ -174,8 +174,10 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaBien;
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
-      orden != "diferencias" && orden != "deshacer" && orden != "historial" && orden != "cartas")
+      orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
+      orden != "informe" && orden != "cartas")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
+  if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
 
   std::optional<Tipo> tipo;
   std::optional<char> separador;
@@ -205,7 +207,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     } else if (a == "--") {
       opciones = false;
     } else if (a == "--help" || a == "-h") {
-      salida << Ayuda();
+      salida << Ayuda() << AyudaInforme();
       return kSalidaBien;
     } else if (es("--tipo")) {
       const std::optional<std::string> valor = valor_de("--tipo");
