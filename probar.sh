@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr acl
           libsqlite3-dev sqlite3
           groff-base man-db dpkg-dev file clang libclang-rt-14-dev gettext lintian
+          strace python3 e2fsprogs mount
           libreoffice-calc-nogui
           cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
           chromium tidy nodejs)
