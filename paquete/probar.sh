@@ -15,8 +15,10 @@ for pagina in "$fuente"/man/*.1 "$fuente"/man/es/*.1; do
   fi
 done
 
+# Built as on a machine without GoogleTest: the tests are left out, and
+# everything the package holds still builds.
 cmake -S "$fuente" -B "$construccion" -DCMAKE_BUILD_TYPE=Release \
-  -DALMACEN_TESTS=OFF -DALMACEN_SANITIZE=OFF >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DALMACEN_SANITIZE=OFF >/dev/null
 cmake --build "$construccion" -j"$(nproc)" >/dev/null
 (cd "$construccion" && rm -f almacen_*.deb && cpack -G DEB >/dev/null)
 deb=$(ls "$construccion"/almacen_*_*.deb)
