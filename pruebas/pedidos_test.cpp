@@ -551,34 +551,38 @@ INSTANTIATE_TEST_SUITE_P(
                     ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"), "2", 0, 5, 8,
                     kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
         // Two whole orders are handled (two Enters, two notes), then the
-        // three bytes left cannot be read.
+        // three bytes left cannot be read: no order is in hand.
         CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100,
-                    14, kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")), "Pedidos.dat"},
+                    14, kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")),
+                    "LeerRegistro Pedidos.dat."},
         // A client that "Clientes.dat" does not hold: the wait, the cleared
-        // screen, then the report, for an accepted order and for a letter.
-        CasoDeFallo{
-            "ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteCero", DelCliente(0, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteMinimo", DelCliente(-32768, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteTrasElUltimoEnCarta",
-                    DelCliente(3, 50),
-                    "1",
-                    1,
-                    100,
-                    1,
-                    "",
-                    {},
-                    "Clientes.dat"},
-        CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa",
-                    DelCliente(3, 50),
-                    "2",
-                    1,
-                    100,
-                    1,
-                    "",
-                    {},
-                    "Clientes.dat",
-                    true}),
+        // screen, then the report, which names the order and its client,
+        // for an accepted order and for a letter.
+        CasoDeFallo{"ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3)."},
+        CasoDeFallo{"ClienteCero", DelCliente(0, 3), "1", 1, 100, 1, "", {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 0)."},
+        CasoDeFallo{"ClienteMinimo", DelCliente(-32768, 3), "1", 1, 100, 1, "", {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente -32768)."},
+        CasoDeFallo{"ClienteTrasElUltimoEnCarta", DelCliente(3, 50), "1", 1, 100, 1, "", {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3)."},
+        CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa", DelCliente(3, 50), "2", 1, 100, 1, "", {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3).", true},
+        // Orders are counted over every record, the ones passed over (codes
+        // 0 and 101) too: the fourth names client 9.
+        CasoDeFallo{"ClienteTrasPedidosPasados",
+                    Con(Bytes(std::vector{NuevoPedido(0, 1, 3), NuevoPedido(1, 1, 3),
+                                          NuevoPedido(101, 2, 3), NuevoPedido(1, 9, 50)}),
+                        kDosClientes),
+                    "1", 2, 100, 1, "", {}, "LeerCliente Clientes.dat (pedido 4, cliente 9)."},
+        // A printer that takes no byte fails at the letter's first line
+        // (under the line end the letter gives the console first), and the
+        // report names the order being printed.
+        CasoDeFallo{"ImpresoraLlenaEnLaCarta",
+                    Con(Bytes(std::vector{NuevoPedido(1, 1, 3), NuevoPedido(1, 2, 50)}),
+                        kDosClientes),
+                    "2", 2, 101, 2, "", {}, "CartaRechazo/Impresora /dev/full (pedido 2, cliente 2).",
+                    false, "/dev/full"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // ---- Rejection letters on the printer --------------------------------------
