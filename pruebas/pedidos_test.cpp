@@ -622,6 +622,70 @@ TEST_F(OrdenesDelPrograma, CartasImpresasSeAnadenAlFichero) {
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
 }
 
+// Without LPT1 the printer comes from the user's settings file, read when
+// the printer is chosen: a path there that does not exist yet is made and
+// takes the letter; a file that names no printer properly ends the run with
+// 152 at the choice, naming the file, the line and the fault; with the
+// screen chosen it is never looked at.
+struct CasoDeAjustes {
+  const char* nombre;
+  std::string ajustes;  // "@" is the test's directory
+  std::string tecla;
+  int codigo;
+  std::string lugar;  // the report's place, "@" for the settings file
+  friend void PrintTo(const CasoDeAjustes& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class ImpresoraDeAjustes : public OrdenesDelPrograma,
+                           public ::testing::WithParamInterface<CasoDeAjustes> {};
+
+TEST_P(ImpresoraDeAjustes, SeLeeAlElegirLaImpresora) {
+  const CasoDeAjustes& caso = GetParam();
+  const auto con_dir = [&](std::string t) {
+    const std::string ruta = dir_.Ruta(".");
+    for (auto i = t.find('@'); i != std::string::npos; i = t.find('@', i + ruta.size()))
+      t.replace(i, 1, ruta);
+    return t;
+  };
+  Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  std::filesystem::create_directories(dir_.Ruta("config/almacen"));
+  dir_.Escribir("config/almacen/impresora", con_dir(caso.ajustes));
+  Opciones o = OpcionesCon();
+  o.entorno.erase("LPT1");
+  o.entorno["XDG_CONFIG_HOME"] = dir_.Ruta("config");
+  TerminalVirtual t(o);
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear(caso.tecla));
+  if (caso.codigo == 0) {
+    // The wait before the order, then the letter's.
+    ASSERT_TRUE(t.Teclear("\r"));
+    ASSERT_TRUE(t.EsperarSilencio());
+    ASSERT_TRUE(t.Teclear("\r"));
+    ASSERT_TRUE(HastaElFin(t));
+    EXPECT_EQ(t.CodigoDeSalida(), 0);
+    EXPECT_EQ(dir_.Existe("cartas.txt") ? dir_.Leer("cartas.txt") : "none",
+              caso.tecla == "2" ? CartaImpresa(kNunez, 2, "Tuercas") : "none");
+    return;
+  }
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), caso.codigo);
+  std::string lugar = caso.lugar;
+  lugar.replace(lugar.find('@'), 1, dir_.Ruta("config/almacen/impresora"));
+  EXPECT_TRUE(Informe(t, caso.codigo, 8, kSeleccion, kSobreElMenu, lugar));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ImpresoraDeAjustes,
+    ::testing::Values(
+        CasoDeAjustes{"FicheroNuevo", "# the office's printer\n\n  @/cartas.txt  \r\n", "2", 0, ""},
+        CasoDeAjustes{"RutaRelativa", "# printer\ncartas.txt\n", "2", 152,
+                      "ProcesoDePedidos/AbrirImpresora @ (line 2: not an absolute path or "
+                      "|command)."},
+        CasoDeAjustes{"DosImpresoras", "@/cartas.txt\n|lp\n", "2", 152,
+                      "ProcesoDePedidos/AbrirImpresora @ (line 2: a second printer line)."},
+        CasoDeAjustes{"MalPeroEnPantalla", "cartas.txt\n", "1", 0, ""}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
 // The printer as a command fed on its standard input: a command that takes
 // every letter and ends well completes the run; its own output and its
 // messages never reach the screen.

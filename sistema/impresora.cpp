@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "sistema/ajustes_impresora.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
@@ -26,6 +27,7 @@ namespace {
 
 enum class Estado {
   SinAbrir,
+  PorElegir,           // no LPT1: the settings files are read when the printer is chosen
   Abierta,             // a device or file, open for writing
   NoPreparada,         // absent, refused, or a FIFO with no reader
   PorCrear,            // an explicit path that does not exist yet
@@ -43,6 +45,8 @@ struct Puerto {
   int errores_orden = -1;      // the command's standard error, an unlinked file
   bool orden_fallida = false;  // the command ended without taking every byte, or failed
   std::string fichero_propio;  // the run's file that the printer turned out to be
+  bool explicita = false;      // named by LPT1 or a settings file, not a default device
+  std::string ajustes_mal;     // a settings file that gives no printer, and why
 };
 Puerto P;
 
@@ -50,11 +54,6 @@ constexpr unsigned kMayorLp = 6;       // parallel printers, /dev/lp*
 constexpr unsigned kMayorUsbLp = 180;  // USB printers, /dev/usb/lp*
 
 constexpr std::size_t kColaDeErrores = 4096;
-
-bool Existe(const char* ruta) {
-  struct stat st {};
-  return sistema::DatosDeRuta(ruta, &st) == 0;
-}
 
 // Absent, refused or busy: the printer is not ready.
 bool EsAusente(int e) {
@@ -75,7 +74,7 @@ bool EsAusente(int e) {
   }
 }
 
-bool EsExplicita() {
+bool LPT1Puesta() {
   const char* valor = std::getenv("LPT1");
   return valor && *valor;
 }
@@ -141,7 +140,7 @@ void AbrirRuta(int mas_banderas) {
   const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && P.explicita &&
              !BajoDev(Resuelta(Impresora.nombre))) {
     P.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
@@ -259,24 +258,29 @@ void Reiniciar() {
 
 }  // namespace
 
-std::string RutaDeImpresora() {
-  const char* valor = std::getenv("LPT1");
-  if (valor && *valor) return valor;
-  if (Existe("/dev/usb/lp0")) return "/dev/usb/lp0";
-  return "/dev/lp0";
-}
+std::string RutaDeImpresora() { return Impresora.nombre; }
 
 std::string LugarDeImpresora() {
+  if (!P.ajustes_mal.empty()) return P.ajustes_mal;
   std::string lugar = RutaDeImpresora();
   if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
   return lugar;
 }
 
-void AbrirImpresora() {
-  final::Registrar(final::Pieza::Impresora,
-                   {.tras_terminal = MostrarErroresDeLaOrden, .reiniciar = Reiniciar});
-  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-  Impresora.nombre = RutaDeImpresora();
+namespace {
+
+// Where the printer is (LPT1, a settings file or the default device), and
+// the printer made ready to be chosen: a command to start, or the path
+// opened. A settings file that gives no printer leaves it not ready.
+void Decidir() {
+  const ajustes::Impresora elegida = ajustes::ElegirImpresora();
+  if (elegida.problema != ajustes::Problema::Ninguno) {
+    P.ajustes_mal = elegida.fichero + " (" + ajustes::DescribirProblema(elegida) + ")";
+    P.estado = Estado::NoPreparada;
+    return;
+  }
+  Impresora.nombre = elegida.ruta;
+  P.explicita = elegida.origen != ajustes::Origen::PorDefecto;
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
     const bool sin_orden = Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
@@ -286,7 +290,22 @@ void AbrirImpresora() {
   AbrirRuta(0);
 }
 
+}  // namespace
+
+void AbrirImpresora() {
+  final::Registrar(final::Pieza::Impresora,
+                   {.tras_terminal = MostrarErroresDeLaOrden, .reiniciar = Reiniciar});
+  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
+  Impresora.nombre.clear();
+  // Without LPT1 nothing is looked at before the printer is chosen.
+  if (LPT1Puesta())
+    Decidir();
+  else
+    P.estado = Estado::PorElegir;
+}
+
 void PrepararImpresora(std::span<const char* const> ficheros) {
+  if (P.estado == Estado::PorElegir) Decidir();
   if (P.estado == Estado::NoPreparada) {
     Fallar(codigo::NoPreparado);
     return;
