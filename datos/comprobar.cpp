@@ -21,6 +21,7 @@
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
+#include "sistema/ajustes_impresora.h"
 #include "sistema/errores.h"
 #include "sistema/huella.h"
 #include "sistema/reemplazo.h"
@@ -191,19 +192,13 @@ bool MismoFichero(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Why the printer would not take the letters, or "" when it would.
+// Why the printer `elegida` would not take the letters, or "" when it
+// would.
 std::string ProblemaDeImpresora(const fs::path& directorio,
-                                const std::vector<const Fichero*>& propios, std::string& mostrada) {
-  const char* valor = std::getenv("LPT1");
-  const bool explicita = valor && *valor;
-  std::string ruta;
-  if (explicita) {
-    ruta = valor;
-  } else {
-    struct stat st {};
-    ruta = sistema::DatosDeRuta("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
-  }
-  mostrada = ruta;
+                                const std::vector<const Fichero*>& propios,
+                                const ajustes::Impresora& elegida) {
+  const bool explicita = elegida.origen != ajustes::Origen::PorDefecto;
+  const std::string& ruta = elegida.ruta;
   if (ruta[0] == '|') {
     if (ruta.find_first_not_of(" \t", 1) == std::string::npos) return Tr("names no print command");
     return {};
@@ -449,9 +444,12 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (EsTemporal(it->path().filename().string())) temporales.push_back(it->path().string());
   std::ranges::sort(temporales);
 
-  std::string impresora;
+  // The printer as the run would find it when it is chosen.
+  const ajustes::Impresora impresora = ajustes::ElegirImpresora();
+  const bool ajustes_mal = impresora.problema != ajustes::Problema::Ninguno;
   const std::string problema =
-      ProblemaDeImpresora(dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
+      ajustes_mal ? std::string()
+                  : ProblemaDeImpresora(dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
 
   for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &directorio_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
@@ -463,13 +461,25 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
                  "stopped: the next run or import of that file removes it, "
                  "or remove it when none is under way")
            << '\n';
-  if (!problema.empty())
-    salida << impresora << ": "
-           << Formato(Tr("the printer (LPT1) {1}: this matters only if the "
+  if (ajustes_mal)
+    salida << impresora.fichero << ": "
+           << Formato(Tr("the printer's settings file {1}: if the printer is "
+                         "chosen, the run ends with code 152; choose the "
+                         "screen, or leave one printer line in it: a device, a "
+                         "file's absolute path or |command"),
+                      {ajustes::ProblemaEnPalabras(impresora)})
+           << '\n';
+  else if (!problema.empty())
+    salida << impresora.ruta << ": "
+           << Formato(Tr("the printer ({1}) {2}: this matters only if the "
                          "printer is chosen, which then ends the run; choose "
                          "the screen, or set LPT1 to a printer, a file or "
                          "|command"),
-                      {problema})
+                      {ajustes::OrigenEnPalabras(impresora), problema})
+           << '\n';
+  else if (impresora.origen == ajustes::Origen::Fichero)
+    salida << impresora.ruta << ": "
+           << Formato(Tr("the printer, set in {1} (LPT1 is not set)"), {impresora.fichero})
            << '\n';
   salida.flush();
   if (c.sin_leer) return kSalidaUso;

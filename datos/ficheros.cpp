@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datos/idioma.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 std::string Motivo(int numero) { return std::strerror(numero); }
 
-constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
+std::string EnUso() { return Tr("in use by a run of almacen; nothing written"); }
 
 }  // namespace
 
@@ -58,7 +59,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
     }
     if (const int e = reemplazo::Bloquear(fd); e != 0) {
       sistema::Cerrar(fd);
-      motivo = e == EWOULDBLOCK ? kEnUso : Motivo(e);
+      motivo = e == EWOULDBLOCK ? EnUso() : Motivo(e);
       return -2;
     }
     const int mismo = reemplazo::EsElDeLaRuta(fd, destino.c_str());
@@ -67,7 +68,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
     sistema::Cerrar(fd);
     if (mismo < 0) return -2;
   }
-  motivo = kEnUso;
+  motivo = EnUso();
   return -2;
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Extracts the messages marked Tr("...") in the sources of almacen-datos
-# into almacen-datos.pot and merges them into every translation (es.po):
+# and of almacen (its help and argument errors) into almacen-datos.pot and merges them into every translation (es.po):
 # new messages come in untranslated, changed ones marked fuzzy. Then
 # translate what msgattrib lists:
 #   po/actualizar.sh && msgattrib --untranslated --only-fuzzy ... po/es.po
@@ -13,7 +13,8 @@ extraer() {  # extraer DESTINATION.pot
      xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --no-wrap \
        --add-comments=TRANSLATORS: --sort-by-file \
        --package-name=almacen --msgid-bugs-address=almacen@example.org \
-       --output="$1" datos/*.cpp datos/*.h)
+       --output="$1" $(ls datos/*.cpp datos/*.h programa/*.cpp sistema/*.cpp sistema/*.h |
+                         grep -v '_test\.cpp$'))
 }
 
 if [ "${1:-}" = --comprobar ]; then

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "sistema/idioma.h"
 #include "sistema/sistema.h"
 
 namespace ajustes {
@@ -150,6 +151,35 @@ std::string DescribirProblema(const Impresora& i) {
       return std::string("cannot be read: ") + std::strerror(i.error);
   }
   return {};
+}
+
+std::string ProblemaEnPalabras(const Impresora& i) {
+  const std::string linea = std::to_string(i.linea);
+  switch (i.problema) {
+    case Problema::Ninguno:
+      break;
+    case Problema::RutaRelativa:
+      return Formato(Tr("has on line {1} neither an absolute path nor |command"), {linea});
+    case Problema::SegundaLinea:
+      return Formato(Tr("has a second printer line, line {1}"), {linea});
+    case Problema::NoEsFichero:
+      return Tr("is not a regular file");
+    case Problema::Ilegible:
+      return Formato(Tr("cannot be read ({1})"), {std::strerror(i.error)});
+  }
+  return {};
+}
+
+std::string OrigenEnPalabras(const Impresora& i) {
+  switch (i.origen) {
+    case Origen::Variable:
+      return "LPT1";
+    case Origen::Fichero:
+      return Formato(Tr("set in {1}"), {i.fichero});
+    case Origen::PorDefecto:
+      break;
+  }
+  return Tr("the default device");
 }
 
 }  // namespace ajustes

@@ -49,4 +49,12 @@ std::string DispositivoPorDefecto();
 // "line 3: not an absolute path or |command".
 std::string DescribirProblema(const Impresora& impresora);
 
+// The same for the user to read, in the user's language: "has on line 3
+// neither an absolute path nor |command".
+std::string ProblemaEnPalabras(const Impresora& impresora);
+
+// Where the printer came from, in the user's language: "LPT1", "set in
+// /etc/almacen/impresora", "the default device".
+std::string OrigenEnPalabras(const Impresora& impresora);
+
 }  // namespace ajustes
