@@ -55,6 +55,11 @@ int Diferencias(const std::filesystem::path& antes, const std::filesystem::path&
 // one) under the run's lock.
 int Deshacer(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
 
+// Makes `carpeta` (when it does not exist) a data folder for a run with the
+// sample data built into the program: Almacen.dat, Pedidos.dat and
+// Clientes.dat. A folder that already holds any of them is refused.
+int Ejemplo(const std::filesystem::path& carpeta, std::ostream& errores);
+
 // The tag that the write-back sets on a stock file: which orders built it.
 std::optional<huella::Etiqueta> EtiquetaDe(const std::filesystem::path& ruta);
 std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e);

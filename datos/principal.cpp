@@ -38,6 +38,11 @@ Commands:
   deshacer [DIRECTORIO]
       Undo the last run: swap Almacen.dat with Almacen.bak, under the
       run's lock, and say which run was undone.
+  ejemplo CARPETA
+      Make CARPETA a data folder with the sample data (Almacen.dat,
+      Pedidos.dat, Clientes.dat), to try almacen there; a folder that
+      already holds any of them is refused. The sample as CSV is in
+      /usr/share/almacen/ejemplo.
 
 The kind of FICHERO comes from its name (Almacen.dat, Pedidos.dat or
 Clientes.dat, in any letter case) or from --tipo productos|pedidos|clientes.
@@ -61,7 +66,8 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaUso;
   };
   if (argumentos.empty())
-    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias or deshacer"));
+    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, deshacer or "
+                  "ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
@@ -73,7 +79,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaBien;
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
-      orden != "diferencias" && orden != "deshacer")
+      orden != "diferencias" && orden != "deshacer" && orden != "ejemplo")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
 
   std::optional<Tipo> tipo;
@@ -125,8 +131,12 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   if ((separador || excel) && orden != "exportar")
     return uso(Tr("--separador and --excel are options of exportar only"));
   if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
-  if (tipo && (orden == "diferencias" || orden == "deshacer"))
-    return uso(Tr("diferencias and deshacer take no --tipo"));
+  if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "ejemplo"))
+    return uso(Tr("diferencias, deshacer and ejemplo take no --tipo"));
+  if (orden == "ejemplo") {
+    if (posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
+    return Ejemplo(posicionales[0], errores);
+  }
   if (orden == "diferencias") {
     if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
     const std::string antes = posicionales.size() > 0 ? posicionales[0] : std::string(kNombreCopia);

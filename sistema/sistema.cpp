@@ -57,6 +57,7 @@ constexpr Tabla kOriginales = {
     .fsetxattr = ::fsetxattr,
     .getxattr = ::getxattr,
     .unlink = ::unlink,
+    .mkdir = ::mkdir,
     .unlinkat = ::unlinkat,
     .flock = ::flock,
     .fcntl = SistemaFcntl,
@@ -171,6 +172,7 @@ int Sincronizar(int fd) {
 
 int Renombrar(const char* de, const char* a) { return tabla.rename(de, a); }
 int Borrar(const char* ruta) { return tabla.unlink(ruta); }
+int CrearDirectorio(const char* ruta, mode_t modo) { return tabla.mkdir(ruta, modo); }
 int BorrarEn(int dir, const char* nombre, int banderas) {
   return tabla.unlinkat(dir, nombre, banderas);
 }

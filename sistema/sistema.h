@@ -51,6 +51,7 @@ using ManejadorDeSenal = void (*)(int);
   X(fsetxattr, int, int, const char*, const void*, std::size_t, int) \
   X(getxattr, ssize_t, const char*, const char*, void*, std::size_t) \
   X(unlink, int, const char*)                                        \
+  X(mkdir, int, const char*, mode_t)                                 \
   X(unlinkat, int, int, const char*, int)                            \
   X(flock, int, int, int)                                            \
   X(fcntl, int, int, int, long)                                      \
@@ -151,6 +152,8 @@ int Sincronizar(int fd);
 int Renombrar(const char* de, const char* a);
 int Borrar(const char* ruta);
 int BorrarEn(int dir, const char* nombre, int banderas);
+// mkdir.
+int CrearDirectorio(const char* ruta, mode_t modo);
 // flock, retried when interrupted.
 int Bloquear(int fd, int operacion);
 // fcntl with an integer argument (or none), retried when interrupted.
