@@ -78,7 +78,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
   if (habia && S_ISDIR(st.st_mode)) return Motivo(EISDIR);
   if (habia && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
-    return "not a regular file or a device";
+    return Tr("not a regular file or a device");
 
   std::string motivo;
   const int cerrojo = BloquearDestino(destino, motivo);
