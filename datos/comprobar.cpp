@@ -479,8 +479,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
            << '\n';
   else if (impresora.origen == ajustes::Origen::Fichero)
     salida << impresora.ruta << ": "
-           << Formato(Tr("the printer, set in {1} (LPT1 is not set)"), {impresora.fichero})
-           << '\n';
+           << Formato(Tr("the printer, set in {1} (LPT1 is not set)"), {impresora.fichero}) << '\n';
   salida.flush();
   if (c.sin_leer) return kSalidaUso;
   return c.hay_fallo ? kSalidaFallos : kSalidaBien;

@@ -65,9 +65,9 @@ int Ejemplo(const fs::path& carpeta, std::ostream& errores) {
   if (!presentes.empty()) {
     std::string lista;
     for (const std::string& p : presentes) lista += (lista.empty() ? "" : ", ") + p;
-    return fallo(carpeta.string(),
-                 Formato(Tr("already holds {1}: nothing written; give a new or empty folder"),
-                         {lista}));
+    return fallo(
+        carpeta.string(),
+        Formato(Tr("already holds {1}: nothing written; give a new or empty folder"), {lista}));
   }
 
   // On a failure the files already written are taken away again, so that

@@ -66,8 +66,9 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaUso;
   };
   if (argumentos.empty())
-    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, deshacer or "
-                  "ejemplo"));
+    return uso(
+        Tr("a command is missing: exportar, importar, comprobar, diferencias, deshacer or "
+           "ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {

@@ -26,8 +26,7 @@ Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente
 // order after the file, "Clientes.dat (pedido 3, cliente 9)". Orders are
 // numbered as the records of "Pedidos.dat", from 1, those passed over
 // included. Outside the order run it is the plain test.
-void VerificarEnPedido(std::string_view fase, std::string_view operacion,
-                       std::string_view fichero);
+void VerificarEnPedido(std::string_view fase, std::string_view operacion, std::string_view fichero);
 
 // The stock an order would leave, computed exactly.
 inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& DatosPedido) {

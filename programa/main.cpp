@@ -43,7 +43,8 @@ std::string ImpresoraAhora() {
   const ajustes::Impresora i = ajustes::ElegirImpresora();
   if (i.problema != ajustes::Problema::Ninguno)
     return Formato(Tr("The printer now: none; the settings file {1} {2}."),
-                   {i.fichero, ajustes::ProblemaEnPalabras(i)}) + "\n";
+                   {i.fichero, ajustes::ProblemaEnPalabras(i)}) +
+           "\n";
   return Formato(Tr("The printer now: {1} ({2})."), {i.ruta, ajustes::OrigenEnPalabras(i)}) + "\n";
 }
 

@@ -19,19 +19,19 @@ enum class Origen { Variable, Fichero, PorDefecto };
 // What is wrong with a settings file; such a file gives no printer.
 enum class Problema {
   Ninguno,
-  RutaRelativa,   // the printer line is neither an absolute path nor |command
-  SegundaLinea,   // a second printer line
-  NoEsFichero,    // a directory, a FIFO or a device in the file's place
-  Ilegible        // it cannot be opened or read
+  RutaRelativa,  // the printer line is neither an absolute path nor |command
+  SegundaLinea,  // a second printer line
+  NoEsFichero,   // a directory, a FIFO or a device in the file's place
+  Ilegible       // it cannot be opened or read
 };
 
 struct Impresora {
-  std::string ruta;     // the path or "|command"; empty when the file is wrong
+  std::string ruta;  // the path or "|command"; empty when the file is wrong
   Origen origen = Origen::PorDefecto;
   std::string fichero;  // the settings file the printer came from, or that is wrong
   Problema problema = Problema::Ninguno;
-  int linea = 0;        // the line at fault, from 1
-  int error = 0;        // the errno of a file that cannot be read
+  int linea = 0;  // the line at fault, from 1
+  int error = 0;  // the errno of a file that cannot be read
 };
 
 // The settings files, in the order they are looked in.

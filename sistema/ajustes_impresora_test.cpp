@@ -68,8 +68,8 @@ TEST(AjustesDeImpresora, LaVariableElFicheroDelUsuarioElDelSistemaYElDispositivo
        "#\n/dev/lp1\n", "/dev/lp1", Origen::Fichero, 2},
       {"an empty user's file is as absent", std::nullopt, "", "/dev/lp1\n", "/dev/lp1",
        Origen::Fichero, 2},
-      {"the system's file alone", std::nullopt, std::nullopt, "|lp -d oficina\n",
-       "|lp -d oficina", Origen::Fichero, 2},
+      {"the system's file alone", std::nullopt, std::nullopt, "|lp -d oficina\n", "|lp -d oficina",
+       Origen::Fichero, 2},
       {"neither with a printer line: the default device", std::nullopt, "#\n", "\n", "",
        Origen::PorDefecto, 0},
       {"a relative path is a fault, not passed over", std::nullopt, "#\nimpresora.txt\n",
@@ -131,8 +131,8 @@ TEST(AjustesDeImpresora, ElFicheroDelUsuarioSegunXdgOHome) {
   for (const auto& c : casos) {
     Variable xdg("XDG_CONFIG_HOME", c.xdg);
     Variable home("HOME", c.home);
-    EXPECT_EQ(ajustes::FicherosDeAjustes(), c.ficheros) << c.xdg.value_or("-") << " "
-                                                         << c.home.value_or("-");
+    EXPECT_EQ(ajustes::FicherosDeAjustes(), c.ficheros)
+        << c.xdg.value_or("-") << " " << c.home.value_or("-");
   }
 }
 
