@@ -60,7 +60,27 @@ if [ "${1:-}" = --comprobar ]; then
       }
       END { exit malo }'
   done
-  echo "every marked message is translated"
+  # Every text of almacen-datos and of almacen's main that reads as words
+  # is marked: a constant left unmarked stays English under a Spanish
+  # locale. (The host layer's texts are the failure report's, which keeps
+  # its words.)
+  (cd "$fuente" &&
+     xgettext --extract-all --language=C++ --from-code=UTF-8 --no-wrap --omit-header \
+       --output="$temporal/todos.pot" datos/*.cpp datos/*.h programa/main.cpp 2>/dev/null) ||
+    { echo "xgettext could not read the sources" >&2; exit 1; }
+  sin_marcar=$(awk '
+      FNR == 1 { fichero++ }
+      /^msgid "/ {
+        id = substr($0, 7)
+        if (fichero == 1) marcado[id] = 1
+        else if (!(id in marcado) && id ~ /[A-Za-z][a-z]+ [a-z][a-z]+/) print id
+      }' "$temporal/almacen-datos.pot" "$temporal/todos.pot")
+  if [ -n "$sin_marcar" ]; then
+    echo "texts the user reads that are not marked Tr(\"...\"):" >&2
+    echo "$sin_marcar" >&2
+    exit 1
+  fi
+  echo "every marked message is translated, and every message is marked"
   exit 0
 fi
 
