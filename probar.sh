@@ -15,7 +15,7 @@ case "${1:-}" in
   *) echo "usage: $0 [--rapido]" >&2; exit 2 ;;
 esac
 
-paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr
+paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr acl
           groff-base man-db dpkg-dev file gettext)
 if ! $rapido; then
   paquetes+=(clang libclang-rt-14-dev lintian

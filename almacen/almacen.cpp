@@ -107,7 +107,7 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   const bool ocupado = BloquearFichero(FicheroAlmacen);
   Verificar(kFase, "AbrirLectura",
             ocupado ? "Almacen.dat (in use by another run)" : kFicheroAlmacen);
-  const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen);
+  const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen, kFicheroCopia);
   Verificar(kFase, lugar.operacion, lugar.lugar);
   Producto registro{};
   bool fin = false;
@@ -161,6 +161,9 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
     });
   }
   Cerrar(FicheroAlmacen);
-  Verificar(kFase, "Cerrar", kFicheroAlmacen);
+  Verificar(kFase, "Cerrar",
+            FicheroAlmacen.colocado
+                ? "Almacen.dat (the new file is in place but may not be on disk yet)"
+                : kFicheroAlmacen);
   PantallaDeEstado("Proceso de actualización concluido."_437, kAvisoTerminar, true, kFase);
 }

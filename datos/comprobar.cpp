@@ -174,8 +174,8 @@ bool Bloqueado(const fs::path& ruta) {
 // The write-back puts a new file beside the stock file (beside the file a
 // symbolic link names): the directory must take one. The run's own probe,
 // a temporary of the stock file's name pattern removed at once, tells.
-int SinFicheroNuevo(const fs::path& stock) {
-  return reemplazo::ProbarDirectorio(stock.string()).numero;
+reemplazo::Fallo SinFicheroNuevo(const fs::path& stock) {
+  return reemplazo::ProbarDirectorio(stock.string());
 }
 
 // Temporary files that a stopped run or import leaves beside one of the
@@ -407,14 +407,23 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     directorio_f.mostrado = padre.string();
     const bool dispositivo =
         almacen.existe && (S_ISCHR(almacen.st.st_mode) || S_ISBLK(almacen.st.st_mode));
-    if (!dispositivo)
-      if (const int e = SinFicheroNuevo(objetivo); e != 0)
-        c.Fallo(directorio_f, 0,
-                Formato(Tr("takes no new file ({1}): the run ends at the load "
-                           "with code {2}, as it saves the stock through a new "
-                           "file; let the user who runs almacen create files "
-                           "here"),
-                        {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+    const reemplazo::Fallo f = dispositivo ? reemplazo::Fallo{} : SinFicheroNuevo(objetivo);
+    const int e = f.numero;
+    if (f.ajeno)
+      c.Fallo(
+          directorio_f, 0,
+          Formato(Tr("is sticky and {1} is another user's: the run ends at "
+                     "the load with code {2}, as its new file may not take "
+                     "that file's name; let the owner of the file or of the "
+                     "directory run almacen"),
+                  {objetivo.filename().string(), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+    else if (e != 0)
+      c.Fallo(directorio_f, 0,
+              Formato(Tr("takes no new file ({1}): the run ends at the load "
+                         "with code {2}, as it saves the stock through a new "
+                         "file; let the user who runs almacen create files "
+                         "here"),
+                      {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   }
 
   // The supply letters are written after every order was handled; a file
@@ -455,12 +464,22 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }
-  for (const std::string& t : temporales)
-    salida << t << ": "
-           << Tr("a temporary file left by a run or an import that was "
-                 "stopped: the next run or import of that file removes it, "
-                 "or remove it when none is under way")
-           << '\n';
+  for (const std::string& t : temporales) {
+    struct stat st {};
+    if (reemplazo::EsTemporalDe(fs::path(t).filename().string(), kNombreCopia) &&
+        sistema::DatosEn(AT_FDCWD, t.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        reemplazo::EsUnicaCopia(st))
+      salida << t << ": "
+             << Tr("the only copy of the stock that a stopped run started "
+                   "from: the next run keeps it as Almacen.bak; do not remove it")
+             << '\n';
+    else
+      salida << t << ": "
+             << Tr("a temporary file left by a run or an import that was "
+                   "stopped: the next run or import of that file removes it, "
+                   "or remove it when none is under way")
+             << '\n';
+  }
   if (ajustes_mal)
     salida << impresora.fichero << ": "
            << Formato(Tr("the printer's settings file {1}: if the printer is "

@@ -109,7 +109,10 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
       hecho += static_cast<std::size_t>(n);
   }
   if (motivo.empty()) {
-    if (const reemplazo::Fallo f = reemplazo::Terminar(r)) motivo = Motivo(f.numero);
+    if (const reemplazo::Fallo f = reemplazo::Terminar(r))
+      motivo = f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
+                                    {Motivo(f.numero)})
+                          : Motivo(f.numero);
   }
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);

@@ -19,8 +19,10 @@ std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenid
 // on the file (on the old file and on the new one until it is in place),
 // and stops, writing nothing, when a run holds it; under the lock it
 // removes the temporary files that a killed run left beside the file. On
-// failure the temporary file is removed and the file is left as it was.
-// Returns an empty string, or the reason.
+// a failure before the rename the temporary file is removed and the file
+// is left as it was; after it (the directory's flush), the reason says
+// that the new file is in place but may not be on disk yet. Returns an
+// empty string, or the reason.
 // Takes the lock that a run of the program holds on the stock file from its
 // load to its end, on the file that `destino` names now (a file put in its
 // place meanwhile is locked instead). Returns the locked descriptor, -1

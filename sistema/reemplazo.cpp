@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "sistema/final.h"
+#include "sistema/huella.h"
 #include "sistema/sistema.h"
 
 namespace reemplazo {
@@ -53,6 +57,142 @@ void ConservarAtributos(int fd, const struct stat& viejo) {
   }
   [[maybe_unused]] const int r = sistema::CambiarDueno(fd, static_cast<uid_t>(-1), viejo.st_gid);
   sistema::CambiarPermisos(fd, viejo.st_mode & 07777);
+}
+
+// A name of the temporary pattern of `destino` that does not exist yet,
+// for a link (which mkostemp cannot make). Tried until one is free.
+template <typename F>
+int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
+  static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long semilla =
+      sistema::Nanosegundos() ^ (static_cast<unsigned long long>(sistema::Proceso()) << 32);
+  for (int intento = 0; intento < 100; ++intento) {
+    nombre = Plantilla(destino);
+    for (std::size_t i = nombre.size() - kAzar; i < nombre.size(); ++i) {
+      semilla = semilla * 6364136223846793005ULL + 1442695040888963407ULL;
+      nombre[i] = kLetras[(semilla >> 33) % (sizeof kLetras - 1)];
+    }
+    if (hacer(nombre.c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Gives the file `destino` a second name of the pattern of `copia`.
+Fallo EnlazarCopia(const std::string& destino, const std::string& copia, std::string& enlace) {
+  if (ConNombreLibre(copia, enlace,
+                     [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) == 0)
+    return {};
+  enlace.clear();
+  return FalloDe(Operacion::Crear);
+}
+
+// The second name takes the copy's name. A rename between two names of
+// one file (a copy already of this file) changes nothing and leaves both:
+// the second name goes either way. The directory's flush is the copy's
+// own: a copy that may not be on disk yet leaves its earlier one, whole.
+Fallo CopiaEnSuSitio(const std::string& enlace, const std::string& copia) {
+  const bool renombrado = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0;
+  const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
+  sistema::Borrar(enlace.c_str());
+  if (renombrado) SincronizarDirectorio(Directorio(copia));
+  return f;
+}
+
+// Access lists, as the system keeps them in the attribute
+// system.posix_acl_access: a little-endian version word (2), then entries
+// of a tag, the permission bits and an id (user or group; none for the
+// unnamed ones), sorted by tag and then id.
+constexpr std::string_view kAtributoAcl = "system.posix_acl_access";
+constexpr std::uint32_t kVersionAcl = 2;
+constexpr std::uint16_t kAclDueno = 0x01, kAclUsuario = 0x02, kAclGrupoDueno = 0x04,
+                        kAclMascara = 0x10;
+constexpr std::uint32_t kAclSinId = 0xFFFFFFFF;
+
+struct EntradaAcl {
+  std::uint16_t etiqueta = 0, permisos = 0;
+  std::uint32_t id = kAclSinId;
+};
+
+std::uint32_t Lee(const std::string& v, std::size_t en, int bytes) {
+  std::uint32_t x = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    x = x << 8 | static_cast<unsigned char>(v[en + static_cast<std::size_t>(i)]);
+  return x;
+}
+
+void Pon(std::string& v, std::uint32_t x, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(static_cast<char>(x >> (8 * i) & 0xFF));
+}
+
+bool LeerAcl(const std::string& v, std::vector<EntradaAcl>& acl) {
+  if (v.size() < 4 || (v.size() - 4) % 8 != 0 || Lee(v, 0, 4) != kVersionAcl) return false;
+  for (std::size_t p = 4; p < v.size(); p += 8)
+    acl.push_back({static_cast<std::uint16_t>(Lee(v, p, 2)),
+                   static_cast<std::uint16_t>(Lee(v, p + 2, 2)), Lee(v, p + 4, 4)});
+  return true;
+}
+
+std::string EscribirAcl(std::vector<EntradaAcl> acl) {
+  std::sort(acl.begin(), acl.end(), [](const EntradaAcl& a, const EntradaAcl& b) {
+    return a.etiqueta != b.etiqueta ? a.etiqueta < b.etiqueta : a.id < b.id;
+  });
+  std::string v;
+  Pon(v, kVersionAcl, 4);
+  for (const EntradaAcl& e : acl) {
+    Pon(v, e.etiqueta, 2);
+    Pon(v, e.permisos, 2);
+    Pon(v, e.id, 4);
+  }
+  return v;
+}
+
+// The access list with an entry for `dueno`, the old owner, with the bits
+// the owner had, and the mask (which bounds every named entry) widened to
+// them; an entry the list had for that user gives way to it.
+std::string ConDuenoAnterior(const std::string& valor, uid_t dueno) {
+  std::vector<EntradaAcl> acl;
+  if (!LeerAcl(valor, acl)) return valor;
+  std::uint16_t suyos = 0, grupo = 0;
+  for (const EntradaAcl& e : acl) {
+    if (e.etiqueta == kAclDueno) suyos = e.permisos;
+    if (e.etiqueta == kAclGrupoDueno) grupo = e.permisos;
+  }
+  std::erase_if(acl,
+                [&](const EntradaAcl& e) { return e.etiqueta == kAclUsuario && e.id == dueno; });
+  acl.push_back({kAclUsuario, suyos, static_cast<std::uint32_t>(dueno)});
+  bool con_mascara = false;
+  for (EntradaAcl& e : acl)
+    if (e.etiqueta == kAclMascara) {
+      e.permisos |= suyos;
+      con_mascara = true;
+    }
+  if (!con_mascara)
+    acl.push_back({kAclMascara, static_cast<std::uint16_t>(grupo | suyos), kAclSinId});
+  return EscribirAcl(std::move(acl));
+}
+
+// A file system that keeps no extended attributes.
+bool SinAtributos(int numero) { return numero == ENOTSUP; }
+
+// The whole value of a list or an attribute, through a call that gives
+// its length when asked with no room; false with errno set.
+template <typename F>
+bool LeerTodo(std::string& valor, F leer) {
+  for (int intento = 0; intento < 4; ++intento) {
+    const ssize_t n = leer(nullptr, 0);
+    if (n < 0) return false;
+    valor.resize(static_cast<std::size_t>(n));
+    if (n == 0) return true;
+    const ssize_t m = leer(valor.data(), valor.size());
+    if (m >= 0) {
+      valor.resize(static_cast<std::size_t>(m));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,17 +261,49 @@ Fallo Empezar(Reemplazo& r, const std::string& ruta) {
     } else {
       r.temporal = plantilla;
       Apuntar(r.temporal);
-      if (habia)
+      if (habia) {
         ConservarAtributos(r.fd, viejo);
-      else
+        f = CopiarAtributos(r.fd, r.destino, viejo);
+      } else {
         sistema::CambiarPermisos(r.fd, PermisosNormales());
+      }
     }
   }
-  if (f) {
-    r.fd = -1;
-    r.destino.clear();
-  }
+  if (f) Abandonar(r);
   return f;
+}
+
+Fallo CopiarAtributos(int fd, const std::string& ruta, const struct stat& viejo) {
+  std::string nombres;
+  if (!LeerTodo(nombres, [&](char* d, std::size_t n) {
+        return sistema::ListarAtributos(ruta.c_str(), d, n);
+      }))
+    return SinAtributos(errno) ? Fallo{} : FalloDe(Operacion::Leer);
+  struct stat nuevo {};
+  if (!nombres.empty() && sistema::DatosDe(fd, &nuevo) < 0) return FalloDe(Operacion::Leer);
+  for (std::size_t p = 0, fin; p < nombres.size(); p = fin + 1) {
+    fin = nombres.find('\0', p);
+    if (fin == std::string::npos) fin = nombres.size();
+    const std::string nombre = nombres.substr(p, fin - p);
+    if (nombre.empty() || nombre == huella::kAtributoPedidos) continue;
+    std::string valor;
+    if (!LeerTodo(valor, [&](char* d, std::size_t n) {
+          return sistema::LeerAtributo(ruta.c_str(), nombre.c_str(), d, n);
+        })) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return FalloDe(Operacion::Leer);
+    }
+    if (nombre == kAtributoAcl && nuevo.st_uid != viejo.st_uid)
+      valor = ConDuenoAnterior(valor, viejo.st_uid);
+    if (sistema::PonerAtributo(fd, nombre.c_str(), valor.data(), valor.size()) < 0) {
+      // Only the system's and the user's own are this user's to keep;
+      // the others where the system lets them.
+      const bool si_se_puede = nombre != kAtributoAcl && !nombre.starts_with("user.");
+      if (SinAtributos(errno) || (si_se_puede && (errno == EPERM || errno == EACCES))) continue;
+      return FalloDe(Operacion::Escribir);
+    }
+  }
+  return {};
 }
 
 Fallo Terminar(Reemplazo& r) {
@@ -143,21 +315,35 @@ Fallo Terminar(Reemplazo& r) {
   r.fd = -1;
   if (!f && cierre < 0) f = FalloDe(Operacion::Escribir);
   if (!f && !r.temporal.empty()) {
-    // The old file is kept just before the new one takes its name; a
-    // backup that cannot be made costs nothing but itself.
+    const std::string dir = Directorio(r.destino);
+    // The old file gets the copy's second name first, on disk before the
+    // rename takes its own name away; a copy that cannot be made costs
+    // nothing but itself.
+    std::string enlace;
     if (!r.copia.empty()) {
       struct stat st {};
       if (sistema::DatosEn(AT_FDCWD, r.destino.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(st.st_mode)) {
-        GuardarCopia(r.destino, Directorio(r.destino) + "/" + r.copia);
-      }
+          S_ISREG(st.st_mode))
+        EnlazarCopia(r.destino, dir + "/" + r.copia, enlace);
+    }
+    if (!enlace.empty() && SincronizarDirectorio(dir)) {
+      sistema::Borrar(enlace.c_str());
+      enlace.clear();
     }
     if (sistema::Renombrar(r.temporal.c_str(), r.destino.c_str()) < 0) {
       f = FalloDe(Operacion::Escribir);
+      if (!enlace.empty()) sistema::Borrar(enlace.c_str());
     } else {
       Olvidar();
       r.temporal.clear();
-      f = SincronizarDirectorio(Directorio(r.destino));
+      f = SincronizarDirectorio(dir);
+      // Until the rename is known to be on disk the copy is not touched:
+      // the old file stays under its second name, which the next load
+      // settles.
+      if (f)
+        f.colocado = true;
+      else if (!enlace.empty())
+        CopiaEnSuSitio(enlace, dir + "/" + r.copia);
     }
   }
   Abandonar(r);
@@ -185,60 +371,72 @@ bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor) {
   return sistema::PonerAtributo(r.fd, nombre, valor.data(), valor.size()) == 0;
 }
 
-namespace {
-
-// A name of the temporary pattern of `destino` that does not exist yet,
-// for a link (which mkostemp cannot make). Tried until one is free.
-template <typename F>
-int ConNombreLibre(const std::string& destino, std::string& nombre, F hacer) {
-  static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned long long semilla =
-      sistema::Nanosegundos() ^ (static_cast<unsigned long long>(sistema::Proceso()) << 32);
-  for (int intento = 0; intento < 100; ++intento) {
-    nombre = Plantilla(destino);
-    for (std::size_t i = nombre.size() - kAzar; i < nombre.size(); ++i) {
-      semilla = semilla * 6364136223846793005ULL + 1442695040888963407ULL;
-      nombre[i] = kLetras[(semilla >> 33) % (sizeof kLetras - 1)];
-    }
-    if (hacer(nombre.c_str()) == 0) return 0;
-    if (errno != EEXIST) return -1;
+Fallo AsentarCopia(const std::string& copia) {
+  const std::string base = Base(copia);
+  const std::string carpeta = Directorio(copia);
+  const int dfd = sistema::Abrir(carpeta.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) return FalloDe(Operacion::Abrir);
+  DIR* dir = sistema::AbrirDirectorio(dfd);
+  if (dir == nullptr) {
+    const Fallo f = FalloDe(Operacion::Abrir);
+    sistema::Cerrar(dfd);
+    return f;
   }
-  errno = EEXIST;
-  return -1;
-}
-
-}  // namespace
-
-Fallo GuardarCopia(const std::string& destino, const std::string& copia) {
-  if (const Fallo f = BarrerTemporales(copia, true)) return f;
-  std::string enlace;
-  if (ConNombreLibre(copia, enlace,
-                     [&](const char* n) { return sistema::Enlazar(destino.c_str(), n); }) < 0)
-    return FalloDe(Operacion::Crear);
-  const bool renombrado = sistema::Renombrar(enlace.c_str(), copia.c_str()) == 0;
-  const Fallo f = renombrado ? Fallo{} : FalloDe(Operacion::Escribir);
-  // A rename between two names of one file (a backup already of this
-  // file, left by a run killed before its own rename) changes nothing and
-  // leaves both names: the link goes either way.
-  sistema::Borrar(enlace.c_str());
+  Fallo f;
+  bool asentada = false;
+  while (const dirent* e = sistema::LeerDirectorio(dir)) {
+    if (!EsTemporalDe(e->d_name, base)) continue;
+    struct stat st {};
+    if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (!EsUnicaCopia(st)) {
+      // Another name holds the file (the stock itself, the copy, or a
+      // name of the user's): this one is only in the way.
+      if (sistema::BorrarEn(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
+        f = FalloDe(Operacion::Escribir);
+        break;
+      }
+    } else if (!asentada) {
+      // The only name of the stock the stopped change started from.
+      const std::string nombre = carpeta + "/" + e->d_name;
+      if (sistema::Renombrar(nombre.c_str(), copia.c_str()) < 0) {
+        f = FalloDe(Operacion::Escribir);
+        break;
+      }
+      asentada = true;
+      if ((f = SincronizarDirectorio(carpeta))) break;
+    }
+  }
+  sistema::CerrarDirectorio(dir);
   return f;
 }
 
 Fallo Intercambiar(const std::string& a, const std::string& b) {
-  if (sistema::IntercambiarNombres(a.c_str(), b.c_str()) == 0)
-    return SincronizarDirectorio(Directorio(b));
+  if (sistema::IntercambiarNombres(a.c_str(), b.c_str()) == 0) {
+    Fallo f = SincronizarDirectorio(Directorio(b));
+    f.colocado = static_cast<bool>(f);
+    return f;
+  }
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FalloDe(Operacion::Escribir);
-  // b stays reachable under a temporary name while a takes its place.
+  // b stays reachable under a second name while a takes its place; of a's
+  // pattern, so that after a crash the next load gives it a's name, as the
+  // swap would have.
   std::string enlace;
-  if (ConNombreLibre(b, enlace, [&](const char* n) { return sistema::Enlazar(b.c_str(), n); }) < 0)
+  if (ConNombreLibre(a, enlace, [&](const char* n) { return sistema::Enlazar(b.c_str(), n); }) < 0)
     return FalloDe(Operacion::Crear);
   if (sistema::Renombrar(a.c_str(), b.c_str()) < 0) {
     const Fallo f = FalloDe(Operacion::Escribir);
     sistema::Borrar(enlace.c_str());
     return f;
   }
-  if (sistema::Renombrar(enlace.c_str(), a.c_str()) < 0) return FalloDe(Operacion::Escribir);
-  return SincronizarDirectorio(Directorio(b));
+  if (sistema::Renombrar(enlace.c_str(), a.c_str()) < 0) {
+    Fallo f = FalloDe(Operacion::Escribir);
+    f.colocado = true;
+    return f;
+  }
+  Fallo f = SincronizarDirectorio(Directorio(b));
+  f.colocado = static_cast<bool>(f);
+  return f;
 }
 
 Fallo ProbarDirectorio(const std::string& destino) {
@@ -250,10 +448,24 @@ Fallo ProbarDirectorio(const std::string& destino) {
   if (sistema::Cerrar(fd) < 0) f = FalloDe(Operacion::Escribir);
   if (sistema::Borrar(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
   Olvidar();
+  if (f) return f;
+  // The probe's own file was this user's; the target may be another's.
+  struct stat carpeta {
+  }, fichero{};
+  if (sistema::DatosEn(AT_FDCWD, Directorio(destino).c_str(), &carpeta, 0) < 0)
+    return FalloDe(Operacion::Abrir);
+  if ((carpeta.st_mode & S_ISVTX) == 0) return f;
+  if (sistema::DatosEn(AT_FDCWD, destino.c_str(), &fichero, AT_SYMLINK_NOFOLLOW) < 0)
+    return errno == ENOENT ? f : FalloDe(Operacion::Abrir);
+  const uid_t yo = sistema::UsuarioEfectivo();
+  if (yo != 0 && yo != fichero.st_uid && yo != carpeta.st_uid) {
+    f = {EPERM, Operacion::Crear};
+    f.ajeno = true;
+  }
   return f;
 }
 
-Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
+Fallo BarrerTemporales(const std::string& destino) {
   const std::string base = Base(destino);
   const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd < 0) return FalloDe(Operacion::Abrir);
@@ -263,6 +475,8 @@ Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
     sistema::Cerrar(dfd);
     return f;
   }
+  struct stat objetivo {};
+  const bool hay_objetivo = sistema::DatosDeRuta(destino.c_str(), &objetivo) == 0;
   Fallo f;
   while (const dirent* e = sistema::LeerDirectorio(dir)) {
     if (!EsTemporalDe(e->d_name, base)) continue;
@@ -270,8 +484,12 @@ Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados) {
     if (sistema::DatosEn(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     // A temporary that its writer holds locked is in use (a replacement
-    // of a file that did not exist, which had no lock of its own).
-    const int t = aun_bloqueados
+    // of a file that did not exist, which had no lock of its own). A
+    // second name of the target shares the target's lock, which says
+    // nothing of it.
+    const bool del_objetivo =
+        hay_objetivo && st.st_dev == objetivo.st_dev && st.st_ino == objetivo.st_ino;
+    const int t = del_objetivo
                       ? -1
                       : sistema::AbrirEn(dfd, e->d_name,
                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);

@@ -6,6 +6,8 @@
 // error table.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,14 @@ namespace reemplazo {
 struct Fallo {
   int numero = 0;
   Operacion operacion = Operacion::Otra;
+  // The folder is sticky and neither the file nor the folder belongs to
+  // this user: the system would refuse to put a new file in its place
+  // (EPERM).
+  bool ajeno = false;
+  // The failure came after the new file took the old one's name: the new
+  // content is in place but may not be on the disk yet. Nothing is to be
+  // undone, and a retry would apply the change again.
+  bool colocado = false;
   explicit operator bool() const { return numero != 0; }
 };
 
@@ -47,18 +57,27 @@ struct Reemplazo {
 // anything that is neither a regular file nor a device (EACCES). An
 // existing device is opened for writing in place. Otherwise a temporary
 // file is made beside the target, with the old file's permission bits,
-// its group where the user may set it and its owner when run as root; a
-// new file gets the usual permissions.
+// its group where the user may set it and its owner when run as root, its
+// access list and its extended attributes (see CopiarAtributos); a new
+// file gets the usual permissions.
 Fallo Empezar(Reemplazo& r, const std::string& ruta);
 // Flushes the new content, and for a file renames it over the target and
-// flushes the directory. On failure the temporary file is removed and the
-// target is left as it was.
+// flushes the directory. A failure before the rename removes the temporary
+// file and leaves the target as it was; one after it (the directory's
+// flush) is marked `colocado`. With a copy asked for (ConservarCopia) the
+// old file gets a second name of the copy's pattern, flushed, before the
+// rename, and that name takes the copy's place only once the new file's
+// rename is on disk: a crash leaves the earlier copy whole, and the old
+// file under that second name for the next load (AsentarCopia).
 Fallo Terminar(Reemplazo& r);
 // Drops an unfinished replacement: closes it and removes the temporary.
 void Abandonar(Reemplazo& r) noexcept;
 
-// Asks Terminar to keep the replaced file under the name `base` beside it
-// (see GuardarCopia). Nothing for a device or a file that did not exist.
+// Asks Terminar to keep the replaced file under the name `base` beside it,
+// as a second name of the same file (a hard link, no copy). Nothing for a
+// device or a file that did not exist; where the file system makes no
+// hard links (EPERM, EXDEV, ENOTSUP, EMLINK) the replacement goes on
+// without it.
 void ConservarCopia(Reemplazo& r, std::string_view base);
 // Sets an extended attribute on the new content before it takes the old
 // one's place, so that the attribute comes and goes with that content.
@@ -66,31 +85,47 @@ void ConservarCopia(Reemplazo& r, std::string_view base);
 // device); that is no failure of the replacement.
 bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor);
 
-// Keeps the file `destino` as it stands under the name `copia` beside it,
-// as a second name of the same file (a hard link, no copy): the link is
-// made under a temporary name of the pattern of `copia` and renamed over
-// `copia`, so that a crash leaves the older `copia` or the new one. The
-// temporaries of that pattern that a killed run left are removed first
-// (only to be called while holding the lock of `destino`). A failure
-// leaves `copia` as it was; the caller goes on without it (a file system
-// that makes no hard links fails with EPERM, EXDEV, ENOTSUP or EMLINK).
-Fallo GuardarCopia(const std::string& destino, const std::string& copia);
+// Settles what a stopped run left of the pattern of `copia`: second names
+// of a file, made by Terminar or Intercambiar and never written. One that
+// is not the only name of its file is removed; one that is (the run
+// stopped after the new file took the old one's name) holds the stock the
+// last change started from and takes the name `copia`, as that run would
+// have done. A further such one is left alone: nothing that is the only
+// copy of a file is removed. Only to be called while holding the lock of
+// the file that `copia` keeps.
+Fallo AsentarCopia(const std::string& copia);
+// Whether a leftover of a copy's pattern is the only name of its file,
+// which AsentarCopia keeps as the copy.
+inline bool EsUnicaCopia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// Copies the extended attributes of the file at `ruta` (its `stat` in
+// `viejo`) onto the open file `fd`: its access list
+// (system.posix_acl_access), its other user.* attributes but the orders'
+// tag (set anew by each run), and security.* and trusted.* where this user
+// may set them. When `fd` has another owner than the old file, the access
+// list gains an entry for the old owner with the owner's bits (its mask
+// widened to them), so that the old owner keeps the access the file gave.
+// A file system that keeps none is no failure.
+Fallo CopiarAtributos(int fd, const std::string& ruta, const struct stat& viejo);
 
 // Swaps the contents of two files in one directory so that a crash leaves
 // each content under one of the two names, and `b` never missing: an
 // exchange in one step where the file system has it, else a hard link of
-// `b` under a temporary name and two renames. The directory is flushed
-// after. Where neither can be done, nothing changes.
+// `b` under a temporary name of the pattern of `a` (which AsentarCopia
+// settles as the swap would have) and two renames. The directory is
+// flushed after. Where neither can be done, nothing changes.
 Fallo Intercambiar(const std::string& a, const std::string& b);
 
 // Makes sure the directory of `destino` takes a new file: a temporary of
-// the pattern is created and removed at once.
+// the pattern is created and removed at once. In a sticky directory the
+// new file may take an existing file's name only for the owner of the
+// file or of the directory, or root: otherwise EPERM, marked `ajeno`.
 Fallo ProbarDirectorio(const std::string& destino);
 // Removes the temporaries of the target's pattern left by a run that was
 // killed. Only to be called while holding the target's lock; a temporary
-// that another process holds locked is left alone, unless `aun_bloqueados`
-// (the backup's links share the locked stock file's lock).
-Fallo BarrerTemporales(const std::string& destino, bool aun_bloqueados = false);
+// that another process holds locked is left alone, unless it is a second
+// name of the target itself (which shares the target's lock).
+Fallo BarrerTemporales(const std::string& destino);
 
 // Flushes a directory, so that a file created or renamed in it stays
 // there after a power cut. A file system that cannot flush one is no

@@ -70,6 +70,7 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
   f.fd = -1;
   f.abierto = false;
   f.posicion_negativa = false;
+  f.colocado = false;
   OlvidarLectura(f);
 }
 
@@ -211,7 +212,10 @@ void Cerrar(FicheroDeRegistros& f) {
     } else {
       // The flush to disk may take a while: the screen is shown first.
       final::Sincronizar();
-      if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo)) FallarCon(fallo);
+      if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo)) {
+        f.colocado = fallo.colocado;
+        FallarCon(fallo);
+      }
     }
   } else if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0) {
     FallarErrno(Operacion::Escribir);
@@ -267,7 +271,7 @@ bool BloquearFichero(FicheroDeRegistros& f) {
   return true;
 }
 
-LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
+LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
   LugarDeFallo l{"AbrirLectura", f.nombre};
   struct stat st {};
   if (sistema::DatosDe(f.fd, &st) < 0) {
@@ -282,9 +286,13 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f) {
   if (!S_ISREG(st.st_mode)) return l;
   const std::string destino = reemplazo::Resolver(f.nombre);
   l.operacion = "CrearNuevo";
-  l.lugar += " (directory " + Absoluto(reemplazo::Directorio(destino)) + ")";
+  const std::string dir = Absoluto(reemplazo::Directorio(destino));
   reemplazo::Fallo fallo = reemplazo::ProbarDirectorio(destino);
+  l.lugar += fallo.ajeno ? " (sticky directory " + dir + ", the file is another user's)"
+                         : " (directory " + dir + ")";
   if (!fallo) fallo = reemplazo::BarrerTemporales(destino);
+  if (!fallo && !copia.empty())
+    fallo = reemplazo::AsentarCopia(reemplazo::Directorio(destino) + "/" + std::string(copia));
   if (fallo) FallarCon(fallo);
   return l;
 }

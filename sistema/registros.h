@@ -33,6 +33,9 @@ struct FicheroDeRegistros {
   // From CrearNuevo to Cerrar: the replacement being written (a temporary
   // file beside the target, or a device written in place).
   reemplazo::Reemplazo nuevo;
+  // Cerrar failed after the new file took the old one's name: the new
+  // content is in place but may not be on the disk yet.
+  bool colocado = false;
 
   FicheroDeRegistros() = default;
   FicheroDeRegistros(const FicheroDeRegistros&) = delete;
@@ -68,14 +71,15 @@ bool BloquearFichero(FicheroDeRegistros& f);
 // handled. A FIFO or a socket is refused (code 5: read and written it
 // never reaches its end). For a regular file, the directory must take a
 // new file (a probe, removed at once), and the temporary files that a
-// killed run left beside it are removed. A device needs neither. On
-// failure a code is left pending and the result names the operation and
-// the place for the report.
+// killed run left beside it are removed, and what it left of the pattern
+// of the copy `copia` beside it is settled (reemplazo::AsentarCopia). A
+// device needs none of it. On failure a code is left pending and the
+// result names the operation and the place for the report.
 struct LugarDeFallo {
   std::string operacion;
   std::string lugar;
 };
-LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f);
+LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia = {});
 
 // Whether the file of that name (links followed) is a device, which is
 // written in place.

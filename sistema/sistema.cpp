@@ -27,9 +27,10 @@ int SistemaIoctl(int fd, unsigned long peticion, void* argumento) {
   return ::ioctl(fd, peticion, argumento);
 }
 
-// Calls `llamada` again while it fails with EINTR.
-template <typename F>
+// Calls `llamada`, a call of entry E, again while it fails with EINTR.
+template <Entrada E, typename F>
 auto Reintentando(F llamada) {
+  static_assert(SeReintenta(E), "an entry whose call is retried belongs in kReintentadas");
   decltype(llamada()) r;
   do {
     r = llamada();
@@ -56,6 +57,7 @@ constexpr Tabla kOriginales = {
     .link = ::link,
     .fsetxattr = ::fsetxattr,
     .getxattr = ::getxattr,
+    .listxattr = ::listxattr,
     .unlink = ::unlink,
     .mkdir = ::mkdir,
     .unlinkat = ::unlinkat,
@@ -107,15 +109,16 @@ Generica Reemplazar(std::string_view nombre, Generica nueva) {
 void RestaurarTodas() { tabla = kOriginales; }
 
 int Abrir(const char* ruta, int banderas, mode_t modo) {
-  return Reintentando([&] { return tabla.open(ruta, banderas | O_CLOEXEC, modo); });
+  return Reintentando<Entrada::open>([&] { return tabla.open(ruta, banderas | O_CLOEXEC, modo); });
 }
 
 int AbrirEn(int dir, const char* nombre, int banderas, mode_t modo) {
-  return Reintentando([&] { return tabla.openat(dir, nombre, banderas | O_CLOEXEC, modo); });
+  return Reintentando<Entrada::openat>(
+      [&] { return tabla.openat(dir, nombre, banderas | O_CLOEXEC, modo); });
 }
 
 ssize_t Leer(int fd, void* datos, std::size_t cuantos) {
-  return Reintentando([&] { return tabla.read(fd, datos, cuantos); });
+  return Reintentando<Entrada::read>([&] { return tabla.read(fd, datos, cuantos); });
 }
 
 ssize_t LeerInterrumpible(int fd, void* datos, std::size_t cuantos) {
@@ -123,11 +126,11 @@ ssize_t LeerInterrumpible(int fd, void* datos, std::size_t cuantos) {
 }
 
 ssize_t LeerEn(int fd, void* datos, std::size_t cuantos, off_t desde) {
-  return Reintentando([&] { return tabla.pread(fd, datos, cuantos, desde); });
+  return Reintentando<Entrada::pread>([&] { return tabla.pread(fd, datos, cuantos, desde); });
 }
 
 ssize_t Escribir(int fd, const void* datos, std::size_t cuantos) {
-  return Reintentando([&] { return tabla.write(fd, datos, cuantos); });
+  return Reintentando<Entrada::write>([&] { return tabla.write(fd, datos, cuantos); });
 }
 
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos) {
@@ -167,7 +170,7 @@ int DatosEn(int dir, const char* nombre, struct stat* st, int banderas) {
 }
 
 int Sincronizar(int fd) {
-  return Reintentando([&] { return tabla.fsync(fd); });
+  return Reintentando<Entrada::fsync>([&] { return tabla.fsync(fd); });
 }
 
 int Renombrar(const char* de, const char* a) { return tabla.rename(de, a); }
@@ -178,11 +181,11 @@ int BorrarEn(int dir, const char* nombre, int banderas) {
 }
 
 int Bloquear(int fd, int operacion) {
-  return Reintentando([&] { return tabla.flock(fd, operacion); });
+  return Reintentando<Entrada::flock>([&] { return tabla.flock(fd, operacion); });
 }
 
 int Controlar(int fd, int orden, long argumento) {
-  return Reintentando([&] { return tabla.fcntl(fd, orden, argumento); });
+  return Reintentando<Entrada::fcntl>([&] { return tabla.fcntl(fd, orden, argumento); });
 }
 
 int ControlarDispositivo(int fd, unsigned long peticion, void* argumento) {
@@ -236,7 +239,7 @@ struct dirent* LeerDirectorio(DIR* dir) {
 int CerrarDirectorio(DIR* dir) { return tabla.closedir(dir); }
 
 int Duplicar(int viejo, int nuevo) {
-  return Reintentando([&] { return tabla.dup2(viejo, nuevo); });
+  return Reintentando<Entrada::dup2>([&] { return tabla.dup2(viejo, nuevo); });
 }
 
 int CrearTubo(int (&extremos)[2], int banderas) { return tabla.pipe2(extremos, banderas); }
@@ -256,7 +259,7 @@ int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos) {
 }
 
 pid_t EsperarHijo(pid_t hijo, int* estado, int opciones) {
-  return Reintentando([&] { return tabla.waitpid(hijo, estado, opciones); });
+  return Reintentando<Entrada::waitpid>([&] { return tabla.waitpid(hijo, estado, opciones); });
 }
 
 int EnviarSenal(pid_t destino, int senal) { return tabla.kill(destino, senal); }
@@ -277,7 +280,7 @@ int TaparDescriptoresEstandar() {
     // Not close-on-exec: a print command started later inherits it as its
     // own standard descriptor. The lower ones are open by now, so the
     // lowest free number is this one.
-    int nuevo = Reintentando([] { return tabla.open("/dev/null", O_RDWR, 0); });
+    int nuevo = Reintentando<Entrada::open>([] { return tabla.open("/dev/null", O_RDWR, 0); });
     // Without /dev/null (a bare chroot) a path-only descriptor still holds
     // the place: reads and writes on it fail and reach no file.
     if (nuevo < 0) nuevo = tabla.open("/", O_PATH, 0);
@@ -292,7 +295,7 @@ int TaparDescriptoresEstandar() {
 }
 
 int Enlazar(const char* existente, const char* nuevo) {
-  return Reintentando([&] { return tabla.link(existente, nuevo); });
+  return Reintentando<Entrada::link>([&] { return tabla.link(existente, nuevo); });
 }
 
 int IntercambiarNombres(const char* a, const char* b) {
@@ -300,11 +303,17 @@ int IntercambiarNombres(const char* a, const char* b) {
 }
 
 int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo) {
-  return Reintentando([&] { return tabla.fsetxattr(fd, nombre, valor, largo, 0); });
+  return Reintentando<Entrada::fsetxattr>(
+      [&] { return tabla.fsetxattr(fd, nombre, valor, largo, 0); });
 }
 
 ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo) {
-  return Reintentando([&] { return tabla.getxattr(ruta, nombre, valor, largo); });
+  return Reintentando<Entrada::getxattr>(
+      [&] { return tabla.getxattr(ruta, nombre, valor, largo); });
+}
+
+ssize_t ListarAtributos(const char* ruta, char* lista, std::size_t largo) {
+  return Reintentando<Entrada::listxattr>([&] { return tabla.listxattr(ruta, lista, largo); });
 }
 
 }  // namespace sistema

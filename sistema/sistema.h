@@ -50,6 +50,7 @@ using ManejadorDeSenal = void (*)(int);
   X(link, int, const char*, const char*)                             \
   X(fsetxattr, int, int, const char*, const void*, std::size_t, int) \
   X(getxattr, ssize_t, const char*, const char*, void*, std::size_t) \
+  X(listxattr, ssize_t, const char*, char*, std::size_t)             \
   X(unlink, int, const char*)                                        \
   X(mkdir, int, const char*, mode_t)                                 \
   X(unlinkat, int, int, const char*, int)                            \
@@ -108,6 +109,20 @@ inline constexpr const char* kNombres[] = {
 #undef ALMACEN_NOMBRE
 };
 inline constexpr std::size_t kEntradas = std::size(kNombres);
+
+// The entries whose wrappers retry a call that a signal interrupted
+// (EINTR); every other wrapper hands EINTR to its caller. A wrapper names
+// its entry when it retries, and the retry does not compile for an entry
+// missing here, so the list is the wrappers' own.
+inline constexpr Entrada kReintentadas[] = {
+    Entrada::open,  Entrada::openat,    Entrada::read,     Entrada::pread,    Entrada::write,
+    Entrada::fsync, Entrada::flock,     Entrada::fcntl,    Entrada::dup2,     Entrada::waitpid,
+    Entrada::link,  Entrada::fsetxattr, Entrada::getxattr, Entrada::listxattr};
+constexpr bool SeReintenta(Entrada e) {
+  for (Entrada r : kReintentadas)
+    if (r == e) return true;
+  return false;
+}
 
 // Any entry's function, as Reemplazar takes and gives it; it must be of
 // the entry's own type once cast back.
@@ -220,6 +235,9 @@ int IntercambiarNombres(const char* a, const char* b);
 // retried when interrupted; the read returns the value's length.
 int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo);
 ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::size_t largo);
+// listxattr from a path (links followed), retried when interrupted: the
+// names of the file's extended attributes, each ended by a NUL.
+ssize_t ListarAtributos(const char* ruta, char* lista, std::size_t largo);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,

@@ -440,7 +440,7 @@ TEST(Comprobar, PermissionsOfTheUserWhoRunsIt) {
       return -1;
     };
   };
-  const std::vector<Caso> casos = {
+  std::vector<Caso> casos = {
       {.nombre = "all may be read and written", .preparar = modos(0777, 0666, 0666)},
       {.nombre = "a stock file that may only be read",
        .preparar = modos(0777, 0444, 0666),
@@ -480,6 +480,16 @@ TEST(Comprobar, PermissionsOfTheUserWhoRunsIt) {
                               "(Permission denied)") +
                   kNotaImpresora}},
   };
+  // Root owns the files and the directory: to nobody the stock is another
+  // user's. Run as its owner, the check has nothing to say.
+  if (::geteuid() == 0)
+    casos.push_back({.nombre = "a sticky directory, the stock another user's",
+                     .preparar = modos(01777, 0666, 0666),
+                     .lineas = {"@: is sticky and Almacen.dat is another user's: the run ends "
+                                "at the load with code 005, as its new file may not take that "
+                                "file's name; let the owner of the file or of the directory "
+                                "run almacen"},
+                     .salida = 1});
   for (const Caso& caso : casos) {
     DirectorioTemporal dir;
     Montar(caso, dir);

@@ -7,6 +7,7 @@
 // file left; no descriptor left open. An interrupted call that the layer
 // retries must not show at all.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,13 +54,17 @@ Escenario Cargar() {
 
 struct Huella {
   fuzz::Resultado r;
-  std::string almacen, aprovisi, impresora;
+  std::string almacen, aprovisi, impresora, copia;
   std::vector<std::string> nombres;
 };
 
 Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Preparar();
   fuzz::EscribirFichero(kFicheroAlmacen, e.almacen);
+  // An attribute of the stock's, which the new file keeps: its read and
+  // its copy are swept too (where the file system keeps none, they are
+  // simply not made).
+  ::setxattr((fuzz::Directorio() + "/" + kFicheroAlmacen).c_str(), "user.nota", "1", 1, 0);
   fuzz::EscribirFichero(kFicheroPedidos, e.pedidos);
   fuzz::EscribirFichero(kFicheroClientes, e.clientes);
   fuzz::Opciones o;
@@ -70,6 +75,7 @@ Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   h.almacen = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
   h.aprovisi = fuzz::LeerFichero(kFicheroAprovisionamiento).value_or("");
   h.impresora = fuzz::LeerFichero("impresora.txt").value_or("");
+  h.copia = fuzz::LeerFichero(kFicheroCopia).value_or("(absent)");
   h.nombres = fuzz::Nombres();
   return h;
 }
@@ -81,19 +87,18 @@ const std::map<int, std::set<int>> kCodigosDe = {{EIO, {160, 161}}, {ENOSPC, {5,
 // Calls that cannot fail.
 bool NoPuedeFallar(Entrada e) { return e == Entrada::umask || e == Entrada::geteuid; }
 
-// The entries whose wrappers retry an interrupted call.
-const std::set<Entrada> kReintentadas = {
-    Entrada::open,  Entrada::openat, Entrada::read,  Entrada::pread, Entrada::write,
-    Entrada::fsync, Entrada::flock,  Entrada::fcntl, Entrada::dup2,  Entrada::waitpid};
-
 // Judges a run with one failed call; "" when right.
 std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo, Entrada entrada,
                    int error) {
   std::ostringstream mal;
   if (!h.r.fallo_hecho) mal << "the call was never reached; ";
   // A temporary file whose removal failed stays; the next run removes it.
+  // A failure after the new stock took its name leaves the old one under
+  // the backup's second name, for the next load to settle.
+  const bool colocado = h.r.salida.find("the new file is in place") != std::string::npos;
   for (const std::string& n : h.nombres)
-    if (n.find(".nuevo-") != std::string::npos && entrada != Entrada::unlink)
+    if (n.find(".nuevo-") != std::string::npos && entrada != Entrada::unlink &&
+        !(colocado && n.starts_with(".Almacen.bak.nuevo-")))
       mal << "left behind: " << n << "; ";
   // A failure ends the process, which closes what it had open; a run that
   // goes on closes everything itself.
@@ -104,7 +109,8 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
   const bool completa = h.r.codigo == 0 && h.almacen == ref.almacen && h.aprovisi == ref.aprovisi &&
                         h.impresora == ref.impresora && h.r.salida.empty();
   if (error == EINTR) {
-    if (!completa)
+    // A retried call is not seen at all: the backup is made as well.
+    if (!completa || h.copia != ref.copia)
       mal << "an interrupted call that is retried changed the run (exit " << h.r.codigo << "); ";
     return mal.str();
   }
@@ -137,6 +143,7 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
   ASSERT_NE(ref.almacen, e.almacen) << "the complete run rewrites the stock";
   ASSERT_FALSE(ref.impresora.empty()) << "the complete run prints letters";
   ASSERT_EQ(ref.r.salida, "");
+  ASSERT_EQ(ref.copia, e.almacen) << "the complete run keeps the stock it started from";
 
   struct Cifras {
     unsigned long llamadas = 0, ejecuciones = 0, completas = 0, informadas = 0, interrumpidas = 0,
@@ -153,7 +160,7 @@ TEST(BarridoEnProceso, CadaLlamadaDeLaTablaQueFallaTerminaComoDebe) {
     Cifras& c = cifras[sistema::kNombres[i]];
     c.llamadas = n;
     std::vector<int> errores = {EIO, ENOSPC};
-    if (kReintentadas.count(entrada)) errores.push_back(EINTR);
+    if (sistema::SeReintenta(entrada)) errores.push_back(EINTR);
     for (unsigned long vez = 1; vez <= n; ++vez) {
       for (int error : errores) {
         const Huella h = Correr(e, {i, vez, error});

@@ -73,6 +73,9 @@ struct Esperado {
   std::string fase;            // the report's location starts with it
   bool almacen_nuevo = false;  // the new stock file was already in place
   bool o_completo = false;     // getting round the failure is right too
+  // The old stock may stay under the backup's second name, which the next
+  // load settles: a failure after the new stock took its name.
+  bool segundo_nombre = false;
 };
 
 // Where the phases that write stand in the trace.
@@ -81,6 +84,7 @@ struct Hitos {
   unsigned long actualizacion = 0;  // the write-back's first call on the stock file
   unsigned long temporal = 0;       // the temporary stock file is created
   unsigned long renombrado = 0;     // it takes the old one's place
+  unsigned long copia = 0;          // the backup takes the old stock, after that
 };
 
 Hitos HitosDe(const std::vector<Llamada>& traza) {
@@ -92,6 +96,7 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
     // temporary file is the last one.
     if (c.clase == "almacen" && c.tipo == "open" && c.creando) h.temporal = c.seq;
     if (c.clase == "almacen" && c.tipo == "rename") h.renombrado = c.seq;
+    if (c.clase == "copia" && c.tipo == "rename") h.copia = c.seq;
   }
   return h;
 }
@@ -155,10 +160,19 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
     return x;
   }
-  if (c.clase == "directorio" && c.seq > h.temporal && c.seq < h.renombrado) {
-    // The backup's look for the links a killed run left, made just before
-    // the new stock takes its name: a failure costs only the backup.
+  if (c.clase == "directorio" &&
+      ((c.seq > h.temporal && c.seq < h.renombrado) || (h.copia != 0 && c.seq > h.copia))) {
+    // The flushes of the backup's second name, before the new stock takes
+    // its name, and of the backup's rename after: a failure costs only the
+    // backup.
     x.fin = Esperado::Fin::Completo;
+    return x;
+  }
+  if (c.clase == "directorio" && x.almacen_nuevo && c.tipo != "close") {
+    // The flush after the new stock took its name: the report says so.
+    x.fichero = "Almacen.dat (the new file is in place but may not be on disk yet)";
+    x.fase = "ProcesoDeActualizacion";
+    x.segundo_nombre = true;
     return x;
   }
   if (c.clase == "almacen" || c.clase == "directorio") {
@@ -225,7 +239,10 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
   std::ostringstream mal;
   if (!h.terminado) return "did not end (hung)";
   if (h.senal != 0) return "killed by signal " + std::to_string(h.senal);
-  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(h.nombres, &sobrantes))
+  std::vector<std::string> nombres;
+  for (const std::string& n : h.nombres)
+    if (!x.segundo_nombre || !n.starts_with(".Almacen.bak.nuevo-")) nombres.push_back(n);
+  if (std::string sobrantes; !SoloFicherosDeLaEjecucion(nombres, &sobrantes))
     mal << "left behind: " << sobrantes << "; ";
   // What was printed stays printed: the earlier bytes, then the first
   // part of what a complete run prints.

@@ -33,7 +33,8 @@ struct Salida {
   std::string salida, errores;
 };
 
-Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::string& directorio) {
+Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::string& directorio,
+                    const std::map<std::string, std::string>& entorno_extra = {}) {
   DirectorioDePrueba io;
   std::vector<std::string> todos = {ALMACEN_DATOS};
   todos.insert(todos.end(), argumentos.begin(), argumentos.end());
@@ -41,7 +42,9 @@ Salida AlmacenDatos(const std::vector<std::string>& argumentos, const std::strin
   for (auto& a : todos) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> entorno;
-  for (const auto& [k, v] : EntornoBase(false)) entorno.push_back(k + "=" + v);
+  std::map<std::string, std::string> variables = EntornoBase(!entorno_extra.empty());
+  for (const auto& [k, v] : entorno_extra) variables[k] = v;
+  for (const auto& [k, v] : variables) entorno.push_back(k + "=" + v);
   entorno.push_back("LANGUAGE=C");
   std::vector<char*> envp;
   for (auto& e : entorno) envp.push_back(e.data());
@@ -107,9 +110,11 @@ class Copia : public ::testing::Test {
 
 // SIGKILL at every call from the write-back's first call to the end, of
 // every kind and class (the backup's link and rename among them): the
-// stock file is the old one or the whole new one, the backup the older
-// one or the old one, and the next run completes, clears what the killed
-// one left and keeps the stock it started from.
+// stock file is the old one or the whole new one; the backup the older
+// one until the new stock is in place, and then the older one or the old
+// one, with the old one kept under a second name until the backup takes
+// it; and the next run completes, clears what the killed one left and
+// keeps the stock it started from.
 TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
@@ -160,7 +165,13 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
       v += "Almacen.dat is neither old nor new as due; ";
     const std::string copia = dd.Existe("Almacen.bak") ? dd.Leer("Almacen.bak") : "<missing>";
     if (copia != antiguo_ && copia != e_.almacen) v += "Almacen.bak is no whole earlier stock; ";
-    if (nuevo && copia != e_.almacen) v += "the new stock is in place without the old one kept; ";
+    if (!nuevo && copia != antiguo_) v += "the backup was updated before the stock; ";
+    // Until the new stock's rename is on disk the old stock is kept under
+    // a second name of the backup's pattern, which the next load settles.
+    bool guardado = copia == e_.almacen;
+    for (const std::string& n : dd.Nombres())
+      if (n.starts_with(".Almacen.bak.nuevo-") && dd.Leer(n) == e_.almacen) guardado = true;
+    if (nuevo && !guardado) v += "the new stock is in place without the old one kept; ";
     const std::string antes = almacen;
     const Resultado s = Ejecutar(Ejecucion(dd));
     if (s.codigo != 0) v += "the next run: " + s.Descripcion() + "; ";
@@ -181,6 +192,91 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
       EXPECT_EQ(v, "");
     }
   }
+}
+
+// What stopped runs left beside the stock is settled by the next load,
+// before any order: a second name of the stock itself is removed, and the
+// only copy of the stock a stopped change started from becomes the backup.
+// comprobar then finds nothing left.
+TEST_F(Copia, LaCargaAsientaLoQueDejoUnaEjecucionParada) {
+  DirectorioDePrueba d;
+  PrepararCon(d);
+  d.Escribir(".Almacen.bak.nuevo-unica1", e_.almacen_nuevo);
+  ASSERT_EQ(::link(d.Ruta("Almacen.dat").c_str(), d.Ruta(".Almacen.dat.nuevo-enlac1").c_str()), 0);
+  const Salida antes = AlmacenDatos({"comprobar"}, d.Ruta());
+  EXPECT_NE(antes.salida.find(".Almacen.bak.nuevo-unica1: the only copy of the stock that a "
+                              "stopped run started from: the next run keeps it as Almacen.bak"),
+            std::string::npos)
+      << antes.salida;
+  // The keys end at the screen after the load.
+  Lanzamiento l = Ejecucion(d);
+  l.teclas = "\r";
+  const Resultado r = Ejecutar(l);
+  EXPECT_EQ(r.codigo, 255) << r.Descripcion();
+  EXPECT_EQ(d.Leer("Almacen.dat"), e_.almacen);
+  EXPECT_EQ(d.Leer("Almacen.bak"), e_.almacen_nuevo);
+  std::string sobra;
+  EXPECT_TRUE(SoloFicherosDeLaEjecucion(d.Nombres(), &sobra)) << "left behind: " << sobra;
+  const Salida c = AlmacenDatos({"comprobar"}, d.Ruta());
+  EXPECT_EQ(c.salida.find("a temporary file"), std::string::npos) << c.salida;
+}
+
+// A failure of the directory's flush after the new stock took its name
+// ends the run with that failure's code and a report that says the new
+// file is in place; the old stock is kept for the backup, which the next
+// load completes. importar says the same, with its own exit status.
+TEST_F(Copia, UnFalloTrasElRenombradoDiceQueElNuevoEstaEnSuSitio) {
+  DirectorioDePrueba d, t;
+  PrepararCon(d);
+  Lanzamiento l = Ejecucion(d, true);
+  l.entorno["FALLO_TRAZA"] = t.Ruta("traza");
+  ASSERT_EQ(Ejecutar(l).codigo, 0);
+  unsigned vez = 0, tras = 0;
+  bool renombrado = false;
+  for (const Llamada& c : LeerTraza(t.Ruta("traza"))) {
+    if (c.clase == "almacen" && c.tipo == "rename") renombrado = true;
+    if (c.clase == "directorio" && c.tipo == "fsync") {
+      ++vez;
+      if (renombrado && tras == 0) tras = vez;
+    }
+  }
+  ASSERT_NE(tras, 0u) << "no flush of the directory after the stock's rename";
+
+  DirectorioDePrueba dd;
+  PrepararCon(dd);
+  Lanzamiento k = Ejecucion(dd, true);
+  k.entorno["FALLO_TIPO"] = "fsync";
+  k.entorno["FALLO_CLASE"] = "directorio";
+  k.entorno["FALLO_VEZ"] = std::to_string(tras);
+  k.entorno["FALLO_ERRNO"] = "EIO";
+  const Resultado r = Ejecutar(k);
+  EXPECT_EQ(r.codigo, 160) << r.Descripcion();
+  EXPECT_EQ(r.salida,
+            "Runtime error 160 at ProcesoDeActualizacion/Cerrar Almacen.dat (the new file is in "
+            "place but may not be on disk yet).\r\n");
+  EXPECT_EQ(dd.Leer("Almacen.dat"), e_.almacen_nuevo);
+  EXPECT_EQ(dd.Leer("Almacen.bak"), antiguo_);
+  Lanzamiento s = Ejecucion(dd);
+  s.teclas = "\r";
+  EXPECT_EQ(Ejecutar(s).codigo, 255);
+  EXPECT_EQ(dd.Leer("Almacen.bak"), e_.almacen);
+  std::string sobra;
+  EXPECT_TRUE(SoloFicherosDeLaEjecucion(dd.Nombres(), &sobra)) << "left behind: " << sobra;
+
+  DirectorioDePrueba csv;
+  csv.Escribir(
+      "Almacen.csv",
+      AlmacenDatos({"exportar", "--tipo", "productos", dd.Ruta("Almacen.bak")}, dd.Ruta()).salida);
+  const Salida i = AlmacenDatos({"importar", csv.Ruta("Almacen.csv"), "Almacen.dat"}, dd.Ruta(),
+                                {{"FALLO_TIPO", "fsync"},
+                                 {"FALLO_CLASE", "directorio"},
+                                 {"FALLO_VEZ", "1"},
+                                 {"FALLO_ERRNO", "EIO"}});
+  EXPECT_EQ(i.codigo, 2) << i.errores;
+  EXPECT_NE(i.errores.find("Almacen.dat: the new file is in place but may not be on disk yet ("),
+            std::string::npos)
+      << i.errores;
+  EXPECT_EQ(dd.Leer("Almacen.dat"), e_.almacen);
 }
 
 // A complete run tags its stock with the orders it applied; comprobar then

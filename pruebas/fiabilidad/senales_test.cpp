@@ -76,9 +76,14 @@ class Senales : public ::testing::Test {
   void ComprobarDirectorio(bool almacen_nuevo) const {
     EXPECT_EQ(d_.Leer("Almacen.dat"), almacen_nuevo ? e_.almacen_nuevo : e_.almacen)
         << "the stock file is not the " << (almacen_nuevo ? "new" : "old") << " one";
+    // With the new stock in place, the old one may still be under the
+    // backup's second name, which the next load settles.
+    std::vector<std::string> nombres;
+    for (const std::string& n : d_.Nombres())
+      if (!almacen_nuevo || !n.starts_with(".Almacen.bak.nuevo-") || d_.Leer(n) != e_.almacen)
+        nombres.push_back(n);
     std::string sobrantes;
-    EXPECT_TRUE(SoloFicherosDeLaEjecucion(d_.Nombres(), &sobrantes))
-        << "left behind: " << sobrantes;
+    EXPECT_TRUE(SoloFicherosDeLaEjecucion(nombres, &sobrantes)) << "left behind: " << sobrantes;
   }
 
   Escenario e_;
@@ -149,9 +154,10 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 3});
     // The new file has taken the old one's place; the directory is being
     // flushed (the first flush of the directory was for the new supply
-    // letters).
+    // letters, the second for the old stock's second name, which the
+    // backup takes after this one).
     r.push_back(
-        {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 2, true});
+        {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 3, true});
   }
   return r;
 }
