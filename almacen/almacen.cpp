@@ -7,6 +7,8 @@
 #include "comun/estado.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "sistema/errores.h"
+#include "sistema/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -69,6 +71,27 @@ Conservados Examinar() {
   return c;
 }
 
+// The supply letters replace "Aprovisi.dat" after every order was
+// handled: one that is another of the run's files, or cannot take them,
+// ends the run before the orders (see propios::RechazoDeAprovisionamiento).
+void ComprobarAprovisionamiento(std::string_view fase) {
+  const propios::Propios ficheros = propios::DeLaEjecucion();
+  const propios::Rechazo r = propios::RechazoDeAprovisionamiento(ficheros);
+  if (r) Fallar(codigo::AccesoDenegado);
+  Verificar(fase, "CrearTexto", kFicheroAprovisionamiento + r.Detalle());
+  // A link into another directory: that one must take the new file too
+  // (the stock file's own directory is probed already).
+  const std::string destino = ficheros.Buscar(kFicheroAprovisionamiento)->ruta;
+  const std::string dir = reemplazo::Directorio(destino);
+  if (dir == reemplazo::Directorio(ficheros.Buscar(kFicheroAlmacen)->ruta) ||
+      EsDispositivo(destino))
+    return;
+  if (const reemplazo::Fallo f = reemplazo::ProbarDirectorio(destino))
+    Fallar(CodigoDesdeErrno(f.numero, f.operacion));
+  Verificar(fase, "CrearTexto",
+            std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
+}
+
 void Escribir(FicheroDeRegistros& f, const Producto& p) {
   EscribirRegistro(f, p);
   Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
@@ -104,11 +127,11 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   BorrarPantalla();
   AbrirLectura(FicheroAlmacen, kFicheroAlmacen, kTamanoProducto);
   Verificar(kFase, "AbrirLectura", kFicheroAlmacen);
-  const bool ocupado = BloquearFichero(FicheroAlmacen);
-  Verificar(kFase, "AbrirLectura",
-            ocupado ? "Almacen.dat (in use by another run)" : kFicheroAlmacen);
+  const LugarDeFallo cerrojo = BloquearFichero(FicheroAlmacen);
+  Verificar(kFase, cerrojo.operacion, cerrojo.lugar);
   const LugarDeFallo lugar = PrepararReemplazo(FicheroAlmacen, kFicheroCopia);
   Verificar(kFase, lugar.operacion, lugar.lugar);
+  ComprobarAprovisionamiento(kFase);
   Producto registro{};
   bool fin = false;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);

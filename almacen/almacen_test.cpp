@@ -98,9 +98,11 @@ class AlmacenTest : public ::testing::Test {
     Teclado t("\r");
     ProcesoDeActualizacion(almacen_, fichero_);
   }
+  // The directory's names, but for the lock file that every load leaves.
   static std::vector<std::string> Entradas() {
     std::vector<std::string> nombres;
-    for (const auto& e : fs::directory_iterator(".")) nombres.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename() != ".Almacen.dat.cerrojo") nombres.push_back(e.path().filename());
     return nombres;
   }
 

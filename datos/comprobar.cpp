@@ -6,7 +6,6 @@
 // knowing and leaves the exit status alone.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +21,10 @@
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "sistema/ajustes_impresora.h"
+#include "sistema/cerrojo.h"
 #include "sistema/errores.h"
 #include "sistema/huella.h"
+#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -160,17 +161,6 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual, const R&
   });
 }
 
-// A run holds an exclusive lock on the stock file from the load to its end
-// (and an import on the file it replaces). A shared probe, let go at once,
-// tells whether one is held now.
-bool Bloqueado(const fs::path& ruta) {
-  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool ocupado = sistema::Bloquear(fd, LOCK_SH | LOCK_NB) < 0 && errno == EWOULDBLOCK;
-  sistema::Cerrar(fd);
-  return ocupado;
-}
-
 // The write-back puts a new file beside the stock file (beside the file a
 // symbolic link names): the directory must take one. The run's own probe,
 // a temporary of the stock file's name pattern removed at once, tells.
@@ -188,14 +178,9 @@ bool EsTemporal(std::string_view nombre) {
   return false;
 }
 
-bool MismoFichero(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Why the printer `elegida` would not take the letters, or "" when it
 // would.
-std::string ProblemaDeImpresora(const fs::path& directorio,
-                                const std::vector<const Fichero*>& propios,
+std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propios& propios,
                                 const ajustes::Impresora& elegida) {
   const bool explicita = elegida.origen != ajustes::Origen::PorDefecto;
   const std::string& ruta = elegida.ruta;
@@ -205,6 +190,10 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
   }
   // The run resolves a relative path in its own directory.
   const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta) : directorio / ruta;
+  // Also a file that is not there yet, which the run would create.
+  if (const std::string propio = propios.Cual(completa.string(), nullptr, kFicheroImpresora);
+      !propio.empty())
+    return Formato(Tr("is the run's own file {1}, which is never printed into"), {propio});
   struct stat st {};
   if (sistema::DatosDeRuta(completa.c_str(), &st) != 0) {
     const int e = errno;
@@ -217,10 +206,6 @@ std::string ProblemaDeImpresora(const fs::path& directorio,
       return {};
     return Formato(Tr("is absent ({1})"), {std::strerror(e)});
   }
-  for (const Fichero* f : propios)
-    if (f->existe && MismoFichero(st, f->st))
-      return Formato(Tr("is the run's own file {1}, which is never printed into"),
-                     {fs::path(f->mostrado).filename().string()});
   if (S_ISDIR(st.st_mode)) return Tr("is a directory");
   if (S_ISREG(st.st_mode)) {
     if (const int e = Permiso(completa, W_OK); e != 0)
@@ -376,7 +361,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
 
   // The same orders twice: the write-back tags the stock with the orders
   // file it applied.
-  if (pedidos.leido && almacen.leido)
+  // An empty orders file applies nothing, however often.
+  if (pedidos.leido && almacen.leido && !pedidos.bytes.empty())
     if (const auto etiqueta = EtiquetaDe(dir / Rasgos<Producto>::kFichero);
         etiqueta && etiqueta->tamano == pedidos.bytes.size() &&
         etiqueta->sha256 == huella::Sha256Hex(pedidos.bytes))
@@ -387,11 +373,24 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
                          "that run if it was wrong)"),
                       {HoraLocal(etiqueta->hora)}));
 
-  // The run's lock, held by a run (or an import) under way.
-  if (almacen.leido && Bloqueado(dir / Rasgos<Producto>::kFichero))
-    c.Fallo(almacen, 0,
-            Tr("a run or an import holds its lock now: a run started here "
-               "ends at the load with code 005; wait until it ends"));
+  // The run's lock, held by a run (or an import) under way, in the lock
+  // file that a run opens or creates at its load.
+  const propios::Propios de_la_ejecucion = propios::DeLaEjecucion(directorio.string());
+  const std::string ruta_almacen = de_la_ejecucion.Buscar(kFicheroAlmacen)->ruta;
+  Fichero cerrojo_f;
+  cerrojo_f.mostrado = cerrojo::Ruta((dir / Rasgos<Producto>::kFichero).string());
+  if (almacen.leido) {
+    if (const int e = cerrojo::Probar((dir / Rasgos<Producto>::kFichero).string());
+        e == EWOULDBLOCK)
+      c.Fallo(almacen, 0,
+              Tr("a run or an import holds its lock now: a run started here "
+                 "ends at the load with code 005; wait until it ends"));
+    else if (e != 0)
+      c.Fallo(cerrojo_f, 0,
+              Formato(Tr("the run's lock file cannot be opened ({1}): the run ends at the "
+                         "load with code {2}; let the user who runs almacen read it"),
+                      {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
+  }
 
   // The write-back's new file, beside the file a link names. A device is
   // written in place and needs none.
@@ -426,24 +425,38 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
                       {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   }
 
-  // The supply letters are written after every order was handled; a file
-  // that cannot be replaced then loses the whole run.
+  // The supply letters replace "Aprovisi.dat" after every order was
+  // handled: the run refuses at its load one that is another of its files
+  // or cannot be replaced, and a directory that takes no new file then
+  // loses the whole run.
   Fichero aprovisi;
   {
     const fs::path ruta = dir / "Aprovisi.dat";
     aprovisi.mostrado = ruta.string();
-    if (sistema::DatosDeRuta(ruta.c_str(), &aprovisi.st) == 0) {
-      aprovisi.existe = true;
-      if (S_ISDIR(aprovisi.st.st_mode))
+    aprovisi.existe = sistema::DatosDeRuta(ruta.c_str(), &aprovisi.st) == 0;
+    const propios::Rechazo r = propios::RechazoDeAprovisionamiento(de_la_ejecucion);
+    const std::string destino = de_la_ejecucion.Buscar(kFicheroAprovisionamiento)->ruta;
+    const bool dispositivo =
+        aprovisi.existe && (S_ISCHR(aprovisi.st.st_mode) || S_ISBLK(aprovisi.st.st_mode));
+    if (r.motivo == propios::Rechazo::Motivo::Propio) {
+      c.Fallo(aprovisi, 0,
+              Formato(Tr("is the run's own file {1}: the run ends at the load with code "
+                         "005, as the supply letters would be written over it; make "
+                         "Aprovisi.dat a file of its own"),
+                      {r.fichero}));
+    } else if (r) {
+      c.Fallo(aprovisi, 0,
+              Tr("is not a regular file: the run ends at the load with code 005; "
+                 "move it away (a device such as /dev/null is written in place)"));
+    } else if (!dispositivo &&
+               reemplazo::Directorio(destino) != reemplazo::Directorio(ruta_almacen)) {
+      // The stock's directory is probed above; another one here.
+      if (const int e = SinFicheroNuevo(destino).numero; e != 0)
         c.Fallo(aprovisi, 0,
-                Tr("is a directory: the run ends with code 005 after every "
-                   "order was handled, and saves nothing; move it away"));
-      else if (const int e = Permiso(ruta, W_OK); e != 0)
-        c.Fallo(aprovisi, 0,
-                Formato(Tr("cannot be replaced: the run ends with code {1} "
-                           "after every order was handled, and saves nothing; "
-                           "let the user who runs almacen write it"),
-                        {Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+                Formato(Tr("its directory takes no new file ({1}): the run ends with code "
+                           "{2} after every order was handled, and saves nothing; let the "
+                           "user who runs almacen create files there"),
+                        {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
     }
   }
 
@@ -457,10 +470,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   const ajustes::Impresora impresora = ajustes::ElegirImpresora();
   const bool ajustes_mal = impresora.problema != ajustes::Problema::Ninguno;
   const std::string problema =
-      ajustes_mal ? std::string()
-                  : ProblemaDeImpresora(dir, {&almacen, &pedidos, &clientes, &aprovisi}, impresora);
+      ajustes_mal ? std::string() : ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
 
-  for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &directorio_f}) {
+  for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &cerrojo_f, &directorio_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "datos/idioma.h"
+#include "sistema/cerrojo.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -46,6 +47,12 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   return {};
 }
 
+int TomarCerrojo(const std::string& almacen, std::string& motivo) {
+  const int fd = cerrojo::Tomar(almacen);
+  if (fd < 0) motivo = errno == EWOULDBLOCK ? EnUso() : Motivo(errno);
+  return fd;
+}
+
 int BloquearDestino(const std::string& destino, std::string& motivo) {
   for (int intento = 0; intento < 100; ++intento) {
     // O_NONBLOCK: a FIFO put there meanwhile must not hold the open.
@@ -72,7 +79,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
   return -2;
 }
 
-std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
+std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool almacen) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
@@ -81,6 +88,14 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos) {
     return Tr("not a regular file or a device");
 
   std::string motivo;
+  const int del_almacen = almacen ? TomarCerrojo(ruta.string(), motivo) : -1;
+  if (almacen && del_almacen < 0) return motivo;
+  struct Suelta {
+    int fd;
+    ~Suelta() {
+      if (fd >= 0) sistema::Cerrar(fd);
+    }
+  } suelta{del_almacen};
   const int cerrojo = BloquearDestino(destino, motivo);
   if (cerrojo == -2) return motivo;
   // Under the lock, what a killed run or import left beside the file goes.

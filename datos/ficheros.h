@@ -10,23 +10,31 @@
 // success, else the system's reason ("No such file or directory").
 std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenido);
 
+// Takes the run's lock of the stock file `almacen` (cerrojo.h). Returns the
+// locked descriptor, to be closed when done, or -1 with `motivo` set.
+int TomarCerrojo(const std::string& almacen, std::string& motivo);
+
+// Takes the lock that a run of the program held on the stock file itself
+// before it held a lock file, on the file that `destino` names now (a file
+// put in its place meanwhile is locked instead), so that a run of that
+// version is still respected. Returns the locked descriptor, -1 when there
+// is no file, or -2 with `motivo` set.
+int BloquearDestino(const std::string& destino, std::string& motivo);
+
 // Replaces the file with `datos`: writes a temporary file in the same
 // directory, flushes it to disk, renames it over the file and flushes the
 // directory. The file keeps its permission bits, its group where the user
 // may set it and its owner when run as root; a new one gets the usual
 // ones. A symbolic link stays a link and its target is replaced; a device
-// is written in place. It takes the lock that a run of the program holds
-// on the file (on the old file and on the new one until it is in place),
-// and stops, writing nothing, when a run holds it; under the lock it
-// removes the temporary files that a killed run left beside the file. On
-// a failure before the rename the temporary file is removed and the file
-// is left as it was; after it (the directory's flush), the reason says
-// that the new file is in place but may not be on disk yet. Returns an
-// empty string, or the reason.
-// Takes the lock that a run of the program holds on the stock file from its
-// load to its end, on the file that `destino` names now (a file put in its
-// place meanwhile is locked instead). Returns the locked descriptor, -1
-// when there is no file, or -2 with `motivo` set.
-int BloquearDestino(const std::string& destino, std::string& motivo);
-
-std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos);
+// is written in place. A stock file (`almacen`) is replaced under the
+// run's lock, the lock file beside it that a run holds from its load to
+// its end (cerrojo.h); every file also under a lock on the old file and on
+// the new one until it is in place, as a run of the earlier version locked
+// it. It stops, writing nothing, while a run holds either; under the lock
+// it removes the temporary files that a killed run left beside the file.
+// On a failure before the rename the temporary file is removed and the
+// file is left as it was; after it (the directory's flush), the reason
+// says that the new file is in place but may not be on disk yet. Returns
+// an empty string, or the reason.
+std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos,
+                           bool almacen = false);

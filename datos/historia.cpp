@@ -15,6 +15,7 @@
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "sistema/huella.h"
+#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -152,22 +153,28 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
 }
 
 int Deshacer(const fs::path& directorio, std::ostream& salida, std::ostream& errores) {
-  const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
-  const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
-  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
+  const propios::Propios ficheros = propios::DeLaEjecucion(directorio.string());
+  const std::string stock = ficheros.Buscar(kFicheroAlmacen)->ruta;
+  const std::string copia = ficheros.Buscar(kFicheroCopia)->ruta;
   auto falla = [&](const std::string& ruta, const std::string& motivo, int estado) {
     errores << "almacen-datos: " << ruta << ": " << motivo << '\n';
     return estado;
   };
+  struct Cerrojo {
+    int fd;
+    ~Cerrojo() {
+      if (fd >= 0) sistema::Cerrar(fd);
+    }
+  };
 
+  // The run's lock, then the lock a run of the earlier version held.
   std::string motivo;
+  const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
+  if (del_almacen.fd < 0) return falla(stock, motivo, kSalidaUso);
   const int cerrojo = BloquearDestino(stock, motivo);
   if (cerrojo == -1) return falla(stock, std::strerror(ENOENT), kSalidaUso);
   if (cerrojo < 0) return falla(stock, motivo, kSalidaUso);
-  struct Cerrojo {
-    int fd;
-    ~Cerrojo() { sistema::Cerrar(fd); }
-  } suelta{cerrojo};
+  const Cerrojo suelta{cerrojo};
 
   // Both must be whole stock files, and two of them.
   struct stat st_stock {

@@ -231,7 +231,8 @@ int Importar(const std::filesystem::path& entrada, const std::filesystem::path& 
     for (const std::string& f : r.fallos) errores << f << '\n';
     return kSalidaFallos;
   }
-  if (const std::string motivo = EscribirSeguro(fichero, r.bytes); !motivo.empty()) {
+  if (const std::string motivo = EscribirSeguro(fichero, r.bytes, tipo == Tipo::Productos);
+      !motivo.empty()) {
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }

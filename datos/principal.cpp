@@ -3,6 +3,7 @@
 
 #include "datos/comandos.h"
 #include "datos/idioma.h"
+#include "sistema/propios.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"
@@ -140,8 +141,13 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   }
   if (orden == "diferencias") {
     if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
-    const std::string antes = posicionales.size() > 0 ? posicionales[0] : std::string(kNombreCopia);
-    const std::string despues = posicionales.size() > 1 ? posicionales[1] : "Almacen.dat";
+    // By default the stock the last run started from, beside the file
+    // that the stock file's links lead to, and the stock file.
+    const propios::Propios ficheros = propios::DeLaEjecucion();
+    const std::string antes =
+        posicionales.size() > 0 ? posicionales[0] : ficheros.Buscar(kFicheroCopia)->ruta;
+    const std::string despues =
+        posicionales.size() > 1 ? posicionales[1] : std::string(kFicheroAlmacen);
     return Diferencias(antes, despues, csv, salida, errores);
   }
   if (orden == "deshacer") {

@@ -114,11 +114,13 @@ rmdir "$raiz/vacio"
 # almacen-datos; the same as the installed CSV files imported.
 trabajo="$raiz/trabajo"
 "$bin/almacen-datos" ejemplo "$trabajo" 2>/dev/null
+importados="$raiz/importados"
+mkdir "$importados"
 for f in Almacen Pedidos Clientes; do
-  "$bin/almacen-datos" importar "$raiz/usr/share/almacen/ejemplo/$f.csv" "$raiz/$f.dat"
-  cmp "$raiz/$f.dat" "$trabajo/$f.dat"
-  rm "$raiz/$f.dat"
+  "$bin/almacen-datos" importar "$raiz/usr/share/almacen/ejemplo/$f.csv" "$importados/$f.dat"
+  cmp "$importados/$f.dat" "$trabajo/$f.dat"
 done
+rm -rf "$importados"
 touch "$trabajo/impresora.txt"
 antes=$(cksum < "$trabajo/Almacen.dat")
 set +o pipefail

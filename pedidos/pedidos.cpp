@@ -72,7 +72,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   MostrarMenu();
   const char Destino = ElegirDestino();
   if (Destino == kDestinoImpresora) {
-    PrepararImpresora(kFicherosDeLaEjecucion);
+    PrepararImpresora(propios::DeLaEjecucion());
     Verificar(kFase, "AbrirImpresora", LugarDeImpresora());
   }
 

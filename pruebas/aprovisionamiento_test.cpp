@@ -1,10 +1,11 @@
 // The supply letters of the whole program: "Aprovisi.dat" after a run in
 // which accepted orders bring stock down to its minimum, its replacement
-// by the next run, and a run that cannot create it.
+// by the next run, and a run that refuses it at the load.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -130,26 +131,112 @@ TEST_F(AprovisionamientoDelPrograma, LaSegundaPasadaReemplazaElFichero) {
   EXPECT_EQ(dir_.Leer("Aprovisi.dat"), Carta(tornillos));
 }
 
-// A directory in the way: code 5 on the screen that the phase cleared, and
-// the stock of the accepted orders is not saved.
-TEST_F(AprovisionamientoDelPrograma, UnDirectorioConEseNombre) {
-  const std::string almacen = Almacen({kTornillos, kTuercas, kAbrazaderas});
-  Ficheros(almacen, kPedidos);
-  ASSERT_EQ(mkdir(dir_.Ruta("Aprovisi.dat").c_str(), 0755), 0);
+// The letters replace the file: a second name that the old file has
+// elsewhere keeps the old letters (it is not emptied and rewritten).
+TEST_F(AprovisionamientoDelPrograma, ElFicheroSeReemplazaNoSeVacia) {
+  Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
+  dir_.Escribir("Aprovisi.dat", "cartas de ayer");
+  ASSERT_EQ(link(dir_.Ruta("Aprovisi.dat").c_str(), dir_.Ruta("ayer.txt").c_str()), 0);
   TerminalVirtual t(OpcionesDeLaPrueba());
-  ASSERT_TRUE(HastaElAprovisionamiento(t, 3));
-  ASSERT_TRUE(t.EsperarFin());
-  EXPECT_EQ(t.CodigoDeSalida(), 5);
-  std::string informe = t.FilaCompleta(1) + t.FilaCompleta(2);
-  informe.erase(informe.find_last_not_of(' ') + 1);
-  EXPECT_TRUE(
-      std::regex_match(informe, std::regex("Runtime error 005 at [^ ].*Aprovisi\\.dat.*\\.")))
-      << t.Volcado();
-  for (int f = 3; f <= kFilas; ++f) EXPECT_EQ(t.Fila(f), "") << t.Volcado();
-  EXPECT_TRUE(t.AjustesRestablecidos());
-  EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
-  struct stat s {};
-  EXPECT_TRUE(stat(dir_.Ruta("Aprovisi.dat").c_str(), &s) == 0 && S_ISDIR(s.st_mode));
+  ASSERT_TRUE(PasadaCompleta(t, 3));
+  EXPECT_EQ(dir_.Leer("Aprovisi.dat"), Carta(kTornillos) + Carta(kAbrazaderas));
+  EXPECT_EQ(dir_.Leer("ayer.txt"), "cartas de ayer");
+}
+
+// Thrown away through a device: written in place, and it stays a device.
+TEST_F(AprovisionamientoDelPrograma, UnDispositivoSeEscribeEnSuSitio) {
+  Ficheros(Almacen({kTornillos, kTuercas, kAbrazaderas}), kPedidos);
+  ASSERT_EQ(symlink("/dev/null", dir_.Ruta("Aprovisi.dat").c_str()), 0);
+  TerminalVirtual t(OpcionesDeLaPrueba());
+  ASSERT_TRUE(PasadaCompleta(t, 3));
+  char destino[64] = {};
+  ASSERT_GT(readlink(dir_.Ruta("Aprovisi.dat").c_str(), destino, sizeof destino - 1), 0);
+  EXPECT_STREQ(destino, "/dev/null");
+}
+
+// "Aprovisi.dat" that is another of the run's files, under any name, or
+// that cannot be replaced (a FIFO would hold the run at its open, a
+// missing directory takes no new file): code 5 (2 for the directory) at
+// the load, before any order, the report naming what it is; nothing of
+// the run's files changed.
+TEST_F(AprovisionamientoDelPrograma, UnoQueNoPuedeTomarLasCartasParaEnLaCarga) {
+  const struct {
+    const char* nombre;
+    int (*preparar)(const DirectorioTemporal& d);
+    const char* detalle;
+    int codigo = 5;
+    const char* lpt1 = nullptr;  // in the run's directory; else none there
+  } casos[] = {
+      {"link to the stock",
+       [](const DirectorioTemporal& d) {
+         return symlink("Almacen.dat", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "Almacen.dat"},
+      {"hard link of the clients",
+       [](const DirectorioTemporal& d) {
+         return link(d.Ruta("Clientes.dat").c_str(), d.Ruta("Aprovisi.dat").c_str());
+       },
+       "Clientes.dat"},
+      {"link to the backup, not there yet",
+       [](const DirectorioTemporal& d) {
+         return symlink("Almacen.bak", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "Almacen.bak"},
+      {"link to the lock file",
+       [](const DirectorioTemporal& d) {
+         return symlink(".Almacen.dat.cerrojo", d.Ruta("Aprovisi.dat").c_str());
+       },
+       ".Almacen.dat.cerrojo"},
+      {"FIFO",
+       [](const DirectorioTemporal& d) { return mkfifo(d.Ruta("Aprovisi.dat").c_str(), 0644); },
+       "not a regular file"},
+      {"directory",
+       [](const DirectorioTemporal& d) { return mkdir(d.Ruta("Aprovisi.dat").c_str(), 0755); },
+       "not a regular file"},
+      // What the printer file holds stays printed.
+      {"link to the printer file",
+       [](const DirectorioTemporal& d) {
+         d.Escribir("impreso.txt", "printed before");
+         return symlink("impreso.txt", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "LPT1", 5, "impreso.txt"},
+      // The printer named as the supply letters, before either is there.
+      {"the printer file named as it", [](const DirectorioTemporal&) { return 0; }, "LPT1", 5,
+       "Aprovisi.dat"},
+      // Its new file would go into a directory that is not there.
+      {"link into a missing directory",
+       [](const DirectorioTemporal& d) {
+         return symlink("falta/Aprovisi.dat", d.Ruta("Aprovisi.dat").c_str());
+       },
+       "directory ./falta", 2},
+  };
+  const std::string almacen = Almacen({kTornillos, kTuercas, kAbrazaderas});
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::filesystem::remove_all(dir_.Ruta("Aprovisi.dat"));
+    Ficheros(almacen, kPedidos);
+    const std::string clientes = dir_.Leer("Clientes.dat");
+    ASSERT_EQ(c.preparar(dir_), 0);
+    Opciones o = OpcionesDeLaPrueba();
+    if (c.lpt1) o.entorno["LPT1"] = c.lpt1;
+    TerminalVirtual t(o);
+    ASSERT_TRUE(Tras(t, kInicializacion, "\r"));
+    ASSERT_TRUE(t.EsperarFin());
+    EXPECT_EQ(t.CodigoDeSalida(), c.codigo);
+    std::string informe = t.FilaCompleta(1) + t.FilaCompleta(2);
+    informe.erase(informe.find_last_not_of(' ') + 1);
+    EXPECT_EQ(informe, "Runtime error 00" + std::to_string(c.codigo) +
+                           " at ProcesoDeCarga/CrearTexto Aprovisi.dat (" + c.detalle + ").")
+        << t.Volcado();
+    EXPECT_TRUE(t.AjustesRestablecidos());
+    EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
+    EXPECT_EQ(dir_.Leer("Clientes.dat"), clientes);
+    EXPECT_FALSE(dir_.Existe("Almacen.bak"));
+    // What the printer file held stays; none is made.
+    if (c.lpt1 && std::string(c.lpt1) != "Aprovisi.dat") {
+      EXPECT_EQ(dir_.Leer(c.lpt1), "printed before");
+    }
+  }
 }
 
 }  // namespace

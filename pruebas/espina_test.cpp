@@ -318,8 +318,8 @@ TEST_P(Interrupcion, SaleCon255YDejaTodoComoEstaba) {
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
   EXPECT_EQ(Inodo(dir_.Ruta("Almacen.dat")), inodo) << "the stock file was replaced";
-  const std::set<std::string> permitidos = {"Almacen.dat", "Aprovisi.dat", "Clientes.dat",
-                                            "Pedidos.dat", "impresora.txt"};
+  const std::set<std::string> permitidos = {".Almacen.dat.cerrojo", "Almacen.dat", "Aprovisi.dat",
+                                            "Clientes.dat",         "Pedidos.dat", "impresora.txt"};
   for (const auto& n : dir_.Nombres()) EXPECT_TRUE(permitidos.count(n)) << "left behind: " << n;
 }
 
@@ -452,8 +452,8 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
   std::set<std::string> nombres;
   for (const auto& e : std::filesystem::directory_iterator(disco))
     nombres.insert(e.path().filename().string());
-  EXPECT_EQ(nombres, (std::set<std::string>{"Almacen.dat", "Aprovisi.dat", "Clientes.dat",
-                                            "Pedidos.dat", "relleno"}));
+  EXPECT_EQ(nombres, (std::set<std::string>{".Almacen.dat.cerrojo", "Almacen.dat", "Aprovisi.dat",
+                                            "Clientes.dat", "Pedidos.dat", "relleno"}));
 }
 
 // Too many open files at start: the printer cannot be opened, and the

@@ -416,10 +416,13 @@ struct CasoDeFallo {
 };
 
 // Every name of a directory with the bytes of a regular file, the target
-// of a link, or the kind of anything else (a FIFO is never opened).
+// of a link, or the kind of anything else (a FIFO is never opened); the
+// lock file aside.
 std::map<std::string, std::string> Contenidos(const DirectorioTemporal& d) {
   std::map<std::string, std::string> r;
   for (const std::string& n : d.Nombres()) {
+    // The run's lock file, which every run that reaches its load leaves.
+    if (n == ".Almacen.dat.cerrojo") continue;
     const auto estado = std::filesystem::symlink_status(d.Ruta(n));
     if (std::filesystem::is_regular_file(estado))
       r[n] = d.Leer(n);
@@ -489,6 +492,18 @@ std::function<void(const DirectorioTemporal&)> ConEnlaceDuro(
     ASSERT_EQ(::link(d.Ruta(destino).c_str(), d.Ruta(nombre).c_str()), 0);
   };
 }
+// The files, with "Almacen.dat" moved into the folder `carpeta` and a
+// link to it left in its place: its backup goes beside it there.
+std::function<void(const DirectorioTemporal&)> ConAlmacenEn(
+    std::function<void(const DirectorioTemporal&)> antes, std::string carpeta) {
+  return [=](const DirectorioTemporal& d) {
+    antes(d);
+    ASSERT_EQ(::mkdir(d.Ruta(carpeta).c_str(), 0755), 0);
+    const std::string destino = carpeta + "/Almacen.dat";
+    ASSERT_EQ(::rename(d.Ruta("Almacen.dat").c_str(), d.Ruta(destino).c_str()), 0);
+    ASSERT_EQ(::symlink(destino.c_str(), d.Ruta("Almacen.dat").c_str()), 0);
+  };
+}
 std::function<void(const DirectorioTemporal&)> ConFifo(
     std::function<void(const DirectorioTemporal&)> antes, std::string nombre) {
   return [=](const DirectorioTemporal& d) {
@@ -545,11 +560,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeFallo{"ImpresoraEsOtroNombreDeClientes",
                     ConEnlaceDuro(Con(kUnPedido, kDosClientes), "Clientes.dat", "lpt"), "2", 0, 5,
                     8, kSeleccion, kSobreElMenu, "lpt (Clientes.dat)", false, "lpt"},
-        CasoDeFallo{"ImpresoraSeraAprovisi", Con(kUnPedido, kDosClientes), "2", 0, 5, 8, kSeleccion,
-                    kSobreElMenu, "(Aprovisi.dat)", false, "Aprovisi.dat"},
         CasoDeFallo{"ImpresoraSeraLaCopia",
                     ConEnlace(Con(kUnPedido, kDosClientes), "Almacen.bak", "lpt"), "2", 0, 5, 8,
                     kSeleccion, kSobreElMenu, "lpt (Almacen.bak)", false, "lpt"},
+        CasoDeFallo{"ImpresoraSeraLaCopiaJuntoAlAlmacenEnlazado",
+                    ConAlmacenEn(Con(kUnPedido, kDosClientes), "X"), "2", 0, 5, 8, kSeleccion,
+                    kSobreElMenu, "X/Almacen.bak (Almacen.bak)", false, "X/Almacen.bak"},
         // Two whole orders are handled (two Enters, two notes), then the
         // three bytes left cannot be read: no order is in hand.
         CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100,

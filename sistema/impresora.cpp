@@ -19,6 +19,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
+#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
@@ -79,27 +80,6 @@ bool LPT1Puesta() {
   return valor && *valor;
 }
 
-// The absolute path with every link followed, also for a path that does
-// not exist yet: its directory resolved, or the target of a dangling link.
-std::string Resuelta(std::string ruta, int saltos = 0) {
-  while (ruta.size() > 1 && ruta.back() == '/') ruta.pop_back();
-  if (ruta.empty()) return ruta;
-  char buf[PATH_MAX];
-  if (sistema::RutaReal(ruta.c_str(), buf)) return buf;
-  const std::string dir = reemplazo::Directorio(ruta);
-  const std::string base = reemplazo::Base(ruta);
-  if (saltos > 40) return ruta;
-  char destino[PATH_MAX];
-  const ssize_t n = sistema::LeerEnlace(ruta.c_str(), destino, sizeof destino - 1);
-  if (n > 0) {
-    std::string d(destino, static_cast<std::size_t>(n));
-    if (d[0] != '/') d = dir + "/" + d;
-    return Resuelta(d, saltos + 1);
-  }
-  const std::string padre = Resuelta(dir, saltos + 1);
-  return padre == "/" ? "/" + base : padre + "/" + base;
-}
-
 bool BajoDev(const std::string& resuelta) {
   return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
 }
@@ -141,7 +121,7 @@ void AbrirRuta(int mas_banderas) {
   if (fd >= 0) {
     TrasAbrir(fd);
   } else if (error == ENOENT && !(mas_banderas & O_CREAT) && P.explicita &&
-             !BajoDev(Resuelta(Impresora.nombre))) {
+             !BajoDev(propios::Resuelta(Impresora.nombre))) {
     P.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
     P.estado = Estado::NoPreparada;
@@ -150,20 +130,11 @@ void AbrirRuta(int mas_banderas) {
   }
 }
 
-// The run's file that the printer is, if any: the same file (device and
-// inode) or, for a name that does not exist, the same resolved path.
-std::string FicheroDeLaEjecucion(std::span<const char* const> ficheros) {
+// The run's file that the printer is, if any (see propios::Propios::Cual).
+std::string FicheroDeLaEjecucion(const propios::Propios& ficheros) {
   struct stat impresora {};
   const bool abierta = Impresora.fd >= 0 && sistema::DatosDe(Impresora.fd, &impresora) == 0;
-  const std::string ruta = Resuelta(Impresora.nombre);
-  for (const char* nombre : ficheros) {
-    struct stat st {};
-    if (sistema::DatosDeRuta(nombre, &st) == 0) {
-      if (abierta && st.st_dev == impresora.st_dev && st.st_ino == impresora.st_ino) return nombre;
-    }
-    if (Resuelta(nombre) == ruta) return nombre;
-  }
-  return {};
+  return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr, kFicheroImpresora);
 }
 
 // An unlinked file in the temporary directory for the command's standard
@@ -304,7 +275,7 @@ void AbrirImpresora() {
     P.estado = Estado::PorElegir;
 }
 
-void PrepararImpresora(std::span<const char* const> ficheros) {
+void PrepararImpresora(const propios::Propios& ficheros) {
   if (P.estado == Estado::PorElegir) Decidir();
   if (P.estado == Estado::NoPreparada) {
     Fallar(codigo::NoPreparado);

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
+
+#include "sistema/propios.h"
 
 // Opens the printer stream at start. A printer that is absent or refused
 // is not an error yet: it is reported (not ready) when the user chooses
@@ -15,10 +16,9 @@ void AbrirImpresora();
 
 // The user chose the printer: leaves "not ready" pending when there is
 // none, creates an explicit path that does not exist yet, refuses (access
-// denied) a printer that is one of the files of the run, named relative to
-// the current directory in `ficheros`, and starts the print command of a
-// "|command".
-void PrepararImpresora(std::span<const char* const> ficheros = {});
+// denied) a printer that is one of the run's files `ficheros`, and starts
+// the print command of a "|command".
+void PrepararImpresora(const propios::Propios& ficheros = {});
 
 // At the end of the order run: waits until a print command has read every
 // byte sent to it, closes its input and waits for its end. A command that

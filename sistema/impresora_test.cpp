@@ -215,9 +215,6 @@ TEST(ImpresoraDeathTest, UnaImpresoraLpQueNoPuedeImprimirRechazaLaLinea) {
 
 // ---- The run's own files ------------------------------------------------------
 
-constexpr const char* kFicheros[] = {"Almacen.dat", "Pedidos.dat", "Clientes.dat", "Aprovisi.dat",
-                                     "Almacen.bak"};
-
 // Each printer path in a directory holding "Almacen.dat" and "Pedidos.dat":
 // refused with 5 and the file it is, and nothing written or made; or, for
 // another file, taken.
@@ -226,6 +223,9 @@ struct CasoPropio {
   const char* enlace;  // when given, lpt1 is made a symbolic link to it
   bool duro;           // ... a hard link instead
   const char* es;      // the run's file it is; empty for another file
+  // "Almacen.dat" is a link to "sub/Almacen.dat": its backup and lock file
+  // are beside that one.
+  bool almacen_en_sub = false;
 };
 
 TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
@@ -238,12 +238,21 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
       {"lpt", "Almacen.bak", false, "Almacen.bak"},      // a link to what is not there yet
       {"sub/../Almacen.bak", nullptr, false, "Almacen.bak"},
       {"otro.txt", nullptr, false, ""},
+      {".Almacen.dat.cerrojo", nullptr, false, ".Almacen.dat.cerrojo"},
+      {"sub/Almacen.bak", nullptr, false, "Almacen.bak", true},
+      {"lpt", "sub/.Almacen.dat.cerrojo", false, ".Almacen.dat.cerrojo", true},
+      {"Almacen.bak", nullptr, false, "", true},
   };
   for (const CasoPropio& c : casos) {
     DirectorioTemporal dir;
-    pruebas::Escribir(dir / "Almacen.dat", "stock");
-    pruebas::Escribir(dir / "Pedidos.dat", "orders");
     ::mkdir((dir / "sub").c_str(), 0755);
+    if (c.almacen_en_sub) {
+      pruebas::Escribir(dir / "sub/Almacen.dat", "stock");
+      ASSERT_EQ(::symlink("sub/Almacen.dat", (dir / "Almacen.dat").c_str()), 0);
+    } else {
+      pruebas::Escribir(dir / "Almacen.dat", "stock");
+    }
+    pruebas::Escribir(dir / "Pedidos.dat", "orders");
     if (c.enlace && c.duro) {
       ASSERT_EQ(::link((dir / c.enlace).c_str(), (dir / c.lpt1).c_str()), 0);
     }
@@ -259,7 +268,7 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
           ::setenv("LPT1", c.lpt1, 1);
           AbrirImpresora();
           Verificar("Prueba", "Inicio");
-          PrepararImpresora(kFicheros);
+          PrepararImpresora(propios::DeLaEjecucion());
           Verificar("Prueba", "AbrirImpresora", LugarDeImpresora());
           Imprimir("linea");
           std::exit(0);
@@ -269,7 +278,10 @@ TEST(ImpresoraDeathTest, UnFicheroDeLaEjecucionSeRechazaPorSuNombre) {
     EXPECT_EQ(Leer(dir / "Almacen.dat"), "stock") << c.lpt1;
     EXPECT_EQ(Leer(dir / "Pedidos.dat"), "orders") << c.lpt1;
     EXPECT_NE(::access((dir / "Aprovisi.dat").c_str(), F_OK), 0) << c.lpt1;
-    EXPECT_NE(::access((dir / "Almacen.bak").c_str(), F_OK), 0) << c.lpt1;
+    EXPECT_NE(::access((dir / "sub/Almacen.bak").c_str(), F_OK), 0) << c.lpt1;
+    if (!c.almacen_en_sub) {
+      EXPECT_NE(::access((dir / "Almacen.bak").c_str(), F_OK), 0) << c.lpt1;
+    }
     if (!*c.es) {
       EXPECT_EQ(Leer(dir / c.lpt1), "linea\r\n");
     }

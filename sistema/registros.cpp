@@ -11,23 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sistema/cerrojo.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
+#include "sistema/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
 
-// The lock of BloquearFichero: a descriptor of the stock file, held until
-// the process ends (the system releases it then).
-int cerrojo = -1;
+// The lock of BloquearFichero: a descriptor of the lock file beside the
+// stock file, held until the process ends (the system releases it then).
+int cerrojo_tomado = -1;
 
 // Only for another run in the same process. The run's own end does not
 // release the lock: the process ending does, and a close of it there
-// would be one more call on the stock file for nothing.
+// would be one more call for nothing.
 void SoltarCerrojo() {
-  if (cerrojo >= 0) sistema::Cerrar(cerrojo);
-  cerrojo = -1;
+  if (cerrojo_tomado >= 0) sistema::Cerrar(cerrojo_tomado);
+  cerrojo_tomado = -1;
 }
 
 void FallarErrno(Operacion op) { Fallar(CodigoDesdeErrno(errno, op)); }
@@ -230,45 +232,42 @@ bool ExisteFichero(std::string_view nombre) {
   return sistema::DatosDeRuta(std::string(nombre).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-bool BloquearFichero(FicheroDeRegistros& f) {
-  if (cerrojo >= 0 || !f.abierto) return false;
-  for (int intento = 0; intento < 100; ++intento) {
-    // The lock is taken on the open file itself, through a second
-    // descriptor that outlives the file's Cerrar.
-    const int fd = sistema::Controlar(f.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      FallarErrno(Operacion::Abrir);
-      return false;
-    }
-    if (const int e = reemplazo::Bloquear(fd); e != 0) {
-      sistema::Cerrar(fd);
-      if (e == EWOULDBLOCK) {
-        Fallar(codigo::AccesoDenegado);
-        return true;
-      }
-      Fallar(CodigoDesdeErrno(e, Operacion::Abrir));
-      return false;
-    }
-    // Another run may have put a new file in place since this one was
-    // opened: then the new one is opened and locked instead.
-    const int mismo = reemplazo::EsElDeLaRuta(fd, f.nombre.c_str());
-    if (mismo < 0) {
-      FallarErrno(Operacion::Leer);
-      sistema::Cerrar(fd);
-      return false;
-    }
-    if (mismo == 1) {
-      cerrojo = fd;  // held until the process ends
-      final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
-      return false;
-    }
-    sistema::Cerrar(fd);
+LugarDeFallo BloquearFichero(FicheroDeRegistros& f) {
+  LugarDeFallo l{"AbrirLectura", f.nombre};
+  if (cerrojo_tomado >= 0 || !f.abierto) return l;
+  const auto en_uso = [&] {
+    Fallar(codigo::AccesoDenegado);
+    l.lugar += " (in use by another run)";
+    return l;
+  };
+  Operacion op = Operacion::Abrir;
+  const int fd = cerrojo::Tomar(f.nombre, &op);
+  if (fd < 0) {
+    if (errno == EWOULDBLOCK) return en_uso();
+    FallarErrno(op);
+    l.lugar = cerrojo::Ruta(f.nombre);
+    return l;
+  }
+  cerrojo_tomado = fd;  // held until the process ends
+  final::Registrar(final::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
+  // The run that held the lock may have put a new stock file in place
+  // since this one was opened: then the new one is read.
+  const int mismo = reemplazo::EsElDeLaRuta(f.fd, f.nombre.c_str());
+  if (mismo < 0) {
+    FallarErrno(Operacion::Leer);
+    return l;
+  }
+  if (mismo == 0) {
     const std::string nombre = f.nombre;
     AbrirLectura(f, nombre, f.tamano);
-    if (CodigoPendiente() != 0) return false;
+    if (CodigoPendiente() != 0) return l;
   }
-  Fallar(codigo::AccesoDenegado);
-  return true;
+  // A run of the earlier version locks the stock file itself.
+  if (const int e = cerrojo::ProbarVersionAnterior(f.fd); e == EWOULDBLOCK)
+    return en_uso();
+  else if (e != 0)
+    Fallar(CodigoDesdeErrno(e, Operacion::Abrir));
+  return l;
 }
 
 LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
@@ -293,6 +292,12 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
   if (!fallo) fallo = reemplazo::BarrerTemporales(destino);
   if (!fallo && !copia.empty())
     fallo = reemplazo::AsentarCopia(reemplazo::Directorio(destino) + "/" + std::string(copia));
+  // The supply letters are replaced beside the stock file too, under the
+  // same lock: what a killed run left of them goes as well.
+  const std::string aprovisi = reemplazo::Resolver(
+      propios::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
+  if (!fallo && reemplazo::Directorio(aprovisi) == reemplazo::Directorio(destino))
+    fallo = reemplazo::BarrerTemporales(aprovisi);
   if (fallo) FallarCon(fallo);
   return l;
 }

@@ -59,22 +59,27 @@ void Cerrar(FicheroDeRegistros& f);
 // that the next operation reports it).
 bool ExisteFichero(std::string_view nombre);
 
-// Takes an exclusive lock on an open file for the rest of the run, so that
-// two runs in one directory cannot lose each other's changes. When another
-// run holds it, leaves code 5 pending and returns true; any other failure
-// leaves its own code. When the file was replaced since it was opened, the
-// new one is opened in its place and locked.
-bool BloquearFichero(FicheroDeRegistros& f);
+// Run by the load with the stock file open: takes the run's lock (the
+// lock file beside the stock file, see cerrojo.h) for the rest of the run,
+// so that two runs in one directory cannot lose each other's changes.
+// When the stock file was replaced since it was opened, the new one is
+// opened in its place. When another run holds the lock (or a run of the
+// earlier version holds the stock file itself), leaves code 5 pending and
+// the place says so; any other failure leaves its own code. The result
+// names the operation and the place for the report.
+struct LugarDeFallo;
+LugarDeFallo BloquearFichero(FicheroDeRegistros& f);
 
 // Run by the load once it holds the lock, so that the write-back cannot
 // fail for want of a new file in the directory after the orders were
 // handled. A FIFO or a socket is refused (code 5: read and written it
 // never reaches its end). For a regular file, the directory must take a
 // new file (a probe, removed at once), and the temporary files that a
-// killed run left beside it are removed, and what it left of the pattern
-// of the copy `copia` beside it is settled (reemplazo::AsentarCopia). A
-// device needs none of it. On failure a code is left pending and the
-// result names the operation and the place for the report.
+// killed run left beside it (and beside "Aprovisi.dat" there) are
+// removed, and what it left of the pattern of the copy `copia` beside it
+// is settled (reemplazo::AsentarCopia). A device needs none of it. On
+// failure a code is left pending and the result names the operation and
+// the place for the report.
 struct LugarDeFallo {
   std::string operacion;
   std::string lugar;

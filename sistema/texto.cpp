@@ -1,7 +1,5 @@
 #include "sistema/texto.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +16,7 @@ FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, "consola"};
 FicheroDeTexto Impresora;
 
 FicheroDeTexto::~FicheroDeTexto() {
-  if (tipo == Tipo::Fichero && fd >= 0) sistema::Cerrar(fd);
+  if (nuevo.activo()) reemplazo::Abandonar(nuevo);
 }
 
 namespace {
@@ -118,14 +116,11 @@ void CrearTexto(FicheroDeTexto& f, std::string_view nombre) {
   if (f.tipo == FicheroDeTexto::Tipo::Fichero) Cerrar(f);
   f.nombre = nombre;
   f.retenido.clear();
-  struct stat st {};
-  f.nuevo = sistema::DatosDeRuta(f.nombre.c_str(), &st) != 0 && errno == ENOENT;
-  const int fd = sistema::Abrir(f.nombre.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    Fallar(CodigoDesdeErrno(errno, Operacion::Crear));
+  if (const reemplazo::Fallo fallo = reemplazo::Empezar(f.nuevo, f.nombre)) {
+    Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
     return;
   }
-  f.fd = fd;
+  f.fd = f.nuevo.fd;
   f.tipo = FicheroDeTexto::Tipo::Fichero;
 }
 
@@ -133,20 +128,16 @@ void Cerrar(FicheroDeTexto& f) {
   if (f.tipo != FicheroDeTexto::Tipo::Fichero) return;
   if (CodigoPendiente() == 0) VaciarFichero(f);
   f.retenido.clear();
-  // The flush to disk may take a while: the screen is shown first.
-  if (CodigoPendiente() == 0) final::Sincronizar();
-  // A device (a link to /dev/null) cannot be flushed; that is no failure.
-  if (CodigoPendiente() == 0 && sistema::Sincronizar(f.fd) < 0 && errno != EINVAL &&
-      errno != ENOTSUP)
-    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
-  if (sistema::Cerrar(f.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
-  f.fd = -1;
-  f.tipo = FicheroDeTexto::Tipo::Cerrado;
-  if (CodigoPendiente() == 0 && f.nuevo) {
-    const std::string dir = reemplazo::Directorio(reemplazo::Resolver(f.nombre));
-    if (const reemplazo::Fallo fallo = reemplazo::SincronizarDirectorio(dir))
+  if (CodigoPendiente() != 0) {
+    reemplazo::Abandonar(f.nuevo);
+  } else {
+    // The flush to disk may take a while: the screen is shown first.
+    final::Sincronizar();
+    if (const reemplazo::Fallo fallo = reemplazo::Terminar(f.nuevo))
       Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
   }
+  f.fd = -1;
+  f.tipo = FicheroDeTexto::Tipo::Cerrado;
 }
 
 void AgruparImpresora(bool agrupar) { Impresora.agrupando = agrupar; }

@@ -8,15 +8,19 @@
 #include <string_view>
 #include <utility>
 
+#include "sistema/reemplazo.h"
+
 struct FicheroDeTexto {
   enum class Tipo { Cerrado, Consola, Fichero, Impresora };
   Tipo tipo = Tipo::Cerrado;
   int fd = -1;
   std::string nombre;      // for the report: the file name or printer path
   std::string retenido;    // bytes written but not yet sent
-  bool nuevo = false;      // a file that CrearTexto made, not one it emptied
   bool enviado = false;    // the printer: some bytes have gone out to it
   bool agrupando = false;  // the printer: lines held for one write
+  // A text file, from CrearTexto to Cerrar: the replacement being written
+  // (a temporary file beside it, or a device written in place).
+  reemplazo::Reemplazo nuevo;
 
   FicheroDeTexto() = default;
   FicheroDeTexto(Tipo t, std::string n) : tipo(t), nombre(std::move(n)) {}
@@ -40,12 +44,15 @@ void CampoAlineado(FicheroDeTexto& destino, long long valor, int ancho);
 // Ends the line: CR LF.
 void FinDeLinea(FicheroDeTexto& destino);
 
-// Creates the named file anew and opens it for output.
+// Creates the named file anew and opens it for output. The new content
+// goes to a temporary file beside it (links followed), so that a crash
+// leaves the old file or the whole new one; a device is written in place.
 void CrearTexto(FicheroDeTexto& fichero, std::string_view nombre);
 
-// Writes out what is still held, flushes the file to disk (and its
-// directory when the file is new), then closes it: what it holds must
-// survive a power cut before the stock file is replaced.
+// Writes out what is still held, flushes the new file to disk, renames it
+// over the old one and flushes the directory: what it holds must survive
+// a power cut before the stock file is replaced. While a code is pending
+// the new file is dropped and the old one left as it was.
 void Cerrar(FicheroDeTexto& fichero);
 
 // Sends what is held for the printer; done by every result test, so that a

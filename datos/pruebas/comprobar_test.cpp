@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "datos/comandos.h"
+#include "datos/ficheros.h"
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -83,7 +85,30 @@ std::string Esperado(const Caso& caso, const fs::path& dir) {
   return esperado;
 }
 
-// Holds the lock a run takes on its stock file.
+// Holds the lock a run takes, in the lock file beside the stock file.
+int BloquearElCerrojo(const fs::path& dir) {
+  const int fd =
+      ::open((dir / ".Almacen.dat.cerrojo").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  return fd;
+}
+
+constexpr const char* kNotaImpresora =
+    ": this matters only if the printer is chosen, which then ends the run; "
+    "choose the screen, or set LPT1 to a printer, a file or |command";
+
+const char* const kAprovisiNoRegular =
+    "@/Aprovisi.dat: is not a regular file: the run ends at the load with code 005; move it "
+    "away (a device such as /dev/null is written in place)";
+std::string AprovisiPropio(const std::string& fichero) {
+  return "@/Aprovisi.dat: is the run's own file " + fichero +
+         ": the run ends at the load with code 005, as the supply letters would be written "
+         "over it; make Aprovisi.dat a file of its own";
+}
+
+// Holds the lock that a run of the earlier version took on the stock file
+// itself.
 int BloquearComoUnaEjecucion(const fs::path& dir) {
   const int fd = ::open((dir / "Almacen.dat").c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_GE(fd, 0);
@@ -242,6 +267,12 @@ TEST(Comprobar, WhatARunWouldMeet) {
                   "refused and no supply letter is written; order it from "
                   "the supplier"}},
       {.nombre = "a run holds the lock",
+       .preparar = BloquearElCerrojo,
+       .lineas = {"@/Almacen.dat: a run or an import holds its lock now: a run "
+                  "started here ends at the load with code 005; wait until "
+                  "it ends"},
+       .salida = 1},
+      {.nombre = "a run of the earlier version holds the stock file",
        .preparar = BloquearComoUnaEjecucion,
        .lineas = {"@/Almacen.dat: a run or an import holds its lock now: a run "
                   "started here ends at the load with code 005; wait until "
@@ -269,10 +300,70 @@ TEST(Comprobar, WhatARunWouldMeet) {
              fs::create_directory(d / "Aprovisi.dat");
              return -1;
            },
-       .lineas = {"@/Aprovisi.dat: is a directory: the run ends with code 005 "
-                  "after every order was handled, and saves nothing; move it "
-                  "away"},
+       .lineas = {kAprovisiNoRegular},
        .salida = 1},
+      {.nombre = "a FIFO named Aprovisi.dat",
+       .preparar =
+           [](const fs::path& d) {
+             EXPECT_EQ(::mkfifo((d / "Aprovisi.dat").c_str(), 0666), 0);
+             return -1;
+           },
+       .lineas = {kAprovisiNoRegular},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a link to the stock file",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_symlink("Almacen.dat", d / "Aprovisi.dat");
+             return -1;
+           },
+       .lineas = {AprovisiPropio("Almacen.dat")},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a second name of the clients",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_hard_link(d / "Clientes.dat", d / "Aprovisi.dat");
+             return -1;
+           },
+       .lineas = {AprovisiPropio("Clientes.dat")},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a link to the backup beside the linked stock, not there yet",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_directory(d / "X");
+             fs::rename(d / "Almacen.dat", d / "X/Almacen.dat");
+             fs::create_symlink("X/Almacen.dat", d / "Almacen.dat");
+             fs::create_symlink("X/Almacen.bak", d / "Aprovisi.dat");
+             return -1;
+           },
+       .lineas = {AprovisiPropio("Almacen.bak")},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a link to the lock file",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_symlink(".Almacen.dat.cerrojo", d / "Aprovisi.dat");
+             return -1;
+           },
+       .lineas = {AprovisiPropio(".Almacen.dat.cerrojo")},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a link to the printer file",
+       .preparar =
+           [](const fs::path& d) {
+             Escribir(d / "impreso.txt", "printed before");
+             fs::create_symlink("impreso.txt", d / "Aprovisi.dat");
+             return -1;
+           },
+       .impresora = "@/impreso.txt",
+       .lineas = {AprovisiPropio("LPT1"),
+                  std::string("@/impreso.txt: the printer (LPT1) is the run's own file "
+                              "Aprovisi.dat, which is never printed into") +
+                      kNotaImpresora},
+       .salida = 1},
+      {.nombre = "Aprovisi.dat a device, written in place",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_symlink("/dev/null", d / "Aprovisi.dat");
+             return -1;
+           }},
       {.nombre = "an existing Aprovisi.dat that may be replaced",
        .preparar =
            [](const fs::path& d) {
@@ -290,10 +381,6 @@ TEST(Comprobar, WhatARunWouldMeet) {
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
 }
-
-constexpr const char* kNotaImpresora =
-    ": this matters only if the printer is chosen, which then ends the run; "
-    "choose the screen, or set LPT1 to a printer, a file or |command";
 
 TEST(Comprobar, ThePrinterIsANoteOnly) {
   const std::vector<Caso> casos = {
@@ -325,6 +412,25 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
        .impresora = "@/Pedidos.dat",
        .lineas = {std::string("@/Pedidos.dat: the printer (LPT1) is the run's "
                               "own file Pedidos.dat, which is never printed "
+                              "into") +
+                  kNotaImpresora}},
+      {.nombre = "the backup beside the linked stock, not there yet",
+       .preparar =
+           [](const fs::path& d) {
+             fs::create_directory(d / "X");
+             fs::rename(d / "Almacen.dat", d / "X/Almacen.dat");
+             fs::create_symlink("X/Almacen.dat", d / "Almacen.dat");
+             return -1;
+           },
+       .impresora = "@/X/Almacen.bak",
+       .lineas = {std::string("@/X/Almacen.bak: the printer (LPT1) is the run's "
+                              "own file Almacen.bak, which is never printed "
+                              "into") +
+                  kNotaImpresora}},
+      {.nombre = "the lock file",
+       .impresora = "@/.Almacen.dat.cerrojo",
+       .lineas = {std::string("@/.Almacen.dat.cerrojo: the printer (LPT1) is the run's "
+                              "own file .Almacen.dat.cerrojo, which is never printed "
                               "into") +
                   kNotaImpresora}},
       {.nombre = "a named pipe that nobody reads",
@@ -377,6 +483,31 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
   }
   ::unsetenv("LPT1");
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The tag of the orders that built the stock: the same orders again are a
+// fault, but an empty orders file applies nothing, however often.
+TEST(Comprobar, OrdersAlreadyAppliedButNeverAnEmptyFile) {
+  for (const bool vacio : {false, true}) {
+    DirectorioTemporal dir;
+    Caso caso{.nombre = vacio ? "empty" : "two orders"};
+    if (vacio) caso.registros = [](Registros& r) { r.pedidos.clear(); };
+    Montar(caso, dir);
+    std::string pedidos;
+    ASSERT_EQ(LeerFichero(dir / "Pedidos.dat", pedidos), "");
+    const std::string etiqueta = huella::ATexto(
+        {.tamano = pedidos.size(), .sha256 = huella::Sha256Hex(pedidos), .hora = 1700000000});
+    if (::setxattr((dir / "Almacen.dat").c_str(), huella::kAtributoPedidos, etiqueta.data(),
+                   etiqueta.size(), 0) != 0)
+      GTEST_SKIP() << "no extended attributes here";
+    std::ostringstream salida, errores;
+    EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), vacio ? kSalidaBien : kSalidaFallos)
+        << caso.nombre;
+    EXPECT_EQ(salida.str().find("Pedidos.dat: these orders were applied") != std::string::npos,
+              !vacio)
+        << salida.str();
+  }
+  ::unsetenv("LPT1");
 }
 
 // Runs the check in a child process as the user "nobody" (when this test
@@ -459,11 +590,18 @@ TEST(Comprobar, PermissionsOfTheUserWhoRunsIt) {
                   "new file; let the user who runs almacen create files "
                   "here"},
        .salida = 1},
-      {.nombre = "an Aprovisi.dat that cannot be replaced",
-       .preparar = con_aprovisi(0444),
-       .lineas = {"@/Aprovisi.dat: cannot be replaced: the run ends with code "
-                  "005 after every order was handled, and saves nothing; let "
-                  "the user who runs almacen write it"},
+      {.nombre = "an Aprovisi.dat that may not be written is replaced all the same",
+       .preparar = con_aprovisi(0444)},
+      {.nombre = "a lock file that may not be read",
+       .preparar =
+           [=](const fs::path& d) {
+             Escribir(d / ".Almacen.dat.cerrojo", "");
+             ::chmod((d / ".Almacen.dat.cerrojo").c_str(), 0200);
+             return modos(0777, 0666, 0666)(d);
+           },
+       .lineas = {"@/.Almacen.dat.cerrojo: the run's lock file cannot be opened (Permission "
+                  "denied): the run ends at the load with code 005; let the user who runs "
+                  "almacen read it"},
        .salida = 1},
       {.nombre = "a printer file that is refused, only a note",
        .preparar =

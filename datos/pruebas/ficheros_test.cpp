@@ -96,7 +96,9 @@ TEST(EscribirSeguro, StopsAndWritesNothingWhileARunHoldsTheLock) {
               std::string::npos)
         << errores.str();
     EXPECT_EQ(Leer(f), "viejo");
-    EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Almacen.dat", "enlace.dat", "p.csv"}));
+    // The import took the run's lock file (beside the stock file) first.
+    EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{".Almacen.dat.cerrojo", "Almacen.dat",
+                                                       "enlace.dat", "p.csv"}));
   }
   EXPECT_EQ(EscribirSeguro(f, "nuevo"), "");
   EXPECT_EQ(Leer(f), "nuevo");

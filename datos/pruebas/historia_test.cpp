@@ -1,10 +1,13 @@
 // diferencias: what changed from one stock file to another, product by
 // product, and its exit status; deshacer: the checks before the swap.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "datos/comandos.h"
+#include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -114,6 +117,21 @@ TEST(Diferencias, SinLeerEsDos) {
   }
 }
 
+// With no files named, the backup beside the file that a linked stock
+// file leads to, as the run keeps it there, and the stock file.
+TEST(Diferencias, PorDefectoLaCopiaJuntoAlAlmacenEnlazado) {
+  pruebas::EnDirectorioTemporal aqui;
+  ASSERT_EQ(::mkdir("X", 0755), 0);
+  Escribir("X/Almacen.dat", Bytes(std::vector{Con(kAceite, 50)}));
+  Escribir("X/Almacen.bak", Bytes(std::vector{kAceite}));
+  Escribir("Almacen.bak", Bytes(std::vector{kArroz}));  // not this run's
+  ASSERT_EQ(::symlink("X/Almacen.dat", "Almacen.dat"), 0);
+  std::ostringstream salida, errores;
+  EXPECT_EQ(Principal({"diferencias"}, salida, errores), 1) << errores.str();
+  EXPECT_NE(salida.str().find("X/Almacen.bak: "), std::string::npos) << salida.str();
+  EXPECT_NE(salida.str().find("stock 60 -> 50 (-10)"), std::string::npos) << salida.str();
+}
+
 // deshacer swaps only two whole stock files, and says why not.
 TEST(Deshacer, CompruebaLosDosFicheros) {
   struct CasoDeshacer {
@@ -140,7 +158,8 @@ TEST(Deshacer, CompruebaLosDosFicheros) {
     if (c.estado == 0) {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.copia);
       EXPECT_EQ(Leer(d / "Almacen.bak"), c.almacen);
-      EXPECT_EQ(d.Nombres(), (std::vector<std::string>{"Almacen.bak", "Almacen.dat"}));
+      EXPECT_EQ(d.Nombres(),
+                (std::vector<std::string>{".Almacen.dat.cerrojo", "Almacen.bak", "Almacen.dat"}));
     } else {
       EXPECT_EQ(Leer(d / "Almacen.dat"), c.almacen);
     }

@@ -104,15 +104,9 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
 // The calls the sweep makes fail. Standard output gets nothing in a
 // complete run, and with no terminal the open of /dev/tty fails anyway.
 bool SeBarre(const Llamada& c) {
-  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos", "clientes",
-                                                "aprovisi", "impresora",  "terminal"};
+  static const std::set<std::string> kClases = {"almacen",  "directorio", "pedidos",  "clientes",
+                                                "aprovisi", "impresora",  "terminal", "cerrojo"};
   return kClases.count(c.clase) && !(c.clase == "terminal" && c.tipo == "open");
-}
-
-bool EsCerrojo(const Llamada& c) {
-  // The lock is taken on a second descriptor of the stock file, the only
-  // one opened for reading alone.
-  return c.clase == "almacen" && (c.banderas & O_ACCMODE) == O_RDONLY && !c.creando;
 }
 
 Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string& impresora) {
@@ -168,6 +162,15 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     x.fin = Esperado::Fin::Completo;
     return x;
   }
+  if (c.clase == "cerrojo") {
+    // The run's lock file, opened or created and locked at the load; the
+    // report names it (".Almacen.dat.cerrojo").
+    x.fichero = "Almacen.dat";
+    x.fase = "ProcesoDeCarga";
+    // Closing it happens only at the end, where nothing is lost.
+    if (c.tipo == "close") x.fin = Esperado::Fin::Completo;
+    return x;
+  }
   if (c.clase == "directorio" && x.almacen_nuevo && c.tipo != "close") {
     // The flush after the new stock took its name: the report says so.
     x.fichero = "Almacen.dat (the new file is in place but may not be on disk yet)";
@@ -182,11 +185,7 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     // there) and the removal of leftovers.
     x.fase = (h.actualizacion != 0 && c.seq >= h.actualizacion) ? "ProcesoDeActualizacion"
                                                                 : "ProcesoDeCarga";
-    if (EsCerrojo(c) && c.tipo == "fstat") {
-      // The lock checks that the file it locked is still the one named; a
-      // failed check makes it try again.
-      x.fin = Esperado::Fin::Completo;
-    } else if (c.clase == "directorio" && c.tipo == "close") {
+    if (c.clase == "directorio" && c.tipo == "close") {
       // Closing a directory only read loses nothing.
       x.fin = Esperado::Fin::Completo;
     }

@@ -1,8 +1,10 @@
 // Two runs at once in one directory must not lose each other's changes:
-// the first holds a lock on the stock file from the load to the end of
-// its write-back; a second that finds it held stops at the load with code
-// 5, and a second that gets through builds on the first one's result.
+// the first holds the lock file beside the stock file from the load to its
+// end; a second that finds it held stops at the load with code 5, and a
+// second that gets through builds on the first one's result.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -103,6 +105,20 @@ TEST_F(DosEjecuciones, LaSegundaTerminaEnLaCargaSinCambiarNada) {
   NadaQueSobre();
 }
 
+// A run of the earlier version locked the stock file itself: while such a
+// lock is held, a run stops at its load and changes nothing.
+TEST_F(DosEjecuciones, LaDeUnaVersionAnteriorTambienSeRespeta) {
+  const int fd = ::open(d_.Ruta("Almacen.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Resultado r = Ejecutar(Ejecucion(e_.teclas));
+  ::close(fd);
+  EXPECT_EQ(r.codigo, 5) << r.Descripcion();
+  EXPECT_TRUE(std::regex_match(r.salida, kEnUso)) << r.Descripcion();
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
+  EXPECT_FALSE(d_.Existe("Aprovisi.dat"));
+}
+
 // Where the first run is held in its write-back, and what a second run
 // started then must do.
 struct CasoDeCerrojo {
@@ -130,7 +146,7 @@ TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
   std::future<Resultado> segunda;
   if (c.segunda_antes_del_cerrojo) {
     segunda = std::async(std::launch::async, [&] {
-      return Ejecutar(Ejecucion(e_.teclas, "flock", "almacen", 1, pausa2));
+      return Ejecutar(Ejecucion(e_.teclas, "flock", "cerrojo", 1, pausa2));
     });
     ASSERT_TRUE(EsperarFichero(pausa2)) << "the second run never reached its lock";
     unlink(pausa1.c_str());

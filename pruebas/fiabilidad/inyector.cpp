@@ -21,10 +21,10 @@
 //
 // Kinds: open (also the creation of a temporary file), read (also pread), write, lseek,
 // fstat, fsync, rename, close, flock, ftruncate. Classes: almacen (the
-// stock file and its temporary file), pedidos, clientes, aprovisi,
-// impresora (the path in LPT1), directorio (a directory opened for a
-// flush), terminal (standard input, /dev/tty, and standard output or error
-// when they are a terminal), informe (standard output or error otherwise),
+// stock file and its temporary file), pedidos, clientes, aprovisi (and its
+// temporary file), impresora (the path in LPT1), directorio (a directory
+// opened for a flush), cerrojo (the run's lock file), terminal (standard input, /dev/tty, and
+// standard output or error when they are a terminal), informe (standard output or error otherwise),
 // otro.
 //
 // It never allocates and keeps its state in fixed tables: the program is
@@ -74,13 +74,14 @@ enum Clase {
   kTerminal,
   kInforme,
   kCopia,
+  kCerrojo,
   kOtro,
   kClases,
   kCualquiera = kClases
 };
 const char* const kNombresClase[kClases] = {"almacen",   "pedidos",    "clientes", "aprovisi",
                                             "impresora", "directorio", "terminal", "informe",
-                                            "copia",     "otro"};
+                                            "copia",     "cerrojo",    "otro"};
 
 // What the library knows of each descriptor the program opened.
 constexpr int kMaxDescriptores = 1024;
@@ -218,7 +219,9 @@ Clase ClaseDeRuta(const char* ruta, int banderas) {
   if (std::strcmp(base, "Almacen.bak") == 0 || Empieza(base, ".Almacen.bak.nuevo-")) return kCopia;
   if (std::strcmp(base, "Pedidos.dat") == 0) return kPedidos;
   if (std::strcmp(base, "Clientes.dat") == 0) return kClientes;
-  if (std::strcmp(base, "Aprovisi.dat") == 0) return kAprovisi;
+  if (std::strcmp(base, "Aprovisi.dat") == 0 || Empieza(base, ".Aprovisi.dat.nuevo-"))
+    return kAprovisi;
+  if (std::strcmp(base, ".Almacen.dat.cerrojo") == 0) return kCerrojo;
   if (const char* lpt = std::getenv("LPT1"); lpt && std::strcmp(lpt, ruta) == 0) return kImpresora;
   if (std::strcmp(ruta, "/dev/tty") == 0) return kTerminal;
   return kOtro;

@@ -34,7 +34,8 @@ void ProbarCarga(const std::uint8_t* datos, std::size_t tamano) {
   Exigir(r.codigo == (entero ? 0 : 100),
          "the load ends with 0 on whole records, 100 on a partial one");
   Exigir(LeerFichero(kFicheroAlmacen) == almacen, "the load leaves Almacen.dat as it was");
-  Exigir(Nombres() == std::vector<std::string>{kFicheroAlmacen}, "the load leaves no other file");
+  Exigir(Nombres() == std::vector<std::string>{".Almacen.dat.cerrojo", kFicheroAlmacen},
+         "the load leaves no other file than its lock file");
   if (r.codigo != 0) return;
   Exigir(r.descriptores_cerrados, "the load closes what it opened");
   const Tabla esperada = Cargar(almacen);

@@ -88,8 +88,11 @@ void ProbarCsv(const std::uint8_t* datos, std::size_t tamano) {
   std::ostringstream errores;
   const int salida = Importar(entrada, destino, tipo, errores);
   const Importacion r = CsvARegistros(tipo, csv, entrada);
-  Exigir(Nombres() == std::vector<std::string>{"destino.dat", "entrada.csv"},
-         "importar leaves no other file");
+  // A stock file is replaced under the run's lock, whose file stays.
+  std::vector<std::string> nombres = {"destino.dat", "entrada.csv"};
+  if (tipo == Tipo::Productos && salida == kSalidaBien)
+    nombres.insert(nombres.begin(), ".destino.dat.cerrojo");
+  Exigir(Nombres() == nombres, "importar leaves no other file than the lock file");
   if (salida != kSalidaBien) {
     Exigir(salida == kSalidaFallos, "a refusal ends with 1");
     Exigir(!r.fallos.empty() && r.bytes.empty(), "a refusal has its faults and no records");
