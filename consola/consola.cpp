@@ -10,6 +10,13 @@
 // key typed ahead is never sent: holding Enter over a slow link does not
 // queue screens. Keys come from standard input, raw, decoded into PC keys.
 //
+// The system side's waits (a print command, a full FIFO) go through the
+// console too: they keep reading keys into the buffer, see Ctrl-C and the
+// signals as a key wait does, and may show a line over the last row that
+// is not part of the model. The handlers that only set a flag also write a
+// byte into a pipe that every wait watches, so a signal that comes between
+// the look at the flags and the wait is not missed.
+//
 // Job control: on SIGTSTP (or Ctrl-Z typed on a terminal) the terminal gets
 // its settings back before the process stops; once it goes on (SIGCONT, or
 // at once when the system drops the stop, as in an orphaned process group)
@@ -92,6 +99,15 @@ struct Terminal {
   bool fin_entrada = false;
   std::uint8_t pendiente = 0;  // scan code held for the next LeerTecla
   bool hay_pendiente = false;
+
+  // A line shown over the last row while the system side waits (code page
+  // 437 bytes); not part of the model. A fixed room, so that a signal
+  // handler can put the row back.
+  char aviso[Pantalla::kColumnas] = {};
+  volatile std::sig_atomic_t largo_aviso = 0;
+
+  // The pipe the handlers write a byte into, read end first; -1 without.
+  int despertador[2] = {-1, -1};
 
   // Set by the signal handlers, seen outside them.
   volatile std::sig_atomic_t senal_interrupcion = 0;
@@ -186,8 +202,31 @@ void ComponerSincronizacion() {
   }
   const int filas = std::min(T.filas, Pantalla::kFilas);
   const int columnas = std::min(T.columnas, Pantalla::kColumnas);
+  // A line over the last row the terminal shows of the screen: while the
+  // window is smaller than the screen, what it lacks (in reverse video);
+  // else the system side's notice of a wait.
+  Pantalla::Fila pie{};
+  const bool pequena = T.filas < Pantalla::kFilas || T.columnas < Pantalla::kColumnas;
+  const int largo_aviso = T.largo_aviso;
+  if (pequena) {
+    pie.fill(' ');
+    char* p = reinterpret_cast<char*>(pie.data());
+    const auto Poner = [&p](std::string_view t) {
+      std::memcpy(p, t.data(), t.size());
+      p += t.size();
+    };
+    Poner("Ventana de ");
+    p = std::to_chars(p, p + 5, T.columnas).ptr;
+    Poner(" x ");
+    p = std::to_chars(p, p + 5, T.filas).ptr;
+    Poner(": el programa necesita 80 x 25");
+  } else if (largo_aviso > 0) {
+    pie.fill(' ');
+    std::memcpy(pie.data(), T.aviso, static_cast<std::size_t>(largo_aviso));
+  }
+  const bool con_pie = pequena || largo_aviso > 0;
   for (int r = 1; r <= filas; ++r) {
-    const auto& nueva = T.modelo.FilaDe(r);
+    const auto& nueva = con_pie && r == filas ? pie : T.modelo.FilaDe(r);
     const auto& vieja = T.frente.FilaDe(r);
     if (std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) == 0) continue;
     int primera = 0;
@@ -210,13 +249,17 @@ void ComponerSincronizacion() {
       std::memcpy(texto + n, g.bytes, sizeof g.bytes);
       n += g.largo;
     }
+    const bool inversa = pequena && r == filas && n > 0;
+    if (inversa) s += "\x1b[7m";
     s.append(texto, n);
+    if (inversa) s += "\x1b[m";
     if (ultima > fin_texto) s += "\x1b[K";
   }
   const int fila = std::min(T.modelo.FilaActual(), T.filas);
   const int columna = std::min(T.modelo.Columna(), T.columnas);
   PonerPosicion(s, fila, columna);
   T.frente = T.modelo;
+  if (con_pie) T.frente.PonerFila(filas, pie);
 }
 
 void Reanudar();
@@ -233,9 +276,29 @@ void AtenderSenales() {
   if (T.senal_interrupcion && !final::Acabando()) FinPorInterrupcion();
 }
 
-void AlInterrumpir(int) { T.senal_interrupcion = 1; }
-void AlCambiarTamano(int) { T.senal_tamano = 1; }
-void AlContinuar(int) { T.senal_reanudar = 1; }
+// A byte into the pipe the waits also watch, so that a signal that comes
+// after their look at the flags still ends the wait at once.
+// Async-signal-safe.
+void Despertar() noexcept {
+  if (T.despertador[1] < 0) return;
+  const int error = errno;
+  const char b = 1;
+  [[maybe_unused]] const ssize_t n = sistema::tabla.write(T.despertador[1], &b, 1);
+  errno = error;
+}
+
+void AlInterrumpir(int) {
+  T.senal_interrupcion = 1;
+  Despertar();
+}
+void AlCambiarTamano(int) {
+  T.senal_tamano = 1;
+  Despertar();
+}
+void AlContinuar(int) {
+  T.senal_reanudar = 1;
+  Despertar();
+}
 
 // Moves the terminal's cursor to the start of its last row, so that what
 // the shell writes while the run is stopped goes below the screen.
@@ -295,6 +358,7 @@ void AlSuspender(int) {
   sistema::AccionDeSenal(SIGTSTP, &propia, nullptr);
   T.senal_reanudar = 1;
   errno = error;
+  Despertar();
 }
 
 // SIGTERM and SIGHUP: everything the run took given back (the terminal,
@@ -306,9 +370,19 @@ void AlTerminar(int senal) {
   sistema::ElevarSenal(senal);
 }
 
+// The asynchronous signals whose default ends the process: each ends the
+// run as SIGTERM does. The faults (SIGSEGV and the like) keep their
+// defaults, for the sanitizers and a core.
+constexpr int kSenalesQueTerminan[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGPWR};
+
 void InstalarSenales() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
+  // Inherited dispositions are not trusted: with SIGCHLD ignored, the end
+  // of a print command could not be waited for.
+  sa.sa_handler = SIG_DFL;
+  sistema::AccionDeSenal(SIGCHLD, &sa, nullptr);
   sa.sa_handler = AlInterrumpir;
   sistema::AccionDeSenal(SIGINT, &sa, nullptr);
   sa.sa_handler = AlCambiarTamano;
@@ -317,11 +391,52 @@ void InstalarSenales() {
   sistema::AccionDeSenal(SIGCONT, &sa, nullptr);
   sa.sa_handler = AlSuspender;
   sistema::AccionDeSenal(SIGTSTP, &sa, nullptr);
-  sa.sa_handler = AlTerminar;
-  sistema::AccionDeSenal(SIGTERM, &sa, nullptr);
-  sistema::AccionDeSenal(SIGHUP, &sa, nullptr);
+  for (int senal : kSenalesQueTerminan) {
+    // A hang-up ignored by whoever started the run (nohup) stays ignored.
+    struct sigaction vieja {};
+    if (senal == SIGHUP && sistema::AccionDeSenal(SIGHUP, nullptr, &vieja) == 0 &&
+        vieja.sa_handler == SIG_IGN)
+      continue;
+    sa.sa_handler = AlTerminar;
+    sistema::AccionDeSenal(senal, &sa, nullptr);
+  }
+  // A write to a reader that has gone fails (EPIPE) and a file over the
+  // size limit fails (EFBIG), each reported where it happens.
   sa.sa_handler = SIG_IGN;
   sistema::AccionDeSenal(SIGPIPE, &sa, nullptr);
+  sistema::AccionDeSenal(SIGXFSZ, &sa, nullptr);
+}
+
+bool HaySenal() {
+  return T.senal_reanudar || T.senal_tamano || (T.senal_interrupcion && !final::Acabando());
+}
+
+// poll with no window for the signals that only set a flag: their handlers
+// also write into a pipe that the wait watches, so one that comes between
+// the look at the flags and the wait ends the wait at once. -1 with EINTR
+// when one came.
+int SondearSinHueco(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  constexpr nfds_t kMaximo = 9;
+  struct pollfd todos[kMaximo + 1];
+  const nfds_t propios = std::min(cuantos, kMaximo);
+  const nfds_t primero = T.despertador[0] >= 0 ? 1 : 0;
+  if (primero) todos[0] = {T.despertador[0], POLLIN, 0};
+  std::copy(fds, fds + propios, todos + primero);
+  if (HaySenal()) {
+    errno = EINTR;
+    return -1;
+  }
+  const int n = sistema::Sondear(todos, propios + primero, espera_ms);
+  if (n <= 0) return n;
+  if (primero && todos[0].revents) {
+    char b[64];
+    while (sistema::tabla.read(T.despertador[0], b, sizeof b) > 0) {
+    }
+    errno = EINTR;
+    return -1;
+  }
+  std::copy(todos + primero, todos + primero + propios, fds);
+  return n;
 }
 
 // Sets terminal settings. In the background the terminal stops the process
@@ -399,6 +514,20 @@ bool EntradaLista() {
   return sistema::Sondear(&p, 1, 0) == 1;
 }
 
+// Adds the bytes read to the input buffer; a read that finds the end (or a
+// hang-up, an I/O error) ends the input. False when nothing was added.
+bool Anadir(const char* buf, ssize_t leidos) {
+  if (leidos <= 0) {
+    if (leidos < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    T.fin_entrada = true;
+    return false;
+  }
+  T.entrada.erase(0, T.usada);
+  T.usada = 0;
+  T.entrada.append(buf, static_cast<std::size_t>(leidos));
+  return true;
+}
+
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
 // Returns false when nothing came in that time. Before it waits, the
 // terminal is brought in line; when a key is there already, the screen it
@@ -411,13 +540,13 @@ bool LlenarEntrada(int espera_ms) {
       lista = T.frente_valido && EntradaLista();
       if (!lista) SincronizarConsola();
     }
-    // Without a time limit the read itself waits; a signal interrupts it
-    // (no SA_RESTART), so resizes and Ctrl-C from outside are seen.
-    if (espera_ms >= 0 && !lista) {
+    if (!lista) {
+      // The wait is a poll that a signal ends, so that resizes and Ctrl-C
+      // from outside are seen; the read comes once a byte is there.
       struct pollfd p {
         STDIN_FILENO, POLLIN, 0
       };
-      const int n = sistema::Sondear(&p, 1, espera_ms);
+      const int n = SondearSinHueco(&p, 1, espera_ms);
       if (n < 0) {
         if (errno == EINTR) continue;
         T.fin_entrada = true;
@@ -427,28 +556,81 @@ bool LlenarEntrada(int espera_ms) {
     }
     char buf[4096];
     const ssize_t leidos = sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf);
-    if (leidos < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {  // a non-blocking input: wait for it
-        SincronizarConsola();
-        struct pollfd p {
-          STDIN_FILENO, POLLIN, 0
-        };
-        sistema::Sondear(&p, 1, -1);
-        continue;
-      }
-      T.fin_entrada = true;  // hang-up, I/O error: no more keys
-      return false;
-    }
-    if (leidos == 0) {
-      T.fin_entrada = true;
-      return false;
-    }
-    T.entrada.erase(0, T.usada);
-    T.usada = 0;
-    T.entrada.append(buf, static_cast<std::size_t>(leidos));
-    return true;
+    if (leidos < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return Anadir(buf, leidos);
   }
+}
+
+// While the system side waits: the keys typed are read into the buffer,
+// for the screens after. Ctrl-C among them ends the run; Ctrl-Z from a
+// terminal stops it and is taken out of the buffer.
+void TomarTeclasEnEspera() {
+  char buf[4096];
+  if (!Anadir(buf, sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf))) return;
+  std::size_t i = T.usada;
+  while (i < T.entrada.size()) {
+    const auto r =
+        teclas::Decodificar(std::string_view(T.entrada).substr(i), T.fin_entrada, T.utf8);
+    if (!r.completa) break;
+    const std::size_t usados = std::max<std::size_t>(r.usados, 1);
+    if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
+    if (r.tecla.clase == teclas::Clase::Caracter && r.tecla.codigo == kSuspender &&
+        T.teclado_terminal) {
+      T.entrada.erase(i, usados);
+      Suspender();
+      continue;
+    }
+    i += usados;
+  }
+}
+
+// What the console lends for the system side's waits (see final.h).
+int EsperarConTeclado(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  AtenderSenales();
+  SincronizarConsola();
+  constexpr nfds_t kMaximo = 8;
+  struct pollfd todos[kMaximo + 1];
+  const nfds_t propios = std::min(cuantos, kMaximo);
+  std::copy(fds, fds + propios, todos);
+  nfds_t total = propios;
+  if (!T.fin_entrada) todos[total++] = {STDIN_FILENO, POLLIN, 0};
+  const int n = SondearSinHueco(todos, total, espera_ms);
+  int listos = 0;
+  for (nfds_t i = 0; i < propios; ++i) {
+    fds[i].revents = n > 0 ? todos[i].revents : 0;
+    if (fds[i].revents) ++listos;
+  }
+  if (n > 0 && total > propios && todos[propios].revents) TomarTeclasEnEspera();
+  AtenderSenales();
+  return listos;
+}
+
+void PonerAviso(std::string_view linea) {
+  Ocupado o;
+  const std::size_t largo = std::min<std::size_t>(linea.size(), sizeof T.aviso);
+  if (largo == static_cast<std::size_t>(T.largo_aviso) &&
+      std::memcmp(T.aviso, linea.data(), largo) == 0)
+    return;
+  T.largo_aviso = 0;
+  if (largo > 0) std::memcpy(T.aviso, linea.data(), largo);
+  T.largo_aviso = static_cast<std::sig_atomic_t>(largo);
+  T.sucio = true;
+}
+
+// Another program's text on standard error: a control byte (but the line
+// end) as its glyph, the rest as it came.
+void MostrarAjeno(std::string_view texto) {
+  std::string s;
+  s.reserve(texto.size());
+  const TablaDeGlifos& glifos = Glifos();
+  for (const char c : texto) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if ((b < 32 && c != '\n') || b == 127)
+      s.append(glifos[b].bytes, glifos[b].largo);
+    else
+      s += c;
+  }
+  sistema::EscribirTodo(STDERR_FILENO, s.data(), s.size());
 }
 
 // The next key typed. Ctrl-C, an outside SIGINT and the end of input end
@@ -512,7 +694,13 @@ void Reiniciar() {
   T.senal_interrupcion = 0;
   T.senal_tamano = 0;
   T.senal_reanudar = 0;
-  // The next run opens its own /dev/tty.
+  T.largo_aviso = 0;
+  // The next run makes its own pipe for the handlers and opens its own
+  // /dev/tty.
+  for (int& fd : T.despertador) {
+    if (fd >= 0) sistema::Cerrar(fd);
+    fd = -1;
+  }
   if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
   T.fd_salida = -1;
   T.salida_propia = false;
@@ -526,7 +714,10 @@ void Reiniciar() {
   final::PrestarConsola({.sincronizar = SincronizarConsola,
                          .escribir = EscribirEnConsola,
                          .linea = LineaEnConsola,
-                         .informar = Informar});
+                         .informar = Informar,
+                         .esperar = EsperarConTeclado,
+                         .aviso = PonerAviso,
+                         .ajeno = MostrarAjeno});
   return true;
 }();
 
@@ -548,6 +739,9 @@ void AbrirConsola() {
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
   final::Registrar(final::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
+  // Without it (no descriptor left) a signal is still seen, only later.
+  if (T.despertador[0] < 0 && sistema::CrearTubo(T.despertador, O_CLOEXEC | O_NONBLOCK) < 0)
+    T.despertador[0] = T.despertador[1] = -1;
   InstalarSenales();
   PonerCrudo();
 }
@@ -572,6 +766,9 @@ void RestaurarTerminal() noexcept {
 }
 
 void SincronizarConsola() {
+  // Continued in the background: the settings made raw again stop the
+  // process here (SIGTTOU), before it draws anything.
+  if (T.senal_reanudar) Reanudar();
   if (T.senal_tamano) AtenderSenales();
   if (!T.sucio || T.fd_salida < 0 || T.salida_rota || !T.borrada) return;
   bool rota;

@@ -3,11 +3,20 @@
 #include "consola/consola.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "consola/pantalla.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "sistema/fallo.h"
+#include "sistema/final.h"
+#include "sistema/impresora.h"
+#include "sistema/sistema.h"
 #include "sistema/texto.h"
 
 namespace {
@@ -84,4 +93,139 @@ TEST(TecladoDeathTest, CtrlCAndTheEndOfInputEndTheRunWith255) {
         EsperarIntro();
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+// While the system side waits (for a print command, say), the keys typed
+// are kept for the screens after it; Ctrl-C among them ends the run.
+TEST(TecladoDeathTest, KeysTypedDuringAWaitOfTheSystemSideAreKeptAndCtrlCEndsIt) {
+  EXPECT_EXIT(
+      {
+        Teclado t("x\r");
+        final::Esperar(nullptr, 0, 20);
+        const bool x = LeerTecla() == 'x';
+        EsperarIntro();
+        std::exit(x ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        Teclado t("x\x03");
+        final::Esperar(nullptr, 0, 20);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+// A signal that lands between the look at the signals and the wait for a
+// key ends that wait at once, not at the next key: SIGINT raised just as
+// the wait on standard input starts (its read or its poll). The keyboard
+// stays open and silent, so a wait that misses it hangs until the alarm.
+struct SenalEnElHueco {
+  static inline bool hecha = false;
+  static void Ahora() {
+    if (hecha) return;
+    hecha = true;
+    ::raise(SIGINT);
+  }
+  static ssize_t Read(int fd, void* datos, std::size_t n) {
+    if (fd == STDIN_FILENO) Ahora();
+    return sistema::kOriginales.read(fd, datos, n);
+  }
+  static int Poll(struct pollfd* fds, nfds_t n, int espera) {
+    if (espera != 0 && n > 0 && fds[n - 1].fd == STDIN_FILENO) Ahora();
+    return sistema::kOriginales.poll(fds, n, espera);
+  }
+};
+
+TEST(TecladoDeathTest, ASignalJustBeforeTheWaitForAKeyEndsTheWait) {
+  EXPECT_EXIT(
+      {
+        int tubo[2];
+        if (::pipe(tubo) != 0 || ::dup2(tubo[0], STDIN_FILENO) < 0) std::exit(1);
+        ::alarm(3);
+        AbrirConsola();
+        sistema::tabla.read = SenalEnElHueco::Read;
+        sistema::tabla.poll = SenalEnElHueco::Poll;
+        LeerTecla();
+        std::exit(2);
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+// The dispositions a run may inherit: SIGCHLD ignored is put back to its
+// default (a print command could not be waited for), an ignored SIGHUP
+// (nohup) stays ignored, SIGXFSZ is ignored (a write over the size limit
+// fails at its place), the other signals that would end the process end
+// the run as SIGTERM does, and the fault signals are left as they were.
+sighandler_t Manejador(int senal) {
+  struct sigaction a {};
+  ::sigaction(senal, nullptr, &a);
+  return a.sa_handler;
+}
+
+// Each disposition that is not as it should be after the console's start,
+// one bit each; 0 when all are.
+int DisposicionesTrasAbrir() {
+  ::signal(SIGCHLD, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  const int fallos[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  sighandler_t antes[std::size(fallos)];
+  for (std::size_t i = 0; i < std::size(fallos); ++i) antes[i] = Manejador(fallos[i]);
+  Teclado t("");
+  AbrirConsola();
+  int mal = 0;
+  if (Manejador(SIGCHLD) != SIG_DFL) mal |= 1;
+  if (Manejador(SIGHUP) != SIG_IGN) mal |= 2;
+  if (Manejador(SIGXFSZ) != SIG_IGN) mal |= 4;
+  const sighandler_t de_sigterm = Manejador(SIGTERM);
+  for (int s : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR})
+    if (Manejador(s) != de_sigterm) mal |= 8;
+  for (std::size_t i = 0; i < std::size(fallos); ++i)
+    if (Manejador(fallos[i]) != antes[i]) mal |= 16;
+  return mal;
+}
+
+void LimitarTamanoDeFicheros(rlim_t bytes) {
+  const rlimit limite{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limite);
+}
+
+TEST(ConsolaDeathTest, InheritedSignalDispositionsAreSetAtTheStart) {
+  EXPECT_EXIT(std::exit(DisposicionesTrasAbrir()), ::testing::ExitedWithCode(0), "");
+  // Started with SIGCHLD ignored, a print command that takes everything
+  // is waited for and ends well.
+  EXPECT_EXIT(
+      {
+        ::signal(SIGCHLD, SIG_IGN);
+        ::alarm(5);
+        Teclado t("");
+        AbrirConsola();
+        ::setenv("LPT1", "|cat > /dev/null", 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        CampoAlineado(Impresora, "linea", 0);
+        FinDeLinea(Impresora);
+        Verificar("Prueba", "Imprimir");
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Over the file size limit (ulimit -f), the write fails with a full disk.
+  pruebas::DirectorioTemporal dir;
+  const std::string ruta = dir / "grande.txt";
+  EXPECT_EXIT(
+      {
+        LimitarTamanoDeFicheros(1024);
+        Teclado t("");
+        AbrirConsola();
+        FicheroDeTexto f;
+        CrearTexto(f, ruta);
+        CampoAlineado(f, std::string(8192, 'x'), 0);
+        Cerrar(f);
+        Verificar("Prueba", "Cerrar", ruta);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(101), "");
 }

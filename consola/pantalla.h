@@ -35,6 +35,8 @@ class Pantalla {
   int Columna() const { return columna_; }
   int FilaActual() const { return fila_; }
   const Fila& FilaDe(int fila) const { return celdas_[fila - 1]; }
+  // Replaces a whole row; the cursor does not move.
+  void PonerFila(int fila, const Fila& celdas) { celdas_[fila - 1] = celdas; }
   std::uint8_t Celda(int columna, int fila) const { return celdas_[fila - 1][columna - 1]; }
 
  private:

@@ -114,5 +114,5 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   // A print command has had every letter once it ends well; until then
   // nothing of the run is saved, so a failed one can simply be run again.
   TerminarImpresora();
-  Verificar(kFase, "CerrarImpresora", RutaDeImpresora());
+  Verificar(kFase, "CerrarImpresora", LugarDeImpresora());
 }

@@ -456,9 +456,34 @@ TEST_F(Espina, DiscoLlenoAlActualizar) {
                                             "Clientes.dat", "Pedidos.dat", "relleno"}));
 }
 
-// Too many open files at start: the printer cannot be opened, and the
-// first status message, on the screen phase 1 has just cleared, is where
-// the report of 004 appears instead.
+// What the terminal shows of a line typed at a prompt: Backspace erases on
+// the terminal, not only in the program's model, and an escape sequence
+// that arrives in two reads is one key (an arrow, which shows nothing).
+TEST_F(Espina, LaLineaTecleadaEnElTerminal) {
+  Ficheros(dir_, Bytes(Productos()));
+  TerminalVirtual t(OpcionesDeLaPrueba());
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.EsperarSilencio());
+  const std::string prompt = std::string(17, ' ') + kContinuar;
+  const TerminalVirtual::Posicion tras_a{18 + 45 + 1, 14};
+  ASSERT_TRUE(t.Teclear("ab"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  ASSERT_EQ(t.Fila(14), prompt + " ab") << t.Volcado();
+  ASSERT_TRUE(t.Teclear("\x7f"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(14), prompt + " a") << t.Volcado();
+  EXPECT_EQ(t.Cursor(), tras_a);
+  ASSERT_TRUE(t.Teclear("\x1b["));
+  ASSERT_TRUE(t.EsperarSilencio(std::chrono::milliseconds(20)));
+  ASSERT_TRUE(t.Teclear("A"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(14), prompt + " a") << t.Volcado();
+  EXPECT_EQ(t.Cursor(), tras_a);
+}
+
+// Too many open files from the start: the printer is not opened before it
+// is chosen, so the first file that cannot be opened is the stock file,
+// and its report of 004 appears on the screen the load has just cleared.
 TEST_F(Espina, DemasiadosFicherosAbiertosAlEmpezar) {
   Ficheros(dir_, Bytes(Productos()));
   const std::string almacen = dir_.Leer("Almacen.dat");
@@ -470,9 +495,11 @@ TEST_F(Espina, DemasiadosFicherosAbiertosAlEmpezar) {
   } catch (const SinRastreo& e) {
     GTEST_SKIP() << e.what();
   }
+  ASSERT_TRUE(t->EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t->Teclear("\r"));
   ASSERT_TRUE(t->EsperarFin());
   EXPECT_EQ(t->CodigoDeSalida(), 4);
-  EXPECT_TRUE(InformeEnPantallaLimpia(*t, 4, {18, 12}));
+  EXPECT_TRUE(InformeEnPantallaLimpia(*t, 4, {1, 1}));
   EXPECT_TRUE(t->AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), almacen);
 }

@@ -2,9 +2,12 @@
 // destination menu, the notes of accepted orders, the rejection letters on
 // the screen and on the printer, the stock saved afterwards, and the runs
 // that end early, each leaving "Almacen.dat" as it was.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pruebas/apoyo/cartas.h"
@@ -870,8 +874,151 @@ INSTANTIATE_TEST_SUITE_P(
             "lp: Error - scheduler not responding"},
         CasoDeOrdenFallida{"DiceSuErrorSinLeer",
                            "|m=scheduler; echo \"lp: Error - $m not responding\" >&2; exit 1",
-                           false, "lp: Error - scheduler not responding"}),
+                           false, "lp: Error - scheduler not responding"},
+        // Its control bytes are shown as the screen shows them: no escape
+        // sequence of it clears the report away or colours the terminal.
+        CasoDeOrdenFallida{"DiceSuErrorConEscapes",
+                           "|cat > %; printf '\\033[2J\\033[31mmal\\007\\n' >&2; exit 1", true,
+                           "←[2J←[31mmal•"}),
     [](const auto& i) { return std::string(i.param.nombre); });
+
+// The command gets the printed bytes on its standard input and nothing
+// else of the program's: none of the run's files, nor its terminal (the
+// shell's own descriptors aside).
+TEST_F(OrdenesDelPrograma, LaOrdenNoHeredaOtrosDescriptores) {
+  Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  DirectorioTemporal fuera;
+  TerminalVirtual t(OpcionesCon("|cat > /dev/null; ls -l /proc/$$/fd/ > " + fuera.Ruta("fds.txt")));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(HastaElFin(t));
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  const std::string fds = fuera.Leer("fds.txt");
+  ASSERT_NE(fds.find(" 0 -> pipe:"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(dir_.Ruta()), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("/dev/pts"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("/dev/tty"), std::string::npos) << fds;
+}
+
+// "2.401": thousands with a dot, as the wait's line writes them.
+std::string ConPuntos(std::size_t n) {
+  std::string cifras = std::to_string(n);
+  for (int i = static_cast<int>(cifras.size()) - 3; i > 0; i -= 3)
+    cifras.insert(static_cast<std::size_t>(i), ".");
+  return cifras;
+}
+
+// A print command that never ends, or never reads: after 2 s the last row
+// says what the run waits for, and Ctrl-C (the key) or SIGINT from outside
+// ends the run as Ctrl-C does everywhere (255, nothing saved); the
+// command's whole group is ended with it.
+struct CasoDeEspera {
+  const char* nombre;
+  std::string orden;  // "%" stands for the file that receives the shell's number
+  bool sin_leer;      // the letters stay in the pipe
+  int senal;          // sent from outside; 0: the Ctrl-C key
+  friend void PrintTo(const CasoDeEspera& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class EsperaDeLaOrden : public OrdenesDelPrograma,
+                        public ::testing::WithParamInterface<CasoDeEspera> {};
+
+TEST_P(EsperaDeLaOrden, DiceQueEsperaYCtrlCLaTermina) {
+  const CasoDeEspera& caso = GetParam();
+  Ficheros({NuevoPedido(2, 2, 50), NuevoPedido(2, 1, 50)}, {kIbanez, kNunez});
+  TerminalVirtual t(OpcionesCon(ConPapel(caso.orden, dir_.Ruta("grupo"))));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  const std::size_t cartas =
+      CartaImpresa(kNunez, 2, "Tuercas").size() + CartaImpresa(kIbanez, 1, "Tuercas").size();
+  const std::string linea =
+      "Esperando a la orden de impresión: " +
+      (caso.sin_leer ? ConPuntos(cartas) + " bytes sin leer" : std::string("a que termine"));
+  ASSERT_TRUE(t.EsperarTexto(linea, 6000ms));
+  EXPECT_EQ(t.Fila(kFilas), linea);
+  if (caso.senal)
+    t.Senalar(caso.senal);
+  else
+    ASSERT_TRUE(t.Teclear("\x03"));
+  ASSERT_TRUE(t.EsperarFin(3000ms));
+  // SIGINT is Ctrl-C; SIGTERM and its like end the run by the signal.
+  if (caso.senal == 0 || caso.senal == SIGINT)
+    EXPECT_EQ(t.CodigoDeSalida(), 255);
+  else
+    EXPECT_EQ(t.Senal(), caso.senal) << "exit status " << t.CodigoDeSalida();
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen()) << "the stock was saved";
+  const std::string grupo = dir_.Leer("grupo");
+  ASSERT_FALSE(grupo.empty()) << "the command never started";
+  // Its processes are gone once their parent (the system) has reaped them.
+  bool quedan = true;
+  for (int i = 0; i < 100 && quedan; ++i) {
+    quedan = ::kill(-std::stoi(grupo), 0) == 0 || errno != ESRCH;
+    if (quedan) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(quedan) << "the command's group is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordenes, EsperaDeLaOrden,
+    ::testing::Values(CasoDeEspera{"LeeYNoTermina", "|echo $$ > %; cat > /dev/null; sleep 600",
+                                   false, 0},
+                      CasoDeEspera{"NoLee", "|echo $$ > %; sleep 1000", true, SIGINT},
+                      CasoDeEspera{"NoLeeYSIGTERM", "|echo $$ > %; sleep 1000", true, SIGTERM},
+                      CasoDeEspera{"NoLeeYSIGQUIT", "|echo $$ > %; sleep 1000", true, SIGQUIT}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+// A command that is slow but ends well: the line stands while it is
+// waited for and the row is put back after; a key typed meanwhile answers
+// the screen after the wait.
+TEST_F(OrdenesDelPrograma, LasTeclasDeLaEsperaQuedanParaDespues) {
+  Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  TerminalVirtual t(OpcionesCon("|sleep 3; cat > " + dir_.Ruta("papel.txt")));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(t.EsperarTexto("Esperando a la orden de impresión: ", 5000ms));
+  ASSERT_TRUE(t.Teclear("\r"));  // the supply letters' screen, still to come
+  ASSERT_TRUE(t.EsperarTexto(kActualizacion, 5000ms));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(kFilas), "") << t.Volcado();
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 0);
+  EXPECT_EQ(dir_.Leer("papel.txt"), CartaImpresa(kNunez, 2, "Tuercas"));
+}
+
+// A FIFO whose reader goes away between two letters: the next letter's
+// write fails (160, with its report), it does not kill the run.
+TEST_F(OrdenesDelPrograma, UnaFifoQueSeQuedaSinLectorEsUnFalloDeEscritura) {
+  Ficheros({NuevoPedido(2, 2, 50), NuevoPedido(2, 1, 50)}, {kIbanez, kNunez});
+  const std::string fifo = dir_.Ruta("lpt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int lector = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(lector, 0);
+  TerminalVirtual t(OpcionesCon(fifo));
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(PantallaDeCartaImpresa(t));
+  char buf[4096];
+  EXPECT_GT(::read(lector, buf, sizeof buf), 0) << "the first letter never came";
+  ::close(lector);
+  ASSERT_TRUE(t.Teclear("\r"));
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), 160) << "signal " << t.Senal();
+  std::string pantalla;
+  for (int f = 1; f <= kFilas; ++f) pantalla += t.FilaCompleta(f);
+  EXPECT_NE(pantalla.find("Runtime error 160 at CartaRechazo/"), std::string::npos) << t.Volcado();
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
+}
 
 }  // namespace
 }  // namespace pruebas

@@ -90,9 +90,14 @@ std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,
 
 void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
   final::EmpezarFinal();
+  // A print command still fed is ended before anything else, so that it
+  // prints nothing of a run that saves nothing.
+  final::Soltar(final::Pieza::Impresora);
   final::Soltar(final::Pieza::Temporal);
+  std::string con_notas(lugar);
+  con_notas += final::NotasDelInforme();
   char buf[256];
-  final::Informar(TextoDeInforme(codigo, lugar, buf));
+  final::Informar(TextoDeInforme(codigo, con_notas, buf));
   final::Soltar(final::Pieza::Terminal);
   // A print command's own words on why it failed, under the report.
   final::TrasTerminal();
@@ -101,6 +106,7 @@ void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
 
 void FinPorInterrupcion() {
   final::EmpezarFinal();
+  final::Soltar(final::Pieza::Impresora);
   final::Soltar(final::Pieza::Temporal);
   final::Escribir("^C");
   final::Linea();

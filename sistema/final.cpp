@@ -18,6 +18,7 @@ struct Ranura {
   std::atomic<void (*)()> vaciar{nullptr};
   std::atomic<void (*)()> tras_terminal{nullptr};
   std::atomic<void (*)()> reiniciar{nullptr};
+  std::atomic<const char* (*)()> nota{nullptr};
 };
 static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
@@ -32,6 +33,7 @@ static_assert(kPiezas <= 32);
 Consola prestada;
 
 static_assert(static_cast<std::size_t>(Pieza::Cerrojo) + 1 == kPiezas, "one slot per piece");
+static_assert(Pieza::Impresora == Pieza{}, "a print command is ended first");
 
 Ranura& De(Pieza pieza) { return ranuras[static_cast<std::size_t>(pieza)]; }
 
@@ -52,6 +54,7 @@ void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
   con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
   r.tras_terminal = tarea.tras_terminal;
   r.reiniciar = tarea.reiniciar;
+  r.nota = tarea.nota;
 }
 
 void Soltar(Pieza pieza) noexcept {
@@ -65,6 +68,18 @@ void Vaciar() {
 }
 
 void TrasTerminal() { Recorrer(&Ranura::tras_terminal); }
+
+std::string NotasDelInforme() {
+  std::string notas;
+  for (Ranura& r : ranuras)
+    if (const auto f = r.nota.load())
+      if (const char* n = f()) {
+        notas += " (";
+        notas += n;
+        notas += ')';
+      }
+  return notas;
+}
 
 void Reiniciar() {
   acabando = false;
@@ -97,6 +112,31 @@ void Informar(std::string_view linea) {
   std::string texto(linea);
   texto += "\r\n";
   sistema::EscribirTodo(STDOUT_FILENO, texto.data(), texto.size());
+}
+
+}  // namespace final
+
+namespace final {
+
+int Esperar(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  if (prestada.esperar) return prestada.esperar(fds, cuantos, espera_ms);
+  const int n = sistema::Sondear(fds, cuantos, espera_ms);
+  return n < 0 ? 0 : n;
+}
+
+void Aviso(std::string_view linea) {
+  if (prestada.aviso) prestada.aviso(linea);
+}
+
+void Ajeno(std::string_view texto) {
+  if (prestada.ajeno) {
+    prestada.ajeno(texto);
+    return;
+  }
+  std::string limpio(texto);
+  for (char& c : limpio)
+    if ((static_cast<unsigned char>(c) < 32 && c != '\n') || c == 127) c = '?';
+  sistema::EscribirTodo(STDERR_FILENO, limpio.data(), limpio.size());
 }
 
 }  // namespace final

@@ -17,18 +17,24 @@
 // back.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace final {
 
 // The pieces, in the order in which a signal handler and the normal end
 // give back what they hold.
+// The printer comes first: a print command still being fed is ended
+// before anything else, while its input is still open, so that no end of
+// the run reads to it as the end of the letters.
 enum class Pieza : unsigned char {
+  Impresora,  // the printer: its stream, a print command and its messages
   Terminal,   // the console: the terminal's settings
   Temporal,   // the crash-safe replace: an unfinished temporary file
   Retenido,   // the text devices: bytes held for the printer
-  Impresora,  // the printer: its stream, a print command and its messages
   Cerrojo,    // the record files: the lock on the stock file
 };
 inline constexpr std::size_t kPiezas = 5;
@@ -46,6 +52,9 @@ struct Tarea {
   // For runs inside another process (the fuzzers): the piece as it was
   // before the first run.
   void (*reiniciar)() = nullptr;
+  // At a failure: a few words that the report adds to its place (what the
+  // user must know before running again), or null.
+  const char* (*nota)() = nullptr;
 };
 
 // Puts the piece's tasks in its slot, in place of what was there.
@@ -60,6 +69,9 @@ void SoltarTodo() noexcept;
 void Vaciar();
 // Every piece tells what it has to tell after a failure.
 void TrasTerminal();
+// The pieces' notes for the report's place, each as " (words)"; empty
+// when none has one.
+std::string NotasDelInforme();
 // The run is over and another follows in this process: the end is
 // forgotten and every piece put back as before the first run.
 void Reiniciar();
@@ -82,6 +94,20 @@ struct Consola {
   // output when that is not the console's terminal) and brings the
   // terminal in line.
   void (*informar)(std::string_view linea) = nullptr;
+  // A wait of the system side (a print command, a printer that blocks):
+  // waits at most `espera_ms` for one of `fds`, while the keyboard stays
+  // alive: keys typed meanwhile are kept for the screens after, Ctrl-C and
+  // SIGINT end the run as at a key wait, Ctrl-Z stops it, a resize
+  // redraws. Returns how many of `fds` are ready (0 when the time ran out
+  // or a signal came first).
+  int (*esperar)(struct pollfd* fds, nfds_t cuantos, int espera_ms) = nullptr;
+  // Shows a line of code page 437 bytes on the terminal's last row, over
+  // the screen and not in it; empty puts the row back.
+  void (*aviso)(std::string_view linea) = nullptr;
+  // Writes another program's text on standard error, each control byte
+  // shown as the screen shows it (line ends kept), so that no escape
+  // sequence of it reaches the terminal.
+  void (*ajeno)(std::string_view texto) = nullptr;
 };
 
 // The console lends its functions; those left null do nothing.
@@ -93,5 +119,10 @@ void Sincronizar();
 void Escribir(std::string_view bytes);
 void Linea();
 void Informar(std::string_view linea);
+// Without a console: a plain poll; no line is shown; another program's
+// text goes to standard error with each control byte as '?'.
+int Esperar(struct pollfd* fds, nfds_t cuantos, int espera_ms);
+void Aviso(std::string_view linea);
+void Ajeno(std::string_view texto);
 
 }  // namespace final

@@ -29,7 +29,8 @@ void Paso(std::string_view texto) noexcept {
 void Piezas() {
   final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
   final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
-  final::Registrar(Pieza::Impresora, {.tras_terminal = [] { Paso("mensajes,"); }});
+  final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
+                                      .tras_terminal = [] { Paso("mensajes,"); }});
   final::PrestarConsola({.sincronizar = [] { Paso("#"); },
                          .escribir = [](std::string_view b) { Paso(b); },
                          .linea = [] { Paso("|"); },
@@ -50,15 +51,19 @@ void Olvidar() {
 
 }  // namespace
 
-TEST(FinalDeathTest, AFailureDropsTheTemporaryReportsRestoresThenTellsTheMessages) {
+TEST(FinalDeathTest, AFailureEndsTheCommandDropsTheTemporaryReportsRestoresThenTellsTheMessages) {
   EXPECT_EXIT(
       {
         Piezas();
+        // The printer's note joins the report's place.
+        final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
+                                            .tras_terminal = [] { Paso("mensajes,"); },
+                                            .nota = [] { return "cartas ya impresas"; }});
         ErrorDeEjecucion(codigo::FaltanDatos, "ProcesoDeCarga/LeerRegistro Almacen.dat");
       },
       ::testing::ExitedWithCode(100),
-      "temporal,acabando,Runtime error 100 at ProcesoDeCarga/LeerRegistro "
-      "Almacen\\.dat\\.,terminal,mensajes,$");
+      "orden,temporal,acabando,Runtime error 100 at ProcesoDeCarga/LeerRegistro "
+      "Almacen\\.dat \\(cartas ya impresas\\)\\.,terminal,mensajes,$");
 }
 
 TEST(FinalDeathTest, CtrlCShowsItsMarkOnTheConsoleAndTellsNoMessages) {
@@ -67,7 +72,7 @@ TEST(FinalDeathTest, CtrlCShowsItsMarkOnTheConsoleAndTellsNoMessages) {
         Piezas();
         FinPorInterrupcion();
       },
-      ::testing::ExitedWithCode(255), "temporal,\\^C\\|#terminal,$");
+      ::testing::ExitedWithCode(255), "orden,temporal,\\^C\\|#terminal,$");
 }
 
 TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
@@ -104,9 +109,10 @@ TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
   final::Registrar(Pieza::Temporal, {.soltar = []() noexcept { pasos += "temporal,"; }});
   final::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; },
                                      .reiniciar = [] { pasos += "otro terminal,"; }});
+  final::Registrar(Pieza::Impresora, {.soltar = []() noexcept { pasos += "orden,"; }});
   final::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
   FinDeEjecucion();
-  EXPECT_EQ(pasos, "#terminal,temporal,cerrojo,");
+  EXPECT_EQ(pasos, "#orden,terminal,temporal,cerrojo,");
 
   pasos.clear();
   final::EmpezarFinal();

@@ -11,10 +11,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
+#include "cp437/cp437.h"
 #include "sistema/ajustes_impresora.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
@@ -28,7 +30,7 @@ namespace {
 
 enum class Estado {
   SinAbrir,
-  PorElegir,           // no LPT1: the settings files are read when the printer is chosen
+  PorElegir,           // not chosen yet: nothing about it known
   Abierta,             // a device or file, open for writing
   NoPreparada,         // absent, refused, or a FIFO with no reader
   PorCrear,            // an explicit path that does not exist yet
@@ -42,9 +44,17 @@ struct Puerto {
   Estado estado = Estado::SinAbrir;
   bool es_lp = false;
   bool es_fichero = false;
+  bool sin_bloqueo = false;  // a pipe or FIFO, written without blocking
+  bool creada = false;       // a file that the run created
   pid_t hijo = -1;
-  int errores_orden = -1;      // the command's standard error, an unlinked file
+  // The command's process group while its input is open: what an end of
+  // the run stops (a signal handler reads it).
+  volatile std::sig_atomic_t grupo = 0;
+  int errores_orden = -1;      // the command's standard error: a pipe's end
+  std::string cola;            // the last of what it said there
   bool orden_fallida = false;  // the command ended without taking every byte, or failed
+  bool abortada = false;       // the run ended it before its input was closed
+  bool impreso = false;        // the command took every byte and ended well
   std::string fichero_propio;  // the run's file that the printer turned out to be
   bool explicita = false;      // named by LPT1 or a settings file, not a default device
   std::string ajustes_mal;     // a settings file that gives no printer, and why
@@ -75,11 +85,6 @@ bool EsAusente(int e) {
   }
 }
 
-bool LPT1Puesta() {
-  const char* valor = std::getenv("LPT1");
-  return valor && *valor;
-}
-
 bool BajoDev(const std::string& resuelta) {
   return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
 }
@@ -88,14 +93,19 @@ bool BajoDev(const std::string& resuelta) {
 // line, and the blocking writes a printer needs (it was opened without
 // blocking, so that a FIFO with no reader could not hang the open).
 void TrasAbrir(int fd) {
+  struct stat st {};
+  const bool datos = sistema::DatosDe(fd, &st) == 0;
+  // A FIFO keeps its writes without blocking: a full one is waited for
+  // with the keyboard alive, as a print command is.
+  P.sin_bloqueo = datos && S_ISFIFO(st.st_mode);
   const int banderas = sistema::Controlar(fd, F_GETFL);
-  if (banderas < 0 || sistema::Controlar(fd, F_SETFL, banderas & ~O_NONBLOCK) < 0) {
+  if (banderas < 0 ||
+      sistema::Controlar(fd, F_SETFL, P.sin_bloqueo ? banderas : banderas & ~O_NONBLOCK) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     sistema::Cerrar(fd);
     return;
   }
-  struct stat st {};
-  if (sistema::DatosDe(fd, &st) == 0) {
+  if (datos) {
     P.es_fichero = S_ISREG(st.st_mode);
     if (S_ISCHR(st.st_mode)) {
       P.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
@@ -137,20 +147,6 @@ std::string FicheroDeLaEjecucion(const propios::Propios& ficheros) {
   return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr, kFicheroImpresora);
 }
 
-// An unlinked file in the temporary directory for the command's standard
-// error: a pipe could stall a command that says much while the program
-// feeds it. -1 when none can be made; the messages are then lost.
-int CrearFicheroDeErrores() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp && *tmp ? tmp : "/tmp";
-  int fd = sistema::Abrir(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (fd >= 0) return fd;
-  std::string plantilla = dir + "/almacen-orden-XXXXXX";
-  fd = sistema::CrearTemporal(plantilla.data());
-  if (fd >= 0) sistema::Borrar(plantilla.c_str());
-  return fd;
-}
-
 // In the child: `fd` becomes descriptor `destino`, kept across the exec.
 void Poner(int fd, int destino) {
   if (fd == destino)
@@ -158,6 +154,12 @@ void Poner(int fd, int destino) {
   else
     sistema::Duplicar(fd, destino);
 }
+
+// The signals whose disposition the command must not inherit from the
+// program: its handlers (in the moment before the exec) and what it ignores.
+constexpr int kSenalesDelPrograma[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   SIGQUIT, SIGUSR1,
+                                       SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGPWR,  SIGWINCH,
+                                       SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU,   SIGCHLD};
 
 void ArrancarOrden() {
   const std::string orden = Impresora.nombre.substr(1);
@@ -172,42 +174,96 @@ void ArrancarOrden() {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     return;
   }
-  P.errores_orden = CrearFicheroDeErrores();
+  // Its messages come through a pipe, read while the program waits for it
+  // and kept to their last part; -1 when none can be made (they are lost).
+  int errores[2] = {-1, -1};
+  if (sistema::CrearTubo(errores, O_CLOEXEC) < 0) errores[0] = errores[1] = -1;
+  // No signal is handled between the fork and the exec, nor before the
+  // command's group is known to the handlers.
+  sigset_t todas, previa;
+  sigfillset(&todas);
+  sistema::MascaraDeSenales(SIG_SETMASK, &todas, &previa);
   const pid_t pid = sistema::Bifurcar();
   if (pid < 0) {
-    sistema::Cerrar(tubo[0]);
-    sistema::Cerrar(tubo[1]);
+    sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
+    for (int fd : {tubo[0], tubo[1], errores[0], errores[1]})
+      if (fd >= 0) sistema::Cerrar(fd);
     Fallar(codigo::FalloGeneral);
     return;
   }
   if (pid == 0) {
-    // The command reads the printed bytes; its own output is kept off the
-    // screen, its messages in the file of errors.
+    // A process group of its own, so that an end of the run can stop the
+    // whole pipeline at once. The command reads the printed bytes; its
+    // own output is kept off the screen, its messages go to the pipe.
+    sistema::PonerGrupo(0, 0);
     const int nulo = sistema::Abrir("/dev/null", O_RDWR);
     Poner(tubo[0], STDIN_FILENO);
     if (nulo >= 0) Poner(nulo, STDOUT_FILENO);
-    if (P.errores_orden >= 0)
-      Poner(P.errores_orden, STDERR_FILENO);
+    if (errores[1] >= 0)
+      Poner(errores[1], STDERR_FILENO);
     else if (nulo >= 0)
       Poner(nulo, STDERR_FILENO);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU})
-      sistema::PonerManejador(s, SIG_DFL);
+    for (int s : kSenalesDelPrograma) sistema::PonerManejador(s, SIG_DFL);
+    // A hang-up that the run ignores (nohup) the command ignores too.
+    struct sigaction hup {};
+    if (sistema::AccionDeSenal(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
+      sistema::PonerManejador(SIGHUP, SIG_DFL);
     sigset_t ninguna;
     sigemptyset(&ninguna);
     sistema::MascaraDeSenales(SIG_SETMASK, &ninguna, nullptr);
     sistema::Ejecutar("/bin/sh", {"sh", "-c", orden.c_str()});
     ::_exit(127);
   }
-  sistema::Cerrar(tubo[0]);
+  // Also here, so that the group exists before anything may end it; the
+  // child may have done so and even have run the exec (then EACCES).
+  sistema::PonerGrupo(pid, pid);
   P.hijo = pid;
+  P.grupo = pid;
+  sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
+  sistema::Cerrar(tubo[0]);
+  if (errores[1] >= 0) sistema::Cerrar(errores[1]);
+  P.errores_orden = errores[0];
+  if (P.errores_orden >= 0) {
+    const int b = sistema::Controlar(P.errores_orden, F_GETFL);
+    if (b >= 0) sistema::Controlar(P.errores_orden, F_SETFL, b | O_NONBLOCK);
+  }
+  // Written without blocking: a command that does not read is waited for
+  // with the keyboard alive.
+  const int b = sistema::Controlar(tubo[1], F_GETFL);
+  if (b >= 0) sistema::Controlar(tubo[1], F_SETFL, b | O_NONBLOCK);
+  P.sin_bloqueo = true;
   Impresora.fd = tubo[1];
   P.estado = Estado::Comando;
 }
 
-// True when the command has ended; its status is then in `st`.
-bool HaTerminado(int& st) { return sistema::EsperarHijo(P.hijo, &st, WNOHANG) == P.hijo; }
+// One read of what the command has said, kept to its last 4 KiB: what the
+// read returned (0 at the end, -1 with EAGAIN when nothing is there yet).
+ssize_t LeerErroresUnaVez() {
+  char buf[kColaDeErrores];
+  const ssize_t n = sistema::Leer(P.errores_orden, buf, sizeof buf);
+  if (n > 0) {
+    P.cola.append(buf, static_cast<std::size_t>(n));
+    if (P.cola.size() > kColaDeErrores) P.cola.erase(0, P.cola.size() - kColaDeErrores);
+  }
+  return n;
+}
 
-// The bytes still in the pipe, not yet read by the command.
+// What the command has said since the last look.
+void LeerErrores() {
+  if (P.errores_orden < 0) return;
+  while (LeerErroresUnaVez() > 0) {
+  }
+}
+
+// True when the command has ended; its status is then in `st`. A child
+// that cannot be waited for is one that has failed.
+bool HaTerminado(int& st) {
+  const pid_t r = sistema::EsperarHijo(P.hijo, &st, WNOHANG);
+  if (r < 0) st = -1;
+  return r == P.hijo || r < 0;
+}
+
+// The bytes still in the pipe (or the FIFO), not yet read.
 int EnElTubo() {
   int n = 0;
   if (sistema::ControlarDispositivo(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
@@ -216,7 +272,10 @@ int EnElTubo() {
 
 // The printer as before the first run, for another run in this process:
 // closed, nothing held, no command left running.
+void AcabarOrden() noexcept;
+
 void Reiniciar() {
+  AcabarOrden();
   if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
@@ -227,64 +286,141 @@ void Reiniciar() {
   P = Puerto{};
 }
 
+// Ends the command, while its input is still open, so that it takes the
+// end of the run for no end of the letters: its whole group is sent
+// SIGTERM, and SIGKILL when it is still there a second later.
+// Async-signal-safe; nothing when the command's input has been closed.
+void AcabarOrden() noexcept {
+  final::Aviso("");
+  const pid_t grupo = P.grupo;
+  if (grupo <= 0) return;
+  P.grupo = 0;
+  P.abortada = true;
+  // Gone before it was stopped: what it said is worth showing.
+  struct pollfd p {
+    Impresora.fd, POLLOUT, 0
+  };
+  if (Impresora.fd >= 0 && sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR))
+    P.orden_fallida = true;
+  sistema::EnviarSenal(-grupo, SIGTERM);
+  const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
+  bool recogido = false;
+  while (sistema::Nanosegundos() < limite) {
+    if (!recogido) {
+      int st = 0;
+      const pid_t r = sistema::EsperarHijo(P.hijo, &st, WNOHANG);
+      recogido = r == P.hijo || r < 0;
+    }
+    if (recogido && sistema::EnviarSenal(-grupo, 0) < 0) return;  // none of it left
+    sistema::Sondear(nullptr, 0, 10);
+  }
+  sistema::EnviarSenal(-grupo, SIGKILL);
+  if (!recogido) sistema::EsperarHijo(P.hijo, nullptr, 0);
+}
+
+const char* NotaDeImpresora() {
+  // The run fails after a print command took every letter: a run made
+  // again prints them again.
+  return P.impreso ? "cartas ya impresas" : nullptr;
+}
+
+// "2.401": thousands with a dot.
+std::string ConPuntos(long long n) {
+  std::string cifras = std::to_string(n);
+  for (int i = static_cast<int>(cifras.size()) - 3; i > 0; i -= 3)
+    cifras.insert(static_cast<std::size_t>(i), ".");
+  return cifras;
+}
+
+// One wait for the printer. After 2 s of it the last row says what it
+// waits for, until the wait ends and the row is put back.
+class Espera {
+ public:
+  Espera() : desde_(sistema::Nanosegundos()) {}
+  ~Espera() {
+    if (mostrada_) final::Aviso("");
+  }
+  Espera(const Espera&) = delete;
+  Espera& operator=(const Espera&) = delete;
+
+  // Waits at most `espera_ms` for `fd` (-1: none) to be ready for
+  // `eventos`, and for the command's messages; `sin_leer` bytes are not
+  // yet read by the printer (none: it waits for the command's end).
+  // Returns true when `fd` is ready.
+  bool Paso(int fd, short eventos, int espera_ms, long long sin_leer) {
+    if (sistema::Nanosegundos() - desde_ >= kAntesDelAviso) {
+      std::string linea(P.estado == Estado::Comando || P.estado == Estado::Cerrada
+                            ? "Esperando a la orden de impresión: "_437
+                            : "Esperando a la impresora: "_437);
+      linea += sin_leer > 0 ? ConPuntos(sin_leer) + " bytes sin leer" : "a que termine";
+      final::Aviso(linea);
+      mostrada_ = true;
+    }
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    if (fd >= 0) fds[n++] = {fd, eventos, 0};
+    const bool con_errores = P.errores_orden >= 0;
+    if (con_errores) fds[n++] = {P.errores_orden, POLLIN, 0};
+    const int listos = final::Esperar(fds, n, espera_ms);
+    if (con_errores) LeerErrores();
+    return listos > 0 && fd >= 0 && fds[0].revents != 0;
+  }
+
+ private:
+  static constexpr std::uint64_t kAntesDelAviso = 2000000000u;
+  std::uint64_t desde_;
+  bool mostrada_ = false;
+};
+
 }  // namespace
 
 std::string RutaDeImpresora() { return Impresora.nombre; }
 
 std::string LugarDeImpresora() {
+  // Before the printer is chosen nothing about it is looked up.
   if (!P.ajustes_mal.empty()) return P.ajustes_mal;
-  std::string lugar = RutaDeImpresora();
+  std::string lugar = Impresora.nombre.empty() ? std::string("LPT1") : Impresora.nombre;
   if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
   return lugar;
 }
 
-namespace {
+void AbrirImpresora() {
+  // Nothing about the printer is resolved or opened before the user
+  // chooses it: a run that shows its letters on the screen needs none.
+  final::Registrar(final::Pieza::Impresora, {.soltar = AcabarOrden,
+                                             .tras_terminal = MostrarErroresDeLaOrden,
+                                             .reiniciar = Reiniciar,
+                                             .nota = NotaDeImpresora});
+  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
+  Impresora.nombre.clear();
+  P.estado = Estado::PorElegir;
+}
 
-// Where the printer is (LPT1, a settings file or the default device), and
-// the printer made ready to be chosen: a command to start, or the path
-// opened. A settings file that gives no printer leaves it not ready.
-void Decidir() {
+void PrepararImpresora(const propios::Propios& ficheros) {
+  if (P.estado != Estado::PorElegir) return;
+  // Where the printer is: LPT1, a settings file or the default device. A
+  // settings file that gives no printer leaves it not ready.
   const ajustes::Impresora elegida = ajustes::ElegirImpresora();
   if (elegida.problema != ajustes::Problema::Ninguno) {
     P.ajustes_mal = elegida.fichero + " (" + ajustes::DescribirProblema(elegida) + ")";
     P.estado = Estado::NoPreparada;
+    Fallar(codigo::NoPreparado);
     return;
   }
   Impresora.nombre = elegida.ruta;
   P.explicita = elegida.origen != ajustes::Origen::PorDefecto;
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
-    const bool sin_orden = Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos;
-    P.estado = sin_orden ? Estado::NoPreparada : Estado::ComandoPorArrancar;
-    return;
-  }
-  AbrirRuta(0);
-}
-
-}  // namespace
-
-void AbrirImpresora() {
-  final::Registrar(final::Pieza::Impresora,
-                   {.tras_terminal = MostrarErroresDeLaOrden, .reiniciar = Reiniciar});
-  Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-  Impresora.nombre.clear();
-  // Without LPT1 nothing is looked at before the printer is chosen.
-  if (LPT1Puesta())
-    Decidir();
-  else
-    P.estado = Estado::PorElegir;
-}
-
-void PrepararImpresora(const propios::Propios& ficheros) {
-  if (P.estado == Estado::PorElegir) Decidir();
-  if (P.estado == Estado::NoPreparada) {
-    Fallar(codigo::NoPreparado);
-    return;
-  }
-  if (P.estado == Estado::ComandoPorArrancar) {
+    if (Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos) {
+      P.estado = Estado::NoPreparada;
+      Fallar(codigo::NoPreparado);
+      return;
+    }
     ArrancarOrden();
     return;
   }
+  AbrirRuta(0);
+  if (P.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
   if (P.estado != Estado::Abierta && P.estado != Estado::PorCrear) return;
   // Nothing is printed into a file of the run: letters appended to the
   // orders would be read as orders, and so on.
@@ -293,7 +429,10 @@ void PrepararImpresora(const propios::Propios& ficheros) {
     AbrirRuta(O_CREAT);
     if (P.estado == Estado::PorCrear) P.estado = Estado::NoPreparada;
     if (P.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
-    if (P.estado == Estado::Abierta) P.fichero_propio = FicheroDeLaEjecucion(ficheros);
+    if (P.estado == Estado::Abierta) {
+      P.creada = true;
+      P.fichero_propio = FicheroDeLaEjecucion(ficheros);
+    }
   }
   if (!P.fichero_propio.empty()) {
     if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
@@ -303,29 +442,102 @@ void PrepararImpresora(const propios::Propios& ficheros) {
   }
 }
 
+int EnviarAImpresora(const char* datos, std::size_t cuantos) {
+  if (!P.sin_bloqueo) {
+    // A device or a file: blocking writes. One that a signal interrupts
+    // lets the run see it (Ctrl-C from outside) before it goes on.
+    while (cuantos > 0) {
+      const ssize_t n = sistema::tabla.write(Impresora.fd, datos, cuantos);
+      if (n < 0 && errno == EINTR) {
+        final::Esperar(nullptr, 0, 0);
+        continue;
+      }
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return -1;
+      }
+      datos += n;
+      cuantos -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+  // A pipe or a FIFO that is full: waited for, with the keyboard alive.
+  Espera espera;
+  while (cuantos > 0) {
+    const ssize_t n = sistema::Escribir(Impresora.fd, datos, cuantos);
+    if (n > 0) {
+      datos += n;
+      cuantos -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      espera.Paso(Impresora.fd, POLLOUT, 100, static_cast<long long>(cuantos) + EnElTubo());
+      continue;
+    }
+    if (n == 0) errno = EIO;
+    return -1;
+  }
+  LeerErrores();
+  return 0;
+}
+
+namespace {
+
+// A printer file reaches the disk at the end of the order run, with its
+// directory when the run made it: the letters must be safe before the new
+// stock is.
+void TerminarFichero() {
+  final::Sincronizar();
+  if (sistema::Sincronizar(Impresora.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
+    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+  if (sistema::Cerrar(Impresora.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+  Impresora.fd = -1;
+  P.estado = Estado::Cerrada;
+  if (CodigoPendiente() == 0 && P.creada) {
+    const std::string dir = reemplazo::Directorio(propios::Resuelta(Impresora.nombre));
+    if (const reemplazo::Fallo fallo = reemplazo::SincronizarDirectorio(dir))
+      Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
+  }
+}
+
+}  // namespace
+
 void TerminarImpresora() {
-  if (P.estado != Estado::Comando || CodigoPendiente() != 0) return;
+  if (CodigoPendiente() != 0) return;
+  if (P.estado == Estado::Abierta && P.es_fichero) {
+    TerminarFichero();
+    return;
+  }
+  if (P.estado != Estado::Comando) return;
   // The wait may be long: the screen is shown first.
   final::Sincronizar();
+  Espera espera;
   // Bytes left in the pipe when the command has ended are letters lost,
   // whatever it says of itself. The pipe is asked again after its end, as
   // the command may have read the last bytes just before it.
   int st = 0;
   bool termino = false;
-  while (EnElTubo() > 0) {
+  for (int sin_leer; (sin_leer = EnElTubo()) > 0;) {
     if (termino) {
       P.orden_fallida = true;
       break;
     }
     termino = HaTerminado(st);
-    if (!termino) sistema::Sondear(nullptr, 0, 10);
+    if (!termino) espera.Paso(-1, 0, 10, sin_leer);
   }
   const int cierre = sistema::Cerrar(Impresora.fd);
   const int error_cierre = errno;
   Impresora.fd = -1;
   P.estado = Estado::Cerrada;
-  if (!termino && sistema::EsperarHijo(P.hijo, &st, 0) != P.hijo) st = -1;
+  // An end of the run while it is waited for still ends it: the run saves
+  // nothing, whatever the command has done with the letters so far.
+  while (!termino) {
+    termino = HaTerminado(st);
+    if (!termino) espera.Paso(-1, 0, 10, 0);
+  }
+  P.grupo = 0;
   P.hijo = -1;
+  LeerErrores();
   // A command that was sent nothing has lost nothing: `lp` refuses an
   // empty input, and a run without a refused order must not fail for it.
   if (st != 0 && Impresora.enviado) P.orden_fallida = true;
@@ -333,35 +545,27 @@ void TerminarImpresora() {
     Fallar(codigo::FalloEscritura);
   else if (cierre < 0)
     Fallar(CodigoDesdeErrno(error_cierre, Operacion::Escribir));
+  else
+    P.impreso = Impresora.enviado;
 }
 
 void MostrarErroresDeLaOrden() {
-  if (P.errores_orden < 0) return;
-  if (!P.orden_fallida && P.estado == Estado::Comando) {
-    // The run failed while the command runs: its messages matter when it
-    // has left its input, as at a write that found no reader. It is given
-    // a moment to finish what it says.
+  if (P.errores_orden < 0 || !P.orden_fallida) return;
+  // What it said to the end: the pipe ends once the command's group has
+  // gone; at most a second is given.
+  const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
+  for (;;) {
+    const ssize_t n = LeerErroresUnaVez();
+    if (n > 0) continue;
+    if (n == 0 || errno != EAGAIN || sistema::Nanosegundos() >= limite) break;
     struct pollfd p {
-      Impresora.fd, POLLOUT, 0
+      P.errores_orden, POLLIN, 0
     };
-    if (sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR)) {
-      P.orden_fallida = true;
-      int st = 0;
-      for (int i = 0; i < 100 && !HaTerminado(st); ++i) sistema::Sondear(nullptr, 0, 10);
-    }
+    sistema::Sondear(&p, 1, 10);
   }
-  if (!P.orden_fallida) return;
-  struct stat st {};
-  if (sistema::DatosDe(P.errores_orden, &st) != 0 || st.st_size <= 0) return;
-  const off_t desde = st.st_size > static_cast<off_t>(kColaDeErrores)
-                          ? st.st_size - static_cast<off_t>(kColaDeErrores)
-                          : 0;
-  char buf[kColaDeErrores + 1];
-  const ssize_t n = sistema::LeerEn(P.errores_orden, buf, kColaDeErrores, desde);
-  if (n <= 0) return;
-  std::size_t largo = static_cast<std::size_t>(n);
-  if (buf[largo - 1] != '\n') buf[largo++] = '\n';
-  sistema::EscribirTodo(STDERR_FILENO, buf, largo);
+  if (P.cola.empty()) return;
+  if (P.cola.back() != '\n') P.cola += '\n';
+  final::Ajeno(P.cola);
 }
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {

@@ -4,27 +4,38 @@
 // the first printer device found.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "sistema/propios.h"
 
-// Opens the printer stream at start. A printer that is absent or refused
-// is not an error yet: it is reported (not ready) when the user chooses
-// the printer. Other failures stay pending.
+// Makes the printer stream ready at start. Nothing about the printer is
+// looked up or opened yet: all of that waits for the user's choice.
 void AbrirImpresora();
 
-// The user chose the printer: leaves "not ready" pending when there is
-// none, creates an explicit path that does not exist yet, refuses (access
-// denied) a printer that is one of the run's files `ficheros`, and starts
-// the print command of a "|command".
+// The user chose the printer: finds and opens it; leaves "not ready"
+// pending when there is none, creates an explicit path that does not
+// exist yet, refuses (access denied) a printer that is one of the run's
+// files `ficheros`, and starts the print command of a "|command" in a
+// process group of its own. Any other failure to open it stays pending.
 void PrepararImpresora(const propios::Propios& ficheros = {});
 
 // At the end of the order run: waits until a print command has read every
-// byte sent to it, closes its input and waits for its end. A command that
-// ends before it has read everything, or fails, leaves the write-fault
-// code pending. Nothing else is done for other printers.
+// byte sent to it, closes its input and waits for its end; a printer file
+// is flushed to disk (with its directory when the run made it) and closed.
+// A command that ends before it has read everything, or fails, leaves the
+// write-fault code pending; so does a flush or a close that fails. Every
+// wait keeps the keyboard alive and, after 2 s, says on the last row what
+// it waits for. An end of the run before this (a failure, Ctrl-C, a
+// signal) stops the command's group while its input is still open, so
+// that it prints nothing.
 void TerminarImpresora();
+
+// Sends bytes to the printer: 0, or -1 with errno. A pipe or FIFO that is
+// full is waited for as at the end (the keyboard alive, the line on the
+// last row after 2 s).
+int EnviarAImpresora(const char* datos, std::size_t cuantos);
 
 // The printer's path, once it is decided: at the start when LPT1 is set,
 // else when the printer is chosen (sistema/ajustes_impresora.h).
@@ -37,7 +48,8 @@ std::string LugarDeImpresora();
 
 // After the report of a failed run, once the terminal is given back: the
 // last 4 KiB of what a print command that failed wrote on its standard
-// error go to the program's standard error.
+// error go to the program's standard error, with its control bytes shown
+// as the screen shows them.
 void MostrarErroresDeLaOrden();
 
 // The code for a status word of the lp driver (LPGETSTATUS): 0 when the

@@ -125,7 +125,6 @@ TEST(ImpresoraDeathTest, UnaFifoConLectorRecibeConEscriturasQueEsperan) {
         AbrirImpresora();
         PrepararImpresora();
         Verificar("Prueba", "AbrirImpresora");
-        if (::fcntl(Impresora.fd, F_GETFL) & O_NONBLOCK) std::exit(1);
         Imprimir("linea");
         char buf[16] = {};
         const ssize_t n = ::read(lector, buf, sizeof buf);
@@ -370,6 +369,161 @@ TEST(ImpresoraDeathTest, LoQueDiceUnaOrdenFallidaSigueAlInforme) {
   EXPECT_EQ(Leer(errores), std::string(4093, 'a') + "FIN\n");
   Correr("|cat > /dev/null; echo todo bien >&2");
   EXPECT_EQ(Leer(errores), "");
+}
+
+// A command that says much before it reads (far more than a pipe holds)
+// while it is sent more than a pipe holds: what it says is taken while the
+// program waits for it, so neither waits for the other for ever, and only
+// the last 4 KiB of it are kept.
+TEST(ImpresoraDeathTest, UnaOrdenQueDiceMuchoNoSeAtascaYSoloSeGuardaSuFinal) {
+  DirectorioTemporal dir;
+  const std::string errores = dir / "errores";
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        const int fd = ::open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::setenv("LPT1",
+                 "|head -c 1000000 /dev/zero | tr '\\0' e >&2; cat > /dev/null; printf FIN >&2; "
+                 "exit 1",
+                 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        for (int i = 0; i < 4000; ++i) Imprimir("una linea de las cartas, de unos cincuenta bytes");
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(codigo::FalloEscritura), "");
+  EXPECT_EQ(Leer(errores), std::string(4093, 'e') + "FIN\n");
+}
+
+// ---- Nothing before the choice -----------------------------------------------
+
+// A name that cannot be resolved (a loop of links, a name too long) fails
+// only the run that chooses the printer: nothing about it is looked up at
+// the start.
+TEST(ImpresoraDeathTest, UnaRutaQueNoSeResuelveSoloFallaAlElegirla) {
+  DirectorioTemporal dir;
+  const std::string bucle = dir / "bucle";
+  ASSERT_EQ(::symlink(bucle.c_str(), bucle.c_str()), 0);
+  for (const std::string& lpt1 : {bucle, dir / std::string(300, 'x')}) {
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          ::setenv("LPT1", lpt1.c_str(), 1);
+          AbrirImpresora();
+          Verificar("Prueba", "Inicio");
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(codigo::RutaNoEncontrada), "at Prueba/AbrirImpresora")
+        << lpt1;
+  }
+}
+
+// ---- A printer file at the end of the order run -----------------------------
+
+// Every flush to disk, sorted into files and directories; `error` makes
+// each one fail.
+struct Sincronizaciones {
+  static inline int ficheros = 0;
+  static inline int directorios = 0;
+  static inline int error = 0;
+  static int Fsync(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    ++(S_ISDIR(st.st_mode) ? directorios : ficheros);
+    if (error) {
+      errno = error;
+      return -1;
+    }
+    return sistema::kOriginales.fsync(fd);
+  }
+};
+
+// The letters reach the disk before the run goes on: the file is flushed
+// and closed at the end of the order run, and its directory flushed too
+// when the run made the file. A failed flush is the run's failure.
+TEST(ImpresoraDeathTest, UnFicheroDeImpresoraLlegaAlDiscoAlFinalDeLosPedidos) {
+  struct Caso {
+    bool existe;
+    int error;
+    int codigo;  // the exit: 10 x files flushed + directories flushed, or the failure's
+  };
+  for (const Caso& c : {Caso{true, 0, 10}, Caso{false, 0, 11}, Caso{true, EIO, 160}}) {
+    DirectorioTemporal dir;
+    const std::string ruta = dir / "impreso.txt";
+    if (c.existe) pruebas::Escribir(ruta, "ayer\r\n");
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          ::setenv("LPT1", ruta.c_str(), 1);
+          AbrirImpresora();
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          Imprimir("linea");
+          Sincronizaciones::error = c.error;
+          sistema::tabla.fsync = Sincronizaciones::Fsync;
+          TerminarImpresora();
+          Verificar("Prueba", "TerminarImpresora");
+          if (Impresora.fd >= 0) std::exit(1);  // left open
+          std::exit(Sincronizaciones::ficheros * 10 + Sincronizaciones::directorios);
+        },
+        ::testing::ExitedWithCode(c.codigo), c.error ? "at Prueba/TerminarImpresora" : "")
+        << (c.existe ? "an existing file" : "a new file") << ", error " << c.error;
+  }
+}
+
+// ---- An end of the run while a command prints ---------------------------------
+
+// A run that ends while the command is still fed gives it no end of its
+// input: its whole group is stopped first (SIGTERM, then SIGKILL a second
+// later for one that ignores it), so it never sees the letters complete.
+// Its report says nothing of letters printed; after a clean end of the
+// command, a later failure's report says they are.
+TEST(ImpresoraDeathTest, UnFinAntesDeCerrarLaOrdenLaDetieneSinFinDeEntrada) {
+  struct Caso {
+    const char* orden;  // "%" is a file the command makes only after the end of its input
+    bool cerrada;       // the failure comes after the end of the order run
+    const char* informe;
+  };
+  const Caso casos[] = {
+      {"|cat > /dev/null && touch %", false, "at Prueba/Fallo\\.\r"},
+      {"|trap '' TERM; cat > /dev/null; touch %", false, "at Prueba/Fallo\\.\r"},
+      {"|cat > /dev/null", true, "at Prueba/Fallo \\(cartas ya impresas\\)\\.\r"},
+  };
+  for (const Caso& c : casos) {
+    DirectorioTemporal dir;
+    const std::string marca = dir / "completa";
+    std::string orden = c.orden;
+    if (const auto i = orden.find('%'); i != std::string::npos) orden.replace(i, 1, marca);
+    const auto antes = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          ::setenv("LPT1", orden.c_str(), 1);
+          AbrirImpresora();
+          PrepararImpresora();
+          Verificar("Prueba", "AbrirImpresora");
+          Imprimir("linea");
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trap is set
+          if (c.cerrada) {
+            TerminarImpresora();
+            Verificar("Prueba", "TerminarImpresora");
+          }
+          Fallar(codigo::DiscoLleno);
+          Verificar("Prueba", "Fallo");
+        },
+        ::testing::ExitedWithCode(codigo::DiscoLleno), c.informe)
+        << c.orden;
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(3)) << c.orden;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(::access(marca.c_str(), F_OK), 0)
+        << c.orden << ": the command saw the end of its input";
+  }
 }
 
 }  // namespace

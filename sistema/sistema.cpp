@@ -84,6 +84,7 @@ constexpr Tabla kOriginales = {
     .dup2 = ::dup2,
     .pipe2 = ::pipe2,
     .fork = ::fork,
+    .setpgid = ::setpgid,
     .execv = ::execv,
     .waitpid = ::waitpid,
     .kill = ::kill,
@@ -245,6 +246,8 @@ int Duplicar(int viejo, int nuevo) {
 int CrearTubo(int (&extremos)[2], int banderas) { return tabla.pipe2(extremos, banderas); }
 
 pid_t Bifurcar() { return tabla.fork(); }
+
+int PonerGrupo(pid_t proceso, pid_t grupo) { return tabla.setpgid(proceso, grupo); }
 
 int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos) {
   char* argv[16];

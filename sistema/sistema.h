@@ -77,6 +77,7 @@ using ManejadorDeSenal = void (*)(int);
   X(dup2, int, int, int)                                             \
   X(pipe2, int, int*, int)                                           \
   X(fork, pid_t)                                                     \
+  X(setpgid, int, pid_t, pid_t)                                      \
   X(execv, int, const char*, char* const*)                           \
   X(waitpid, pid_t, pid_t, int*, int)                                \
   X(kill, int, pid_t, int)                                           \
@@ -214,6 +215,9 @@ int Duplicar(int viejo, int nuevo);
 int CrearTubo(int (&extremos)[2], int banderas);
 // fork.
 pid_t Bifurcar();
+// setpgid: puts process `proceso` (0: this one) in the process group
+// `grupo` (0: a new one of its own number).
+int PonerGrupo(pid_t proceso, pid_t grupo);
 // execv of `ruta` with the arguments given (at most 15); returns only on
 // failure. Allocates nothing: it is called between fork and exec.
 int Ejecutar(const char* ruta, std::initializer_list<const char*> argumentos);

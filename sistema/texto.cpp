@@ -159,8 +159,8 @@ void VaciarImpresora() {
   if (Impresora.agrupando && ImpresoraTomaGrupos()) return;
   ComprobarEstadoImpresora();
   if (CodigoPendiente() == 0) Impresora.enviado = true;
-  if (CodigoPendiente() == 0 && sistema::EscribirTodo(Impresora.fd, Impresora.retenido.data(),
-                                                      Impresora.retenido.size()) < 0) {
+  if (CodigoPendiente() == 0 &&
+      EnviarAImpresora(Impresora.retenido.data(), Impresora.retenido.size()) < 0) {
     Fallar(ImpresoraEsDispositivoLp() ? CodigoDeImpresora(errno)
                                       : CodigoDesdeErrno(errno, Operacion::Escribir));
   }

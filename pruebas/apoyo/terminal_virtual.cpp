@@ -441,6 +441,12 @@ void TerminalVirtual::Colgar() {
   maestro_ = -1;
 }
 
+bool TerminalVirtual::EnVideoInverso(int columna, int fila) const {
+  VTermScreenCell celda{};
+  vterm_screen_get_cell(vterm_obtain_screen(vt_), VTermPos{fila - 1, columna - 1}, &celda);
+  return celda.attrs.reverse != 0;
+}
+
 std::string TerminalVirtual::FilaCompleta(int fila) const {
   VTermScreen* pantalla = vterm_obtain_screen(vt_);
   std::string r;

@@ -100,6 +100,8 @@ class TerminalVirtual {
   std::string Fila(int fila) const;
   // The same row, all 80 cells.
   std::string FilaCompleta(int fila) const;
+  // True when the cell at column, row (from 1) is drawn in reverse video.
+  bool EnVideoInverso(int columna, int fila) const;
   // The whole screen as 25 rows, trailing blanks removed.
   std::vector<std::string> Pantalla() const;
   // The screen with row numbers and the cursor, for failure messages.

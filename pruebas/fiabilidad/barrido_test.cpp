@@ -128,22 +128,16 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
     x.o_completo = c.clase != "almacen";
   }
   if (c.clase == "impresora") {
-    if (c.tipo == "write") {
-      x.fichero = impresora;
-      x.fase = "CartaRechazo";
-    } else if (c.tipo == "open" && error == EACCES) {
-      // A refused printer is one that is not ready, reported when chosen.
-      x.codigo = 152;
-      x.fichero = impresora;
-      x.fase = "ProcesoDePedidos";
-    } else {
-      // Opening the printer at start is not tested by itself: its failure
-      // ends the run at the first status message.
-      x.fase = "ProcesoDeInicializacion";
-      // The printer file must be appended to; a run that gets round the
-      // failure and still appends is right too.
-      x.o_completo = c.tipo == "fstat";
-    }
+    // Nothing about the printer is opened before it is chosen: each of its
+    // failures is reported by the order run, a letter's at the letter and
+    // the flush and close of the file at the order run's end.
+    x.fichero = impresora;
+    x.fase = c.tipo == "write" ? "CartaRechazo" : "ProcesoDePedidos";
+    // A refused printer is one that is not ready.
+    if (c.tipo == "open" && error == EACCES) x.codigo = 152;
+    // The printer file must be appended to; a run that gets round the
+    // failure and still appends is right too.
+    if (c.tipo == "fstat") x.o_completo = true;
     return x;
   }
   if (c.clase == "directorio" && c.seq > h.aprovisi && c.seq < h.actualizacion) {

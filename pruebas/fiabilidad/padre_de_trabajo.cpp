@@ -1,8 +1,8 @@
 // A stand-in for a job-control shell, for the suspension tests. It is the
 // session leader on its terminal and runs the program as a job of its own
 // process group, in the foreground. When the job stops it takes the
-// terminal back and writes over the screen, as a shell's message and
-// prompt would. SIGUSR1 brings the job to the foreground and continues it
+// terminal back and writes its message and prompt at the cursor, as a
+// shell does. SIGUSR1 brings the job to the foreground and continues it
 // (fg), SIGUSR2 continues it in the background (bg). Each event is
 // appended to the state file as a line: "trabajo PID", "parado SIGNAL",
 // "sigue", "primer plano", "fondo". It ends with the job's exit status.
@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
     while ((r = waitpid(trabajo, &st, WNOHANG | WUNTRACED | WCONTINUED)) == trabajo) {
       if (WIFSTOPPED(st)) {
         tcsetpgrp(STDIN_FILENO, getpgrp());
-        Escribir("\x1b[H\x1b[2J[1]+  Detenido\r\n$ ");
+        // At the cursor, as a shell writes it: a job that leaves the
+        // cursor on its last row gets the message below its screen.
+        Escribir("\r\n[1]+  Detenido\r\n$ ");
         Anotar("parado " + std::to_string(WSTOPSIG(st)));
       } else if (WIFCONTINUED(st)) {
         Anotar("sigue");

@@ -134,6 +134,13 @@ TEST_P(SenalQueTermina, MuereDeLaSenalConElTerminalYElAlmacenEnOrden) {
   EXPECT_EQ(t.Senal(), c.senal) << "exit status " << t.CodigoDeSalida();
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_FALSE(HayInforme(t)) << t.Volcado();
+  // Held at a call, with every key typed ahead, the terminal still showed
+  // the first screen: the handler sends the last one before it goes.
+  if (c.tipo) {
+    for (const auto& f : t.Pantalla())
+      EXPECT_EQ(f.find(kInicializacion), std::string::npos) << "the last screen was not sent\n"
+                                                            << t.Volcado();
+  }
   ComprobarDirectorio(c.almacen_nuevo);
 }
 
@@ -159,6 +166,11 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back(
         {n + "ConElNuevoAlmacenEnSuSitio", senal, kTodas, "", "fsync", "directorio", 3, true});
   }
+  // The other signals whose default ends a process end the run the same way.
+  for (const auto& [nombre, senal] : {std::pair{"SIGQUIT", SIGQUIT}, std::pair{"SIGUSR1", SIGUSR1},
+                                      std::pair{"SIGALRM", SIGALRM}})
+    r.push_back({std::string(nombre) + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r",
+                 "Comercial Ibáñez"});
   return r;
 }
 
@@ -173,12 +185,24 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
   ASSERT_TRUE(t.EsperarSilencio());
 
   // 40 x 10: the status texts lie beyond it, so the redrawn screen is
-  // blank and the cursor stands at the corner that is left.
+  // blank but for its last row, which says what the window lacks (cut to
+  // its width, in reverse video), and the cursor stands at the corner that
+  // is left.
+  const std::string aviso = "Ventana de 40 x 10: el programa necesita 80 x 25";
   ASSERT_TRUE(Redimensionar(t.Pid(), 10, 40));
   ASSERT_TRUE(t.EsperarSilencio());
   for (int f = 1; f <= pruebas::kFilas; ++f)
-    EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
+    EXPECT_EQ(t.Fila(f), f == 10 ? aviso.substr(0, 40) : "") << "row " << f << "\n" << t.Volcado();
+  EXPECT_TRUE(t.EnVideoInverso(1, 10));
   EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{40, 10}));
+
+  // 60 x 20: what fits of the screen, and the notice whole.
+  ASSERT_TRUE(Redimensionar(t.Pid(), 20, 60));
+  ASSERT_TRUE(t.EsperarTexto("Ventana de 60 x 20: el programa necesita 80 x 25"));
+  ASSERT_TRUE(t.EsperarSilencio());
+  EXPECT_EQ(t.Fila(20), "Ventana de 60 x 20: el programa necesita 80 x 25") << t.Volcado();
+  EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kInicializacion);
+  EXPECT_EQ(t.Fila(21), "");
 
   // Back to 80 x 25: the whole model again.
   ASSERT_TRUE(Redimensionar(t.Pid(), 25, 80));
@@ -187,6 +211,7 @@ TEST_F(Senales, UnCambioDeTamanoRedibujaDesdeElModelo) {
   EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kInicializacion);
   EXPECT_EQ(t.Fila(14), std::string(17, ' ') + kContinuar);
   EXPECT_EQ(t.Cursor(), (TerminalVirtual::Posicion{18 + 45, 14}));
+  for (int f : {20, 25}) EXPECT_EQ(t.Fila(f), "") << "row " << f << "\n" << t.Volcado();
 
   ASSERT_TRUE(t.Teclear(e_.teclas));
   ASSERT_TRUE(t.EsperarFin());

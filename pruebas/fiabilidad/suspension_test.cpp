@@ -122,13 +122,18 @@ class Suspension : public ::testing::Test {
     ASSERT_TRUE(t.EsperarSilencio());
     EXPECT_EQ(EstadoDelProceso(Trabajo()), 'T');
     EXPECT_TRUE(t.AjustesRestablecidos()) << "stopped with the terminal still raw";
-    EXPECT_EQ(t.Fila(1), "[1]+  Detenido");
+    // The job left the cursor at the start of the last row: the shell's
+    // message and prompt go below its screen, which scrolls up.
+    EXPECT_EQ(t.Fila(pruebas::kFilas - 1), "[1]+  Detenido") << t.Volcado();
+    EXPECT_EQ(t.Fila(pruebas::kFilas), "$");
     if (fondo) {
       ASSERT_EQ(kill(t.Pid(), SIGUSR2), 0);
       ASSERT_TRUE(EsperarEstado(t, "parado " + std::to_string(SIGTTOU), desde_));
       ASSERT_TRUE(t.EsperarSilencio(Milisegundos(300)));
-      EXPECT_EQ(t.Fila(1), "[1]+  Detenido") << "drawn from the background\n" << t.Volcado();
-      EXPECT_EQ(t.Fila(2), "$");
+      // The shell's second message, and nothing of the job's.
+      EXPECT_EQ(t.Fila(pruebas::kFilas - 2), "$") << "drawn from the background\n" << t.Volcado();
+      EXPECT_EQ(t.Fila(pruebas::kFilas - 1), "[1]+  Detenido");
+      EXPECT_EQ(t.Fila(pruebas::kFilas), "$");
       EXPECT_TRUE(t.AjustesRestablecidos()) << "settings changed from the background";
     }
     ASSERT_EQ(kill(t.Pid(), SIGUSR1), 0);
@@ -167,6 +172,27 @@ TEST_F(Suspension, ComoTrabajoSeParaYSigueEnUnaPantallaYEnElMenu) {
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(t.Fila(12), std::string(17, ' ') + kActualizacion) << t.Volcado();
   EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen_nuevo);
+}
+
+// Stopped and sent on in the background while it waits for a print
+// command (no key wait): it stops again before it draws anything, and in
+// the foreground the screen comes back whole, the wait's line with it;
+// Ctrl-C then ends the run, nothing saved.
+TEST_F(Suspension, EnLaEsperaDeUnaOrdenTampocoDibujaDesdeElFondo) {
+  pruebas::Opciones o = Opciones({PADRE_DE_TRABAJO, estado_, Programa()});
+  o.entorno["LPT1"] = "|cat > /dev/null; sleep 600";
+  TerminalVirtual t(o);
+  ASSERT_TRUE(t.EsperarTexto(kInicializacion));
+  ASSERT_TRUE(t.Teclear(e_.teclas));
+  ASSERT_TRUE(
+      t.EsperarTexto("Esperando a la orden de impresión: a que termine", Milisegundos(8000)));
+  PararYSeguir(t, "SIGTSTP", true);
+  PararYSeguir(t, "Ctrl-Z", true);
+  ASSERT_TRUE(t.Teclear("\x03"));
+  ASSERT_TRUE(t.EsperarFin(Milisegundos(5000)));
+  EXPECT_EQ(t.CodigoDeSalida(), 255);
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_EQ(d_.Leer("Almacen.dat"), e_.almacen);
 }
 
 // A session leader of its own, as under setsid: its process group is

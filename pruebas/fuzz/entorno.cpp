@@ -260,7 +260,9 @@ class Variable {
 };
 
 // The signals the program takes over; their handlers are put back after.
-constexpr int kSenales[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE};
+constexpr int kSenales[] = {SIGINT,  SIGTERM, SIGHUP,  SIGWINCH, SIGPIPE, SIGCONT,
+                            SIGTSTP, SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGPWR,  SIGXFSZ, SIGCHLD};
 
 std::string RutaDeImpresora(Impresora i) {
   switch (i) {

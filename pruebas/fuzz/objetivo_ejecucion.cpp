@@ -70,15 +70,24 @@ void Volcar(const Vista& v, const Pantalla& m, bool utf8) {
 
 // The terminal shows the model, with the cursor where the model has it, or
 // at the terminal's edge.
+// A terminal smaller than the screen shows, over the last row it has of it,
+// what it lacks.
 bool MuestraElModelo(const Vista& v, const Pantalla& m, bool utf8) {
+  const bool pequena = v.filas < Pantalla::kFilas || v.columnas < Pantalla::kColumnas;
+  const int fila_aviso = std::min(v.filas, Pantalla::kFilas);
+  const std::string aviso = "Ventana de " + std::to_string(v.columnas) + " x " +
+                            std::to_string(v.filas) + ": el programa necesita 80 x 25";
   for (int f = 1; f <= v.filas; ++f) {
     for (int c = 1; c <= v.columnas; ++c) {
-      if (v.Celda(c, f) == Glifo(m, c, f, utf8)) continue;
+      const char32_t esperado =
+          pequena && f == fila_aviso
+              ? (c <= static_cast<int>(aviso.size()) ? static_cast<char32_t>(aviso[c - 1]) : U' ')
+              : Glifo(m, c, f, utf8);
+      if (v.Celda(c, f) == esperado) continue;
       std::fprintf(stderr,
                    "fuzz: the terminal shows U+%04X at column %d, row %d;"
                    " the model has U+%04X\n",
-                   static_cast<unsigned>(v.Celda(c, f)), c, f,
-                   static_cast<unsigned>(Glifo(m, c, f, utf8)));
+                   static_cast<unsigned>(v.Celda(c, f)), c, f, static_cast<unsigned>(esperado));
       Volcar(v, m, utf8);
       return false;
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pruebas/apoyo/cartas.h"
@@ -327,6 +328,52 @@ TEST_F(ImpresionPorCups, UnaImpresionQueFallaNoGuardaNada) {
   EXPECT_TRUE(t.AjustesRestablecidos());
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
   EXPECT_FALSE(dir_.Existe("Aprovisi.dat"));
+}
+
+// The run ended (Ctrl-C) while lp streams the letters into its job: the
+// print command's group is stopped before it has the end of its input, so
+// the print system completes no job, and none is left pending once the
+// scheduler's timeout for an unfinished job (5 s here) has passed.
+TEST_F(ImpresionPorCups, UnaTiradaInterrumpidaNoImprimeNada) {
+  // Run from a shell, as a user runs it: the program is not the session
+  // leader, whose end would hang up the terminal's foreground group (the
+  // command too, in a program that left it there).
+  Opciones o = OpcionesDeLaTirada();
+  o.argv = {"/bin/sh", "-c", "\"$0\"; e=$?; sleep 2; exit $e", Programa()};
+  TerminalVirtual t(o);
+  for (const auto& texto : {kInicializacion, kCarga}) {
+    ASSERT_TRUE(t.EsperarTexto(texto));
+    ASSERT_TRUE(t.EsperarSilencio());
+    ASSERT_TRUE(t.Teclear("\r"));
+  }
+  ASSERT_TRUE(t.EsperarTexto(kSeleccion));
+  ASSERT_TRUE(t.EsperarSilencio());
+  // The first order's letter goes to lp, which opens its job.
+  ASSERT_TRUE(t.Teclear("2\r"));
+  ASSERT_TRUE(t.EsperarSilencio(1500ms));
+  ASSERT_TRUE(t.Teclear("\x03"));
+  ASSERT_TRUE(t.EsperarFin(10s));
+  EXPECT_EQ(t.CodigoDeSalida(), 255);
+  EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
+
+  const auto Pendientes = [&] {
+    return Ejecutar({"/usr/bin/lpstat", "-W", "not-completed", "-o"}, servidor_.Entorno(), 30s);
+  };
+  Resultado pendientes;
+  for (int i = 0; i < 60; ++i) {
+    pendientes = Pendientes();
+    if (pendientes.estado == 0 && pendientes.salida.empty()) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(pendientes.estado, 0) << pendientes.salida;
+  EXPECT_EQ(pendientes.salida, "") << "a job is still pending";
+  const Resultado hechos =
+      Ejecutar({"/usr/bin/lpstat", "-W", "completed", "-o"}, servidor_.Entorno(), 30s);
+  if (!hechos.salida.empty()) {
+    // Ended jobs are listed whatever their end: the first one must not have
+    // been printed.
+    EXPECT_NE(servidor_.EsperarTrabajo(1, 10s), "completed") << servidor_.Registro();
+  }
 }
 
 }  // namespace

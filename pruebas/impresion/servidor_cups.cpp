@@ -286,8 +286,10 @@ ServidorCups::~ServidorCups() { Parar(); }
 
 bool ServidorCups::Arrancar(int puerto) {
   // Listening only on the loopback, no sharing, no authentication (nothing
-  // but this test reaches the port), jobs kept with their documents, and a
-  // failed job aborted rather than left waiting on a stopped queue.
+  // but this test reaches the port), jobs kept with their documents, a
+  // failed job aborted rather than left waiting on a stopped queue, and a
+  // job whose client went before its document was complete aborted after
+  // 5 s instead of the default 15 minutes.
   EscribirFichero(
       dir_.Ruta("conf/cupsd.conf"),
       "Listen 127.0.0.1:" + std::to_string(puerto) +
@@ -300,6 +302,7 @@ bool ServidorCups::Arrancar(int puerto) {
           "PreserveJobFiles Yes\n"
           "PreserveJobHistory Yes\n"
           "ErrorPolicy abort-job\n"
+          "MultipleOperationTimeout 5\n"
           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
           "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n"
           "</Policy>\n");
