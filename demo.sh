@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-herramientas/instalar-paquetes.sh cmake g++ make nettle-dev gettext
+herramientas/instalar-paquetes.sh cmake g++ make nettle-dev libsqlite3-dev gettext
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null

@@ -16,7 +16,7 @@ case "${1:-}" in
 esac
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr acl
-          groff-base man-db dpkg-dev file gettext)
+          libsqlite3-dev sqlite3 groff-base man-db dpkg-dev file gettext)
 if ! $rapido; then
   paquetes+=(clang libclang-rt-14-dev lintian
              libreoffice-calc-nogui

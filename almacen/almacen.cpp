@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "almacen/memoria.h"
 #include "comun/estado.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "historia/cuentas.h"
 #include "sistema/errores.h"
 #include "sistema/propios.h"
 #include "sistema/sistema.h"
@@ -92,19 +94,17 @@ void ComprobarAprovisionamiento(std::string_view fase) {
             std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
 }
 
-void Escribir(FicheroDeRegistros& f, const Producto& p) {
+// Every record written goes into the new stock's hash, for the history.
+void Escribir(FicheroDeRegistros& f, const Producto& p, huella::Huella& nuevo) {
   EscribirRegistro(f, p);
   Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
+  nuevo.Anadir(&p, sizeof p);
 }
 
 // The new stock file carries which orders built it, so that the same
 // orders run twice can be seen; where the file system keeps no extended
 // attributes the stock goes untagged.
-void Etiquetar(FicheroDeRegistros& f) {
-  huella::Etiqueta e;
-  e.tamano = PedidosAplicados().Tamano();
-  e.sha256 = PedidosAplicados().Hex();
-  e.hora = sistema::Ahora();
+void Etiquetar(FicheroDeRegistros& f, const huella::Etiqueta& e) {
   if (!e.sha256.empty()) reemplazo::Etiquetar(f.nuevo, huella::kAtributoPedidos, huella::ATexto(e));
 }
 
@@ -134,14 +134,22 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   ComprobarAprovisionamiento(kFase);
   Producto registro{};
   bool fin = false;
+  // Every record read goes into the stock's hash, for the history: a
+  // partial record ends the run, so it is the hash of the whole file.
+  huella::Huella stock;
   LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
   while (!fin) {
+    stock.Anadir(&registro, sizeof registro);
     const int n = registro.Codigo;
     if (EnTabla(n)) Almacen[n] = registro;
     LeerSiguiente(FicheroAlmacen, registro, fin, kFase);
   }
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar", kFicheroAlmacen);
+  historia::Cuentas().Reiniciar();
+  historia::Cuentas().antes = Almacen;
+  const auto tamano = static_cast<std::int64_t>(stock.Tamano());
+  HistoriaEnLaCarga(Almacen, stock.Hex(), tamano);
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 
@@ -164,29 +172,40 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
   Verificar(kFase, "CrearNuevo", kFicheroAlmacen);
   // The stock this run started from stays beside it as "Almacen.bak".
   reemplazo::ConservarCopia(FicheroAlmacen.nuevo, kFicheroCopia);
-  Etiquetar(FicheroAlmacen);
+  huella::Etiqueta etiqueta;
+  etiqueta.tamano = PedidosAplicados().Tamano();
+  etiqueta.sha256 = PedidosAplicados().Hex();
+  etiqueta.hora = sistema::Ahora();
+  Etiquetar(FicheroAlmacen, etiqueta);
+  huella::Huella nuevo;
   if (en_memoria) {
-    for (const Producto& p : antes) Escribir(FicheroAlmacen, p);
+    for (const Producto& p : antes) Escribir(FicheroAlmacen, p, nuevo);
   } else if (c.desplazados) {
     RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
-      if (c.Desplazado(numero, p)) Escribir(FicheroAlmacen, p);
+      if (c.Desplazado(numero, p)) Escribir(FicheroAlmacen, p, nuevo);
     });
   }
   // Every used slot, in code order; a free slot below a used one does not
   // end the writing.
   for (int n = 1; n <= MaxProductos; ++n)
-    if (!EstaLibre(Almacen[n])) Escribir(FicheroAlmacen, Almacen[n]);
+    if (!EstaLibre(Almacen[n])) Escribir(FicheroAlmacen, Almacen[n], nuevo);
   if (en_memoria) {
-    for (const Producto& p : despues) Escribir(FicheroAlmacen, p);
+    for (const Producto& p : despues) Escribir(FicheroAlmacen, p, nuevo);
   } else if (c.sin_ranura) {
     RecorrerElViejo([&](std::int64_t, const Producto& p) {
-      if (!EnTabla(p.Codigo)) Escribir(FicheroAlmacen, p);
+      if (!EnTabla(p.Codigo)) Escribir(FicheroAlmacen, p, nuevo);
     });
   }
+  // The change is recorded as pending before the new stock takes the old
+  // one's place, and marked applied once it is there.
+  const std::string sha_nuevo = nuevo.Hex();
+  HistoriaAntesDelCambio(Almacen, etiqueta.sha256, static_cast<std::int64_t>(etiqueta.tamano),
+                         sha_nuevo, static_cast<std::int64_t>(nuevo.Tamano()));
   Cerrar(FicheroAlmacen);
   Verificar(kFase, "Cerrar",
             FicheroAlmacen.colocado
                 ? "Almacen.dat (the new file is in place but may not be on disk yet)"
                 : kFicheroAlmacen);
+  HistoriaTrasElCambio(sha_nuevo);
   PantallaDeEstado("Proceso de actualización concluido."_437, kAvisoTerminar, true, kFase);
 }

@@ -98,11 +98,18 @@ class AlmacenTest : public ::testing::Test {
     Teclado t("\r");
     ProcesoDeActualizacion(almacen_, fichero_);
   }
-  // The directory's names, but for the lock file that every load leaves.
+  // The directory's names, but for the lock file that every load leaves
+  // and the history's files (the write-back records its change there; the
+  // history's own tests look at them).
   static std::vector<std::string> Entradas() {
     std::vector<std::string> nombres;
-    for (const auto& e : fs::directory_iterator("."))
-      if (e.path().filename() != ".Almacen.dat.cerrojo") nombres.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string n = e.path().filename();
+      if (n != ".Almacen.dat.cerrojo" && !n.starts_with(".Almacen.historia") &&
+          n != ".Almacen.copias")
+        nombres.push_back(n);
+    }
+    std::sort(nombres.begin(), nombres.end());
     return nombres;
   }
 

@@ -4,6 +4,7 @@
 #include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "historia/cuentas.h"
 #include "sistema/fallo.h"
 
 namespace {
@@ -72,8 +73,10 @@ void ProcesoDeAprovisionamiento(const TablaAlmacen& Almacen) {
   Verificar(kFase, "CrearTexto", kFicheroAprovisionamiento);
   for (int n = 1; n <= MaxProductos; ++n) {
     const Producto copia = Almacen[n];
-    if (!EstaLibre(copia) && copia.Existencias.Valor() == copia.StockMinimo.Valor())
+    if (!EstaLibre(copia) && copia.Existencias.Valor() == copia.StockMinimo.Valor()) {
       CartaAprovisionamiento(fichero, copia);
+      ++historia::Cuentas().cartas;
+    }
   }
   Cerrar(fichero);
   Verificar(kFase, "Cerrar", kFicheroAprovisionamiento);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "datos/csv.h"
 #include "datos/tipos.h"
+#include "historia/historia.h"
 #include "sistema/huella.h"
 
 inline constexpr int kSalidaBien = 0;
@@ -51,9 +54,52 @@ inline constexpr std::string_view kNombreCopia = "Almacen.bak";
 // Exit status 0 the same, 1 they differ, 2 one could not be read.
 int Diferencias(const std::filesystem::path& antes, const std::filesystem::path& despues, bool csv,
                 std::ostream& salida, std::ostream& errores);
-// Swaps "Almacen.dat" and "Almacen.bak" of a directory ("" for the current
-// one) under the run's lock.
-int Deshacer(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
+// Puts the stock of a directory ("" for the current one) back as it stood
+// before change `numero` of its history (default: the last applied
+// change), through the crash-safe replace and under the run's lock, and
+// records that as a change of its own. Exit status 0 done, 1 nothing to
+// undo there, 2 the command failed.
+int Deshacer(const std::filesystem::path& directorio, std::optional<std::int64_t> numero,
+             std::ostream& salida, std::ostream& errores);
+
+// The history's changes, newest first; or, under the lock, a new history
+// in place of the old one (set aside), or the kept files of old changes
+// removed.
+struct OpcionesDeHistorial {
+  bool csv = false;
+  char separador = ',';
+  bool nuevo = false;
+  std::optional<std::int64_t> podar;  // days
+};
+int Historial(const std::filesystem::path& directorio, const OpcionesDeHistorial& opciones,
+              std::ostream& salida, std::ostream& errores);
+// What changed with change `n` (its stock before and after), or from the
+// stock after change `n` to the stock after change `m`.
+int DiferenciasDeCambios(const std::filesystem::path& directorio, std::int64_t n,
+                         std::optional<std::int64_t> m, bool csv, std::ostream& salida,
+                         std::ostream& errores);
+
+// Replaces the stock file `ruta` with `datos` through the crash-safe
+// replace, recorded in the history beside it: settled first under the
+// lock, the change committed pending before the rename and marked applied
+// after it; Almacen.bak then holds the stock it started from. `preparar`,
+// when given, runs under the lock with the open history and may set the
+// content and the change's fields (or return the reason to stop).
+// Returns "" or the reason nothing was written.
+struct CambioDeStock {
+  historia::Clase clase = historia::Clase::Importacion;
+  std::function<std::string(historia::Historia&, historia::Cambio&, std::string& datos)> preparar;
+};
+std::string CambiarStock(const std::filesystem::path& ruta, std::string datos,
+                         const CambioDeStock& cambio, historia::Cambio* hecho);
+// The history of the stock `stock`, opened under the lock and settled
+// against `bytes`, the stock on disk (`hay_stock` false: none).
+std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
+                                                  const std::string& bytes, bool hay_stock,
+                                                  std::string& motivo);
+// What to say of a history that cannot be used, with what to do.
+std::string MotivoDeHistoria(const historia::Error& e, const std::string& base);
+std::string NombreDeClase(historia::Clase c);
 
 // Makes `carpeta` (when it does not exist) a data folder for a run with the
 // sample data built into the program: Almacen.dat, Pedidos.dat and

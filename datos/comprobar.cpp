@@ -23,6 +23,7 @@
 #include "sistema/ajustes_impresora.h"
 #include "sistema/cerrojo.h"
 #include "sistema/errores.h"
+#include "historia/historia.h"
 #include "sistema/huella.h"
 #include "sistema/propios.h"
 #include "sistema/reemplazo.h"
@@ -359,19 +360,88 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     }
   }
 
-  // The same orders twice: the write-back tags the stock with the orders
-  // file it applied.
-  // An empty orders file applies nothing, however often.
-  if (pedidos.leido && almacen.leido && !pedidos.bytes.empty())
-    if (const auto etiqueta = EtiquetaDe(dir / Rasgos<Producto>::kFichero);
-        etiqueta && etiqueta->tamano == pedidos.bytes.size() &&
-        etiqueta->sha256 == huella::Sha256Hex(pedidos.bytes))
+  // The history beside the stock: the run opens it at the load and stops
+  // there when it cannot use it.
+  const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
+  Fichero historia_f;
+  historia_f.mostrado = historia::RutasDe(stock).base;
+  std::unique_ptr<historia::Historia> hist;
+  {
+    historia::Error e;
+    hist = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
+    // No history yet: the first run that changes the stock starts it.
+    if (!hist && e.problema == historia::Problema::NoExiste) {
+    } else if (!hist) {
+      c.Fallo(historia_f, 0,
+              MotivoDeHistoria(e, historia_f.mostrado) + "; " +
+                  Tr("a run here ends at the load, before any order, with nothing changed"));
+    } else if (const std::string mal = hist->Integridad(); !mal.empty()) {
+      c.Fallo(historia_f, 0,
+              Formato(Tr("is damaged ({1}): a run here ends at the load with code 162; "
+                         "almacen-datos historial --nuevo sets it aside (renamed, never "
+                         "deleted) and starts an empty one"),
+                      {mal}));
+      hist.reset();
+    } else {
+      const std::vector<historia::Cambio> cambios = hist->Cambios();
+      std::uintmax_t tamano = 0;
+      const historia::Rutas r = hist->rutas();
+      for (const std::string* f : {&r.base, &r.wal, &r.shm}) {
+        struct stat st {};
+        if (sistema::DatosDeRuta(f->c_str(), &st) == 0)
+          tamano += static_cast<std::uintmax_t>(st.st_size);
+      }
+      std::uintmax_t copias = 0;
+      for (fs::directory_iterator it(r.copias, ec), fin; !ec && it != fin; it.increment(ec)) {
+        struct stat st {};
+        if (sistema::DatosDeRuta(it->path().c_str(), &st) == 0 && st.st_nlink == 1)
+          copias += static_cast<std::uintmax_t>(st.st_size);
+      }
+      ec.clear();
+      std::string ultimo = Tr("no change yet");
+      if (!cambios.empty()) {
+        const historia::Cambio& u = cambios.back();
+        ultimo = Formato(Tr("the last is change {1} of {2} ({3}, user {4})"),
+                         {Num(u.numero), HoraLocal(u.hora), NombreDeClase(u.clase), u.usuario});
+      }
+      c.Aviso(historia_f, 0,
+              Formato(Tr("{1} changes, {2} bytes, and {3} bytes of kept files; {4}"),
+                      {Num(static_cast<long long>(cambios.size())),
+                       Num(static_cast<long long>(tamano)), Num(static_cast<long long>(copias)),
+                       ultimo}));
+      for (const historia::Cambio& p : cambios)
+        if (p.estado == historia::Estado::Pendiente)
+          c.Aviso(historia_f, 0,
+                  Formato(Tr("change {1} ({2} of {3}) is pending: it was stopped around the "
+                             "replace of the stock; the next run, import or undo settles it "
+                             "by the stock on disk"),
+                          {Num(p.numero), NombreDeClase(p.clase), HoraLocal(p.hora)}));
+    }
+  }
+
+  // The same orders twice: the history holds the orders every run
+  // applied, and the write-back tags the stock with them too. An empty
+  // orders file applies nothing.
+  if (pedidos.leido && !pedidos.bytes.empty()) {
+    const std::string sha = huella::Sha256Hex(pedidos.bytes);
+    const auto tam = static_cast<std::int64_t>(pedidos.bytes.size());
+    const auto etiqueta =
+        almacen.leido ? EtiquetaDe(dir / Rasgos<Producto>::kFichero) : std::nullopt;
+    if (const auto previo = hist ? hist->YaAplicados(tam, sha) : std::nullopt)
+      c.Fallo(pedidos, 0,
+              Formato(Tr("these orders were applied by change {1} of {2} (user {3}): a run "
+                         "stops at a warning before any order, and applies every one again "
+                         "only if told so; put the new orders in place (almacen-datos "
+                         "deshacer {1} undoes that run if it was wrong)"),
+                      {Num(previo->numero), HoraLocal(previo->hora), previo->usuario}));
+    else if (etiqueta && etiqueta->tamano == pedidos.bytes.size() && etiqueta->sha256 == sha)
       c.Fallo(pedidos, 0,
               Formato(Tr("these orders were applied by the run of {1}, which "
                          "built Almacen.dat: a run applies every one again; put "
                          "the new orders in place (almacen-datos deshacer undoes "
                          "that run if it was wrong)"),
                       {HoraLocal(etiqueta->hora)}));
+  }
 
   // The run's lock, held by a run (or an import) under way, in the lock
   // file that a run opens or creates at its load.
@@ -472,7 +542,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   const std::string problema =
       ajustes_mal ? std::string() : ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
 
-  for (Fichero* f : {&almacen, &pedidos, &clientes, &aprovisi, &cerrojo_f, &directorio_f}) {
+  for (Fichero* f :
+       {&almacen, &pedidos, &clientes, &aprovisi, &cerrojo_f, &directorio_f, &historia_f}) {
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }

@@ -80,6 +80,11 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
 }
 
 std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool almacen) {
+  return EscribirSeguro(ruta, std::string(datos), almacen, PasosDeEscritura{});
+}
+
+std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen,
+                           const PasosDeEscritura& pasos) {
   const std::string destino = reemplazo::Resolver(ruta.string());
   struct stat st {};
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
@@ -101,12 +106,14 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool al
   // Under the lock, what a killed run or import left beside the file goes.
   if (cerrojo >= 0 && habia && S_ISREG(st.st_mode))
     if (const reemplazo::Fallo f = reemplazo::BarrerTemporales(destino)) motivo = Motivo(f.numero);
+  if (motivo.empty() && pasos.bajo_cerrojo) motivo = pasos.bajo_cerrojo(datos);
 
   reemplazo::Reemplazo r;
   int nuevo = -1;  // the lock on the file put in place
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Empezar(r, destino)) motivo = Motivo(f.numero);
   }
+  if (motivo.empty() && !pasos.copia.empty()) reemplazo::ConservarCopia(r, pasos.copia);
   if (motivo.empty() && !r.temporal.empty()) {
     // A run that opens the new file as soon as it is in place waits for
     // the lock until this one is done.
@@ -123,11 +130,16 @@ std::string EscribirSeguro(const fs::path& ruta, std::string_view datos, bool al
     else
       hecho += static_cast<std::size_t>(n);
   }
+  if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
   if (motivo.empty()) {
     if (const reemplazo::Fallo f = reemplazo::Terminar(r))
       motivo = f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
                                     {Motivo(f.numero)})
                           : Motivo(f.numero);
+    // Only once the new file is in place and its directory flushed; a
+    // failure after the rename leaves the change pending, which the next
+    // start settles by the file on disk.
+    if (motivo.empty() && pasos.hecho) pasos.hecho();
   }
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);

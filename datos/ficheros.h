@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,3 +39,19 @@ int BloquearDestino(const std::string& destino, std::string& motivo);
 // an empty string, or the reason.
 std::string EscribirSeguro(const std::filesystem::path& ruta, std::string_view datos,
                            bool almacen = false);
+
+// The same, with steps of the caller's at its points, each returning "" or
+// the reason to stop with nothing written: `bajo_cerrojo` once the locks
+// are held, before anything is written (it may set the content to write);
+// `antes_de_renombrar` once the new content is written, before it takes
+// the old one's place; `hecho` once it is in place and its directory
+// flushed. With `copia` set, the replaced file is kept under that name
+// beside it, as a run keeps "Almacen.bak" (reemplazo::ConservarCopia).
+struct PasosDeEscritura {
+  std::string copia;
+  std::function<std::string(std::string& datos)> bajo_cerrojo;
+  std::function<std::string()> antes_de_renombrar;
+  std::function<void()> hecho;
+};
+std::string EscribirSeguro(const std::filesystem::path& ruta, std::string datos, bool almacen,
+                           const PasosDeEscritura& pasos);

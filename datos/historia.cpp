@@ -1,6 +1,6 @@
-// What a run changed and the way back: the difference between the stock a
-// run started from ("Almacen.bak") and the one it left ("Almacen.dat"), and
-// the swap of the two.
+// What a run changed and the way back: the difference between two stocks
+// (two files, or two changes of the history), the history's list of
+// changes, and the undo of any change from the stock the history kept.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +14,8 @@
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
+#include "datos/csv.h"
+#include "historia/historia.h"
 #include "sistema/huella.h"
 #include "sistema/propios.h"
 #include "sistema/reemplazo.h"
@@ -152,57 +154,382 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
   return iguales ? kSalidaBien : kSalidaFallos;
 }
 
-int Deshacer(const fs::path& directorio, std::ostream& salida, std::ostream& errores) {
-  const propios::Propios ficheros = propios::DeLaEjecucion(directorio.string());
-  const std::string stock = ficheros.Buscar(kFicheroAlmacen)->ruta;
-  const std::string copia = ficheros.Buscar(kFicheroCopia)->ruta;
-  auto falla = [&](const std::string& ruta, const std::string& motivo, int estado) {
-    errores << "almacen-datos: " << ruta << ": " << motivo << '\n';
-    return estado;
-  };
-  struct Cerrojo {
-    int fd;
-    ~Cerrojo() {
-      if (fd >= 0) sistema::Cerrar(fd);
-    }
-  };
 
-  // The run's lock, then the lock a run of the earlier version held.
-  std::string motivo;
-  const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
-  if (del_almacen.fd < 0) return falla(stock, motivo, kSalidaUso);
-  const int cerrojo = BloquearDestino(stock, motivo);
-  if (cerrojo == -1) return falla(stock, std::strerror(ENOENT), kSalidaUso);
-  if (cerrojo < 0) return falla(stock, motivo, kSalidaUso);
-  const Cerrojo suelta{cerrojo};
+namespace {
 
-  // Both must be whole stock files, and two of them.
-  struct stat st_stock {
-  }, st_copia{};
-  for (auto [ruta, st] : {std::pair{&stock, &st_stock}, std::pair{&copia, &st_copia}}) {
-    if (::lstat(ruta->c_str(), st) != 0) return falla(*ruta, std::strerror(errno), kSalidaUso);
-    if (!S_ISREG(st->st_mode))
-      return falla(*ruta, Tr("not a regular file; nothing changed"), kSalidaFallos);
-    if (st->st_size % static_cast<off_t>(sizeof(Producto)) != 0)
-      return falla(
-          *ruta,
-          Formato(Tr("{1} bytes are not a whole number of {2}-byte records; nothing changed"),
-                  {std::to_string(st->st_size), std::to_string(sizeof(Producto))}),
-          kSalidaFallos);
+std::string Cambios(const std::vector<std::int64_t>& numeros) {
+  std::string r;
+  for (std::size_t i = 0; i < numeros.size(); ++i) {
+    if (i > 0) r += i + 1 == numeros.size() ? Tr(" and ") : ", ";
+    r += std::to_string(numeros[i]);
   }
-  if (st_stock.st_dev == st_copia.st_dev && st_stock.st_ino == st_copia.st_ino)
-    return falla(
-        copia, Tr("is the same file as Almacen.dat (the last run saved nothing): nothing to undo"),
-        kSalidaFallos);
+  return r;
+}
 
-  if (const reemplazo::Fallo f = reemplazo::Intercambiar(copia, stock))
-    return falla(stock, std::strerror(f.numero), kSalidaUso);
-  salida << Formato(Tr("undone: the run that saved the stock of {1}; Almacen.dat is again the "
-                       "stock of {2}, and "
-                       "Almacen.bak now holds the one undone (almacen-datos deshacer again brings "
-                       "it back)"),
-                    {HoraLocal(st_stock.st_mtim.tv_sec), HoraLocal(st_copia.st_mtim.tv_sec)})
+}  // namespace
+
+std::string NombreDeClase(historia::Clase c) {
+  switch (c) {
+    case historia::Clase::Ejecucion:
+      return Tr("run");
+    case historia::Clase::Importacion:
+      return Tr("import");
+    case historia::Clase::Deshacer:
+      return Tr("undo");
+    case historia::Clase::Fuera:
+      return Tr("outside");
+    case historia::Clase::Primera:
+      return Tr("first");
+  }
+  return {};
+}
+
+std::string MotivoDeHistoria(const historia::Error& e, const std::string& base) {
+  switch (e.problema) {
+    case historia::Problema::NoExiste:
+      return Formato(Tr("{1}: no history yet; the next run of almacen starts it"), {base});
+    case historia::Problema::Ajena:
+      return Formato(Tr("{1} is not the history of almacen ({2}); move it away, or run "
+                        "almacen-datos historial --nuevo, which sets it aside and starts an "
+                        "empty one"),
+                     {base, e.detalle});
+    case historia::Problema::Danada:
+      return Formato(Tr("{1} is damaged ({2}); almacen-datos historial --nuevo sets it aside "
+                        "(renamed, never deleted) and starts an empty one"),
+                     {base, e.detalle});
+    case historia::Problema::Bloqueada:
+      return Formato(Tr("{1} is locked by another program ({2}); wait until it ends"),
+                     {base, e.detalle});
+    case historia::Problema::Llena:
+      return Formato(Tr("{1} cannot be written: the file system is full ({2}); make room"),
+                     {base, e.detalle});
+    case historia::Problema::Acceso:
+      return Formato(Tr("{1} cannot be opened or written ({2}); let the user who runs almacen "
+                        "write it, its folder and the folder of the stock"),
+                     {base, e.detalle});
+    default:
+      return base + ": " + e.detalle;
+  }
+}
+
+std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
+                                                  const std::string& bytes, bool hay_stock,
+                                                  std::string& motivo) {
+  historia::Error e;
+  auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Escritura, e);
+  if (!h) {
+    motivo = MotivoDeHistoria(e, historia::RutasDe(stock).base);
+    return nullptr;
+  }
+  historia::Historia::Estado0 ahora;
+  ahora.stock = stock;
+  if (hay_stock) {
+    ahora.sha = huella::Sha256Hex(bytes);
+    ahora.tamano = static_cast<std::int64_t>(bytes.size());
+  }
+  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
+  struct stat st {};
+  if (sistema::DatosDeRuta(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
+  ahora.copia_destino = copia;
+  if (const auto etiqueta = EtiquetaDe(stock)) {
+    ahora.pedidos_sha = etiqueta->sha256;
+    ahora.pedidos_tamano = static_cast<std::int64_t>(etiqueta->tamano);
+    ahora.pedidos_hora = etiqueta->hora;
+  }
+  if (const historia::Error a = h->Asentar(ahora)) {
+    motivo = MotivoDeHistoria(a, h->rutas().base);
+    return nullptr;
+  }
+  return h;
+}
+
+std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDeStock& cambio,
+                         historia::Cambio* hecho) {
+  const std::string stock = reemplazo::Resolver(ruta.string());
+  struct stat st {};
+  const bool existe = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
+  // A device in the stock's place keeps no history: it is written in place.
+  if (existe && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    if (cambio.preparar) return Tr("the stock file is a device: there is no history to undo");
+    return EscribirSeguro(ruta, datos, true);
+  }
+
+  std::unique_ptr<historia::Historia> h;
+  historia::Cambio c;
+  c.clase = cambio.clase;
+  c.usuario = historia::UsuarioActual();
+  c.estado = historia::Estado::Pendiente;
+  std::vector<historia::FilaProducto> filas;
+  bool habia = false;
+  PasosDeEscritura pasos;
+  // The backup is the stock the last applied change started from, put in
+  // place once the new stock is on disk.
+  pasos.copia = std::string(kNombreCopia);
+  pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
+    std::string antes;
+    habia = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
+    if (habia && !historia::LeerTodo(stock, antes)) return std::strerror(errno);
+    std::string motivo;
+    h = AbrirYAsentar(stock, antes, habia, motivo);
+    if (!h) return motivo;
+    if (cambio.preparar)
+      if (std::string m = cambio.preparar(*h, c, d); !m.empty()) return m;
+    c.hora = sistema::Ahora();
+    if (habia) {
+      c.antes_sha = huella::Sha256Hex(antes);
+      c.antes_tamano = static_cast<std::int64_t>(antes.size());
+    }
+    c.despues_sha = huella::Sha256Hex(d);
+    c.despues_tamano = static_cast<std::int64_t>(d.size());
+    filas = historia::FilasEntre(antes, d);
+    return {};
+  };
+  pasos.antes_de_renombrar = [&]() -> std::string {
+    // The stock this change starts from is kept before the change is
+    // recorded; the change is committed pending before the rename.
+    if (habia)
+      if (const historia::Error e = h->ConservarStock(stock, c.antes_sha))
+        return MotivoDeHistoria(e, h->rutas().copias);
+    if (const historia::Error e = h->Registrar(c, filas, {}))
+      return MotivoDeHistoria(e, h->rutas().base);
+    return {};
+  };
+  pasos.hecho = [&] {
+    // A mark that cannot be made leaves the change pending; the next start
+    // settles it by the stock on disk.
+    (void)h->MarcarAplicado(c.numero);
+    c.estado = historia::Estado::Aplicado;
+    (void)h->ConservarStock(stock, c.despues_sha, false);
+  };
+  std::string motivo = EscribirSeguro(ruta, std::move(datos), true, pasos);
+  if (hecho) *hecho = c;
+  return motivo;
+}
+
+int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero,
+             std::ostream& salida, std::ostream& errores) {
+  const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
+  const fs::path ruta = dir / Rasgos<Producto>::kFichero;
+  historia::Cambio deshecho;
+  std::vector<std::int64_t> tambien;
+  bool rechazo = false;  // a number that names nothing to undo
+  CambioDeStock cambio;
+  cambio.clase = historia::Clase::Deshacer;
+  cambio.preparar = [&](historia::Historia& h, historia::Cambio& c, std::string& d) -> std::string {
+    rechazo = true;
+    std::optional<historia::Cambio> objetivo = numero ? h.CambioNumero(*numero) : h.Ultimo();
+    if (!objetivo) {
+      const auto ultimo = h.Cambios();
+      const std::string hay = ultimo.empty() ? "" : std::to_string(ultimo.back().numero);
+      return numero ? Formato(Tr("change {1} is not in the history (its changes are 0 to {2}); "
+                                 "almacen-datos historial lists them"),
+                              {std::to_string(*numero), hay})
+                    : std::string(Tr("the history holds no applied change: nothing to undo"));
+    }
+    const std::string n = std::to_string(objetivo->numero);
+    if (objetivo->estado != historia::Estado::Aplicado)
+      return Formato(Tr("change {1} was not applied: nothing to undo"), {n});
+    if (objetivo->deshecho_por >= 0)
+      return Formato(Tr("change {1} was already undone by change {2}; undo that one to bring "
+                        "it back"),
+                     {n, std::to_string(objetivo->deshecho_por)});
+    if (objetivo->antes_tamano < 0)
+      return Formato(Tr("change {1} started from no stock file: there is nothing to put back"),
+                     {n});
+    const std::string kept = h.Conservado(objetivo->antes_sha);
+    if (kept.empty())
+      return Formato(Tr("the stock before change {1} is no longer kept (removed by historial "
+                        "--podar): it cannot be put back"),
+                     {n});
+    if (!historia::LeerTodo(kept, d)) return kept + ": " + std::strerror(errno);
+    if (huella::Sha256Hex(d) != objetivo->antes_sha)
+      return Formato(Tr("{1}, the kept stock before change {2}, was changed since: it is not "
+                        "put back"),
+                     {kept, n});
+    rechazo = false;
+    // Every later change still in effect goes too, and so does one that an
+    // undo among them had undone (that undo goes with them).
+    for (const historia::Cambio& x : h.Cambios())
+      if (x.numero > objetivo->numero && x.estado == historia::Estado::Aplicado &&
+          (x.deshecho_por < 0 || x.deshecho_por > objetivo->numero))
+        tambien.push_back(x.numero);
+    c.deshace = objetivo->numero;
+    deshecho = *objetivo;
+    return {};
+  };
+  if (const std::string motivo = CambiarStock(ruta, {}, cambio, nullptr); !motivo.empty()) {
+    errores << "almacen-datos: " << ruta.string() << ": " << motivo << '\n';
+    return rechazo ? kSalidaFallos : kSalidaUso;
+  }
+  salida << Formato(Tr("undone: change {1} of {2} ({3}, user {4}); Almacen.dat is again the "
+                       "stock from before it (almacen-datos deshacer again undoes this undo)"),
+                    {std::to_string(deshecho.numero), HoraLocal(deshecho.hora),
+                     NombreDeClase(deshecho.clase), deshecho.usuario})
          << '\n';
+  if (tambien.size() == 1)
+    salida << Formato(Tr("also undoes change {1}"), {Cambios(tambien)}) << '\n';
+  else if (!tambien.empty())
+    salida << Formato(Tr("also undoes changes {1}"), {Cambios(tambien)}) << '\n';
   salida.flush();
   return kSalidaBien;
+}
+
+namespace {
+
+std::string Corto(const std::string& sha) { return sha.substr(0, 12); }
+
+std::string NombreDeEstado(historia::Estado e) {
+  switch (e) {
+    case historia::Estado::Pendiente:
+      return Tr("pending");
+    case historia::Estado::Aplicado:
+      return Tr("applied");
+    case historia::Estado::NoAplicado:
+      return Tr("not applied");
+  }
+  return {};
+}
+
+}  // namespace
+
+int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ostream& salida,
+              std::ostream& errores) {
+  const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
+  const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
+  auto falla = [&](const std::string& motivo) {
+    errores << "almacen-datos: " << motivo << '\n';
+    return kSalidaUso;
+  };
+
+  if (o.nuevo || o.podar) {
+    // Under the run's lock, as every change of the history's files (and
+    // the lock a run of the earlier version held).
+    struct Cerrojo {
+      int fd;
+      ~Cerrojo() {
+        if (fd >= 0) sistema::Cerrar(fd);
+      }
+    };
+    std::string motivo;
+    const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
+    if (del_almacen.fd < 0) return falla(stock + ": " + motivo);
+    const int cerrojo = BloquearDestino(stock, motivo);
+    if (cerrojo == -2) return falla(stock + ": " + motivo);
+    const Cerrojo suelta{cerrojo};
+    std::string bytes;
+    const bool hay = cerrojo >= 0 && historia::LeerTodo(stock, bytes);
+    if (o.nuevo) {
+      struct stat st {};
+      const historia::Rutas r = historia::RutasDe(stock);
+      if (sistema::DatosDeRuta(r.base.c_str(), &st) == 0) {
+        std::string apartado;
+        if (const historia::Error e = historia::Historia::Apartar(stock, apartado))
+          return falla(r.base + ": " + e.detalle);
+        salida << Formato(Tr("the history was set aside as {1}"), {apartado}) << '\n';
+      }
+      auto h = AbrirYAsentar(stock, bytes, hay, motivo);
+      if (!h) return falla(motivo);
+      salida << Formato(Tr("a new history was started in {1}"), {h->rutas().base}) << '\n';
+      return kSalidaBien;
+    }
+    auto h = AbrirYAsentar(stock, bytes, hay, motivo);
+    if (!h) return falla(motivo);
+    std::int64_t ficheros = 0, liberados = 0;
+    const std::int64_t hora = sistema::Ahora() - *o.podar * 86400;
+    if (const historia::Error e = h->Podar(hora, ficheros, liberados))
+      return falla(h->rutas().copias + ": " + e.detalle);
+    salida << Formato(Tr("removed {1} kept files of changes before {2}, {3} bytes freed; their "
+                         "lines stay in the history"),
+                      {std::to_string(ficheros), HoraLocal(hora), std::to_string(liberados)})
+           << '\n';
+    return kSalidaBien;
+  }
+
+  historia::Error e;
+  auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
+  if (!h) return falla(MotivoDeHistoria(e, historia::RutasDe(stock).base));
+  std::vector<historia::Cambio> cambios = h->Cambios();
+  const std::optional<historia::Cambio> ultimo = h->Ultimo();
+  FormatoCsv formato;
+  formato.separador = o.separador;
+  if (o.csv)
+    // Column names and kinds are fixed words, as the columns of exportar.
+    salida << FilaACsv({"Numero", "Fecha", "Clase", "Estado", "Usuario", "PedidosTamano",
+                        "PedidosSha256", "Atendidos", "Aceptados", "Rechazados", "Pasados",
+                        "Unidades", "Valor", "Cartas", "Salida", "Repeticion", "DeshechoPor",
+                        "Actual"},
+                       formato);
+  for (auto it = cambios.rbegin(); it != cambios.rend(); ++it) {
+    const historia::Cambio& c = *it;
+    const bool actual = ultimo && ultimo->numero == c.numero;
+    const historia::Totales& t = c.totales;
+    if (o.csv) {
+      salida << FilaACsv(
+          {std::to_string(c.numero), HoraLocal(c.hora), historia::NombreDe(c.clase),
+           historia::NombreDe(c.estado), c.usuario,
+           c.pedidos_tamano < 0 ? "" : std::to_string(c.pedidos_tamano), c.pedidos_sha,
+           std::to_string(t.atendidos), std::to_string(t.aceptados),
+           std::to_string(t.rechazados), std::to_string(t.pasados), std::to_string(t.unidades),
+           std::to_string(t.valor), std::to_string(t.cartas), std::to_string(c.salida),
+           c.repeticion ? "1" : "0", c.deshecho_por < 0 ? "" : std::to_string(c.deshecho_por),
+           actual ? "1" : "0"},
+          formato);
+      continue;
+    }
+    salida << c.numero << "  " << HoraLocal(c.hora) << "  " << NombreDeClase(c.clase) << "  "
+           << c.usuario;
+    if (c.pedidos_tamano >= 0)
+      salida << "  "
+             << Formato(Tr("Pedidos.dat {1} bytes {2}"),
+                        {std::to_string(c.pedidos_tamano), Corto(c.pedidos_sha)});
+    if (c.clase == historia::Clase::Ejecucion)
+      salida << "  "
+             << Formato(Tr("{1} handled, {2} accepted, {3} refused, {4} passed over, {5} units "
+                           "out, value {6}, {7} supply letters"),
+                        {std::to_string(t.atendidos), std::to_string(t.aceptados),
+                         std::to_string(t.rechazados), std::to_string(t.pasados),
+                         std::to_string(t.unidades), std::to_string(t.valor),
+                         std::to_string(t.cartas)});
+    salida << "  " << Formato(Tr("exit {1}"), {std::to_string(c.salida)});
+    if (c.estado != historia::Estado::Aplicado) salida << "  " << NombreDeEstado(c.estado);
+    if (c.repeticion) salida << "  " << Tr("applied again");
+    if (c.deshecho_por >= 0)
+      salida << "  " << Formato(Tr("undone by {1}"), {std::to_string(c.deshecho_por)});
+    if (actual) salida << "  " << Tr("<- the stock now");
+    salida << '\n';
+  }
+  salida.flush();
+  return kSalidaBien;
+}
+
+int DiferenciasDeCambios(const fs::path& directorio, std::int64_t n, std::optional<std::int64_t> m,
+                         bool csv, std::ostream& salida, std::ostream& errores) {
+  const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
+  const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
+  auto falla = [&](const std::string& motivo) {
+    errores << "almacen-datos: " << motivo << '\n';
+    return kSalidaUso;
+  };
+  historia::Error e;
+  auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
+  if (!h) return falla(MotivoDeHistoria(e, historia::RutasDe(stock).base));
+  // One change: its stock before and after. Two: the stock after each.
+  auto buscar = [&](std::int64_t numero, bool antes, std::string& ruta) -> std::string {
+    const auto c = h->CambioNumero(numero);
+    if (!c)
+      return Formato(Tr("change {1} is not in the history; almacen-datos historial lists them"),
+                     {std::to_string(numero)});
+    const std::string& sha = antes ? c->antes_sha : c->despues_sha;
+    ruta = h->Conservado(sha);
+    if (ruta.empty())
+      return Formato(antes ? Tr("the stock before change {1} is not kept")
+                           : Tr("the stock after change {1} is not kept"),
+                     {std::to_string(numero)});
+    return {};
+  };
+  std::string a, b;
+  std::string motivo = m ? buscar(n, false, a) : buscar(n, true, a);
+  if (motivo.empty()) motivo = m ? buscar(*m, false, b) : buscar(n, false, b);
+  if (!motivo.empty()) return falla(motivo);
+  return Diferencias(a, b, csv, salida, errores);
 }

@@ -231,8 +231,11 @@ int Importar(const std::filesystem::path& entrada, const std::filesystem::path& 
     for (const std::string& f : r.fallos) errores << f << '\n';
     return kSalidaFallos;
   }
-  if (const std::string motivo = EscribirSeguro(fichero, r.bytes, tipo == Tipo::Productos);
-      !motivo.empty()) {
+  // The stock file's change is recorded in the history beside it.
+  const bool stock = tipo == Tipo::Productos && fichero.filename() == Rasgos<Producto>::kFichero;
+  const std::string motivo = stock ? CambiarStock(fichero, r.bytes, CambioDeStock{}, nullptr)
+                                   : EscribirSeguro(fichero, r.bytes, tipo == Tipo::Productos);
+  if (!motivo.empty()) {
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }

@@ -34,11 +34,24 @@ Commands:
       (default Almacen.bak, the stock the last run started from) to
       DESPUES (default Almacen.dat): stock before, after and the change;
       then the products added and removed, and the units that went out.
-      --csv writes the same as CSV. Exit status 0 the same, 1 they
-      differ, 2 one could not be read.
-  deshacer [DIRECTORIO]
-      Undo the last run: swap Almacen.dat with Almacen.bak, under the
-      run's lock, and say which run was undone.
+      ANTES and DESPUES may be numbers of changes of the history: N alone
+      compares the stock before change N with the stock after it; N M the
+      stock after change N with the stock after change M. --csv writes the
+      same as CSV. Exit status 0 the same, 1 they differ, 2 one could not
+      be read.
+  historial [--csv] [--separador S] [DIRECTORIO]
+      List the changes of the stock that the history beside Almacen.dat
+      holds, newest first: number, date, kind, user, the orders file a
+      run applied, its counts, the exit status, and which is the stock now.
+  historial --nuevo [DIRECTORIO]
+      Set the history aside (renamed, never deleted) and start a new one.
+  historial --podar DIAS [DIRECTORIO]
+      Remove the kept files of changes older than DIAS days; their lines
+      stay.
+  deshacer [N] [DIRECTORIO]
+      Put Almacen.dat back as it stood before change N of the history
+      (default: the last applied change), under the run's lock, and record
+      that as a change of its own; say which changes it undoes.
   ejemplo CARPETA
       Make CARPETA a data folder with the sample data (Almacen.dat,
       Pedidos.dat, Clientes.dat), to try almacen there; a folder that
@@ -58,6 +71,12 @@ failed (bad arguments, a file that cannot be read or written).
 )");
 }
 
+// A whole number of up to 18 digits (a change's number, a count of days).
+bool EsNumero(const std::string& s) {
+  return !s.empty() && s.size() <= 18 &&
+         s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
@@ -67,9 +86,8 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaUso;
   };
   if (argumentos.empty())
-    return uso(
-        Tr("a command is missing: exportar, importar, comprobar, diferencias, deshacer or "
-           "ejemplo"));
+    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
+                  "deshacer or ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
@@ -81,13 +99,16 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return kSalidaBien;
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
-      orden != "diferencias" && orden != "deshacer" && orden != "ejemplo")
+      orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
+      orden != "ejemplo")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
 
   std::optional<Tipo> tipo;
   std::optional<char> separador;
   bool excel = false;
   bool csv = false;
+  bool nuevo = false;
+  std::optional<std::int64_t> podar;
   std::vector<std::string> posicionales;
   bool opciones = true;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
@@ -123,24 +144,54 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
       separador = valor[0];
     } else if (a == "--excel") {
       excel = true;
-    } else if (a == "--csv" && orden == "diferencias") {
+    } else if (a == "--csv" && (orden == "diferencias" || orden == "historial")) {
       csv = true;
+    } else if (a == "--nuevo" && orden == "historial") {
+      nuevo = true;
+    } else if ((a == "--podar" || a.starts_with("--podar=")) && orden == "historial") {
+      std::string valor;
+      if (a != "--podar")
+        valor = a.substr(8);
+      else if (i + 1 < argumentos.size())
+        valor = argumentos[++i];
+      if (!EsNumero(valor)) return uso(Tr("--podar needs a number of days"));
+      podar = std::stoll(valor);
     } else {
       return uso(Tr("unknown option:") + (" '" + a + "'"));
     }
   }
 
-  if ((separador || excel) && orden != "exportar")
+  if ((separador || excel) && orden != "exportar" && !(orden == "historial" && csv && !excel))
     return uso(Tr("--separador and --excel are options of exportar only"));
   if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
-  if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "ejemplo"))
-    return uso(Tr("diferencias, deshacer and ejemplo take no --tipo"));
+  if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial" ||
+               orden == "ejemplo"))
+    return uso(Tr("diferencias, historial, deshacer and ejemplo take no --tipo"));
   if (orden == "ejemplo") {
     if (posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
     return Ejemplo(posicionales[0], errores);
   }
+  if (orden == "historial") {
+    if ((nuevo || podar) && csv) return uso(Tr("--csv lists the history; it goes with neither "
+                                               "--nuevo nor --podar"));
+    if (nuevo && podar) return uso(Tr("give one of --nuevo and --podar"));
+    if (posicionales.size() > 1) return uso(Tr("historial takes at most one DIRECTORIO"));
+    OpcionesDeHistorial o;
+    o.csv = csv;
+    o.separador = separador.value_or(',');
+    o.nuevo = nuevo;
+    o.podar = podar;
+    return Historial(posicionales.empty() ? "" : posicionales[0], o, salida, errores);
+  }
   if (orden == "diferencias") {
     if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
+    // Numbers name changes of the history of the current directory.
+    if (!posicionales.empty() && EsNumero(posicionales[0]) &&
+        (posicionales.size() == 1 || EsNumero(posicionales[1]))) {
+      std::optional<std::int64_t> m;
+      if (posicionales.size() == 2) m = std::stoll(posicionales[1]);
+      return DiferenciasDeCambios("", std::stoll(posicionales[0]), m, csv, salida, errores);
+    }
     // By default the stock the last run started from, beside the file
     // that the stock file's links lead to, and the stock file.
     const propios::Propios ficheros = propios::DeLaEjecucion();
@@ -151,8 +202,13 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     return Diferencias(antes, despues, csv, salida, errores);
   }
   if (orden == "deshacer") {
-    if (posicionales.size() > 1) return uso(Tr("deshacer takes at most one DIRECTORIO"));
-    return Deshacer(posicionales.empty() ? "" : posicionales[0], salida, errores);
+    std::optional<std::int64_t> numero;
+    if (!posicionales.empty() && EsNumero(posicionales[0])) {
+      numero = std::stoll(posicionales[0]);
+      posicionales.erase(posicionales.begin());
+    }
+    if (posicionales.size() > 1) return uso(Tr("deshacer takes at most N and one DIRECTORIO"));
+    return Deshacer(posicionales.empty() ? "" : posicionales[0], numero, salida, errores);
   }
   if (orden == "comprobar") {
     if (tipo) return uso(Tr("comprobar takes no --tipo"));

@@ -25,6 +25,8 @@ cmake --build "$construccion" -j"$(nproc)" >/dev/null
 deb=$(ls "$construccion"/almacen_*_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends
+# The history is kept in SQLite: the package depends on its library.
+dpkg-deb -f "$deb" Depends | grep -q libsqlite3 || { echo "the package does not depend on libsqlite3" >&2; exit 1; }
 
 # lintian: any error, or a warning other than that of a first upload,
 # fails the package; everything it says is shown.

@@ -4,6 +4,7 @@
 #include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "historia/cuentas.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
 #include "sistema/texto.h"
@@ -62,6 +63,7 @@ Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente
   Cliente c{};
   LeerRegistro(FicheroClientes, c);
   VerificarEnPedido(kFase, "LeerCliente", kFicheroClientes);
+  historia::Cuentas().Nombre(NumCliente, c);
   return c;
 }
 
@@ -86,6 +88,8 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   // the new stock file.
   huella::Huella& aplicados = PedidosAplicados();
   aplicados.Reiniciar();
+  // What the run did, counted in memory for the history.
+  historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   Pedido pedido{};
   long numero = 0;
   EnCurso = {};
@@ -96,10 +100,15 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);
-      if (Aceptable(Almacen[codigo], nuevas))
+      if (Aceptable(Almacen[codigo], nuevas)) {
         MostrarPedidoAceptado(Almacen, pedido, FicheroClientes, static_cast<std::int16_t>(nuevas));
-      else
+        cuentas.Aceptado(pedido, Almacen[codigo]);
+      } else {
         CartaRechazo(Almacen, pedido, FicheroClientes, Destino);
+        cuentas.Rechazado(pedido);
+      }
+    } else {
+      cuentas.Pasado();
     }
     EnCurso = {};
     LeerSiguiente(FicheroPedidos, pedido, fin, kFase);

@@ -626,8 +626,8 @@ int Principal(int argc, char** argv) {
   };
   const auto memoria = [&](long kib) {
     const double rss = static_cast<double>(kib) / kMiB;
-    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 4 MiB",
-           rss <= 4.0);
+    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 6 MiB",
+           rss <= 6.0);
   };
 
   std::printf("\nRejection letters to the screen, every key typed ahead\n");
@@ -735,7 +735,7 @@ int Principal(int argc, char** argv) {
            ConMiles(
                static_cast<std::uint64_t>(static_cast<double>(cg.Atendidos()) / grande.segundos)));
     const double rss = static_cast<double>(grande.max_rss_kib) / kMiB;
-    Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 4 MiB", rss <= 4.0);
+    Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 6 MiB", rss <= 6.0);
     // Repeated runs of one size differ by a few pages, so growth within
     // 64 KiB counts as none.
     Figura("growth over the runs of " + ConMiles(static_cast<std::uint64_t>(c.pedidos)),

@@ -119,3 +119,9 @@ void FinDeEjecucion() {
   final::Sincronizar();
   final::SoltarTodo();
 }
+
+void TerminarSinCambios(int codigo) {
+  final::EmpezarFinal();
+  FinDeEjecucion();
+  Terminar(codigo);
+}

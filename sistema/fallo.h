@@ -35,6 +35,11 @@ void Verificar(std::string_view fase, std::string_view operacion, std::string_vi
 // Ends the run as Ctrl-Break does: "^C", a line end, exit status 255.
 [[noreturn]] void FinPorInterrupcion();
 
+// Ends the run with the exit status `codigo` and no report, the terminal
+// given back as at the normal end: for a run the user stopped before it
+// changed anything.
+[[noreturn]] void TerminarSinCambios(int codigo);
+
 // The normal end: the terminal brought in line with the screen, then
 // everything the run took given back.
 void FinDeEjecucion();

@@ -99,6 +99,10 @@ Propios DeLaEjecucion(const std::string& dir) {
   p.Anadir(kFicheroCopia, Junto(junto, kFicheroCopia));
   const std::string cerrojo = cerrojo::Ruta(almacen);
   p.Anadir(reemplazo::Base(cerrojo), cerrojo);
+  for (const std::string sufijo : {"", "-wal", "-shm"}) {
+    const std::string nombre = kFicheroHistoria + sufijo;
+    p.Anadir(nombre, Junto(junto, nombre));
+  }
   // Only looked at, never opened: a bad LPT1 matters when the printer is
   // chosen.
   if (const char* lpt1 = std::getenv("LPT1"); lpt1 && *lpt1 && *lpt1 != '|')

@@ -17,6 +17,10 @@ inline constexpr const char* kFicheroClientes = "Clientes.dat";
 inline constexpr const char* kFicheroAprovisionamiento = "Aprovisi.dat";
 // The stock a run started from, kept beside the stock file.
 inline constexpr const char* kFicheroCopia = "Almacen.bak";
+// The history beside the stock file (an SQLite database, with its log and
+// its index) and the folder of the stocks and orders files it keeps.
+inline constexpr const char* kFicheroHistoria = ".Almacen.historia";
+inline constexpr const char* kCarpetaCopias = ".Almacen.copias";
 // The printer, among the run's files when LPT1 names a path.
 inline constexpr const char* kFicheroImpresora = "LPT1";
 
@@ -62,8 +66,8 @@ struct Propios {
 };
 
 // The run's files in the directory `dir` ("" or "." for the current one):
-// the three record files, the supply letters, the backup and the lock file
-// beside the stock file, and the printer when LPT1 names a path (what it
+// the three record files, the supply letters, the backup, the lock file
+// and the history's files beside the stock file, and the printer when LPT1 names a path (what it
 // printed stays; the printer's own check passes over it). The one place
 // where a file that the run writes or reads joins them.
 Propios DeLaEjecucion(const std::string& dir = ".");

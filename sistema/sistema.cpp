@@ -59,7 +59,6 @@ constexpr Tabla kOriginales = {
     .getxattr = ::getxattr,
     .listxattr = ::listxattr,
     .unlink = ::unlink,
-    .mkdir = ::mkdir,
     .unlinkat = ::unlinkat,
     .flock = ::flock,
     .fcntl = SistemaFcntl,
@@ -92,6 +91,9 @@ constexpr Tabla kOriginales = {
     .sigaction = ::sigaction,
     .sigprocmask = ::sigprocmask,
     .signal = ::signal,
+    .statfs = ::statfs,
+    .mkdir = ::mkdir,
+    .copy_file_range = ::copy_file_range,
 };
 constinit Tabla tabla = kOriginales;
 
@@ -176,7 +178,6 @@ int Sincronizar(int fd) {
 
 int Renombrar(const char* de, const char* a) { return tabla.rename(de, a); }
 int Borrar(const char* ruta) { return tabla.unlink(ruta); }
-int CrearDirectorio(const char* ruta, mode_t modo) { return tabla.mkdir(ruta, modo); }
 int BorrarEn(int dir, const char* nombre, int banderas) {
   return tabla.unlinkat(dir, nombre, banderas);
 }
@@ -317,6 +318,24 @@ ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::siz
 
 ssize_t ListarAtributos(const char* ruta, char* lista, std::size_t largo) {
   return Reintentando<Entrada::listxattr>([&] { return tabla.listxattr(ruta, lista, largo); });
+}
+
+int DatosDeSistemaDeFicheros(const char* ruta, struct statfs* fs) {
+  return Reintentando<Entrada::statfs>([&] { return tabla.statfs(ruta, fs); });
+}
+
+int CrearDirectorio(const char* ruta, mode_t modo) {
+  return Reintentando<Entrada::mkdir>([&] { return tabla.mkdir(ruta, modo); });
+}
+
+ssize_t CopiarRango(int origen, int destino, std::size_t cuantos) {
+  return Reintentando<Entrada::copy_file_range>(
+      [&] { return tabla.copy_file_range(origen, nullptr, destino, nullptr, cuantos, 0); });
+}
+
+ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos) {
+  return Reintentando<Entrada::copy_file_range>(
+      [&] { return tabla.copy_file_range(origen, desde, destino, nullptr, cuantos, 0); });
 }
 
 }  // namespace sistema

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <time.h>
@@ -52,7 +53,6 @@ using ManejadorDeSenal = void (*)(int);
   X(getxattr, ssize_t, const char*, const char*, void*, std::size_t) \
   X(listxattr, ssize_t, const char*, char*, std::size_t)             \
   X(unlink, int, const char*)                                        \
-  X(mkdir, int, const char*, mode_t)                                 \
   X(unlinkat, int, int, const char*, int)                            \
   X(flock, int, int, int)                                            \
   X(fcntl, int, int, int, long)                                      \
@@ -84,7 +84,10 @@ using ManejadorDeSenal = void (*)(int);
   X(raise, int, int)                                                 \
   X(sigaction, int, int, const struct sigaction*, struct sigaction*) \
   X(sigprocmask, int, int, const sigset_t*, sigset_t*)               \
-  X(signal, ManejadorDeSenal, int, ManejadorDeSenal)
+  X(signal, ManejadorDeSenal, int, ManejadorDeSenal)                 \
+  X(statfs, int, const char*, struct statfs*)                        \
+  X(mkdir, int, const char*, mode_t)                                 \
+  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -118,7 +121,8 @@ inline constexpr std::size_t kEntradas = std::size(kNombres);
 inline constexpr Entrada kReintentadas[] = {
     Entrada::open,  Entrada::openat,    Entrada::read,     Entrada::pread,    Entrada::write,
     Entrada::fsync, Entrada::flock,     Entrada::fcntl,    Entrada::dup2,     Entrada::waitpid,
-    Entrada::link,  Entrada::fsetxattr, Entrada::getxattr, Entrada::listxattr};
+    Entrada::link,  Entrada::fsetxattr, Entrada::getxattr, Entrada::listxattr,
+    Entrada::statfs, Entrada::mkdir,    Entrada::copy_file_range};
 constexpr bool SeReintenta(Entrada e) {
   for (Entrada r : kReintentadas)
     if (r == e) return true;
@@ -168,8 +172,6 @@ int Sincronizar(int fd);
 int Renombrar(const char* de, const char* a);
 int Borrar(const char* ruta);
 int BorrarEn(int dir, const char* nombre, int banderas);
-// mkdir.
-int CrearDirectorio(const char* ruta, mode_t modo);
 // flock, retried when interrupted.
 int Bloquear(int fd, int operacion);
 // fcntl with an integer argument (or none), retried when interrupted.
@@ -242,6 +244,17 @@ ssize_t LeerAtributo(const char* ruta, const char* nombre, void* valor, std::siz
 // listxattr from a path (links followed), retried when interrupted: the
 // names of the file's extended attributes, each ended by a NUL.
 ssize_t ListarAtributos(const char* ruta, char* lista, std::size_t largo);
+// statfs: what kind of file system holds a path.
+int DatosDeSistemaDeFicheros(const char* ruta, struct statfs* fs);
+// mkdir, retried when interrupted.
+int CrearDirectorio(const char* ruta, mode_t modo);
+// copy_file_range from the current offset of `origen` to that of
+// `destino`, up to `cuantos` bytes, retried when interrupted: the bytes
+// copied, 0 at the end.
+ssize_t CopiarRango(int origen, int destino, std::size_t cuantos);
+// The same from offset `*desde` of `origen` (advanced by what was
+// copied), its position left alone.
+ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos);
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,

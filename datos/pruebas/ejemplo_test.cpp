@@ -85,10 +85,17 @@ TEST(Ejemplo, ThePreflightCheckPassesIt) {
   ::setenv("LPT1", "/dev/null", 1);
   EXPECT_EQ(Comprobar(dir.Ruta(), salida, errores), 0);
   ::unsetenv("LPT1");
-  EXPECT_EQ(salida.str(), dir.Ruta("Pedidos.dat") +
+  // The one note on the orders, and the history the imports started: the
+  // first start (no stock yet) and the import of the stock.
+  const std::string s = salida.str();
+  const std::string pedidos = dir.Ruta("Pedidos.dat") +
                               ": order 5: CodProducto 105 outside 1..100: the "
                               "run passes it over; correct the code if it is "
-                              "a slip\n");
+                              "a slip\n";
+  EXPECT_EQ(s.substr(0, pedidos.size()), pedidos);
+  EXPECT_TRUE(s.substr(pedidos.size()).starts_with(dir.Ruta(".Almacen.historia") + ": 2 changes, "))
+      << s;
+  EXPECT_NE(s.find("the last is change 1 of "), std::string::npos) << s;
 }
 
 // `almacen-datos ejemplo CARPETA` makes a data folder of the sample built

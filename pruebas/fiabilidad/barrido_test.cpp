@@ -85,6 +85,7 @@ struct Hitos {
   unsigned long temporal = 0;       // the temporary stock file is created
   unsigned long renombrado = 0;     // it takes the old one's place
   unsigned long copia = 0;          // the backup takes the old stock, after that
+  unsigned long pedidos = 0;        // the order run opens the orders file
 };
 
 Hitos HitosDe(const std::vector<Llamada>& traza) {
@@ -97,6 +98,9 @@ Hitos HitosDe(const std::vector<Llamada>& traza) {
     if (c.clase == "almacen" && c.tipo == "open" && c.creando) h.temporal = c.seq;
     if (c.clase == "almacen" && c.tipo == "rename") h.renombrado = c.seq;
     if (c.clase == "copia" && c.tipo == "rename") h.copia = c.seq;
+    // The load reads the orders file once for its hash; the order run's
+    // open is the last one.
+    if (c.clase == "pedidos" && c.tipo == "open") h.pedidos = c.seq;
   }
   return h;
 }
@@ -192,6 +196,9 @@ Esperado Oraculo(const Llamada& c, int error, const Hitos& h, const std::string&
   const auto& [fichero, fase] = kFicheros.at(c.clase);
   x.fichero = fichero;
   x.fase = fase;
+  // The load's pass over the orders file, for the warning of orders
+  // already applied.
+  if (c.clase == "pedidos" && c.seq < h.pedidos) x.fase = "ProcesoDeCarga";
   return x;
 }
 
@@ -545,8 +552,11 @@ TEST_F(Barrido, UnSigkillEnCadaLlamadaDejaElAlmacenEnteroYLaSiguienteLimpia) {
                      (nuevo ? "new" : "old") + " content; ";
     if (!SoloFicherosDeLaEjecucion(d.Nombres())) ++con_restos;
 
-    // The next run, as a user would make it again.
+    // The next run, as a user would make it again. With the new stock in
+    // place these orders were applied: it meets the warning, and is told
+    // to apply them again (S).
     Lanzamiento otra = l;
+    if (nuevo) otra.teclas.insert(1, "S");
     otra.entorno = EntornoBase(false);
     otra.entorno["LPT1"] = d.Ruta(kImpresora);
     const Resultado s = Ejecutar(otra);

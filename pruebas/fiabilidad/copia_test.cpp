@@ -173,7 +173,11 @@ TEST_F(Copia, UnSigkillEnCadaLlamadaDeLaEscrituraDejaLosDosFicherosEnteros) {
       if (n.starts_with(".Almacen.bak.nuevo-") && dd.Leer(n) == e_.almacen) guardado = true;
     if (nuevo && !guardado) v += "the new stock is in place without the old one kept; ";
     const std::string antes = almacen;
-    const Resultado s = Ejecutar(Ejecucion(dd));
+    // With the new stock in place, these orders were applied: the next run
+    // meets the warning, and is told to apply them again (S).
+    Lanzamiento otra = Ejecucion(dd);
+    if (nuevo) otra.teclas.insert(1, "S");
+    const Resultado s = Ejecutar(otra);
     if (s.codigo != 0) v += "the next run: " + s.Descripcion() + "; ";
     if (std::string sobra; !SoloFicherosDeLaEjecucion(dd.Nombres(), &sobra))
       v += "left behind: " + sobra + "; ";
@@ -267,10 +271,13 @@ TEST_F(Copia, UnFalloTrasElRenombradoDiceQueElNuevoEstaEnSuSitio) {
   csv.Escribir(
       "Almacen.csv",
       AlmacenDatos({"exportar", "--tipo", "productos", dd.Ruta("Almacen.bak")}, dd.Ruta()).salida);
+  // The import keeps the stock it replaces as the backup, as a run does:
+  // its first flush of the directory is the backup's second name, the
+  // second the one after the rename.
   const Salida i = AlmacenDatos({"importar", csv.Ruta("Almacen.csv"), "Almacen.dat"}, dd.Ruta(),
                                 {{"FALLO_TIPO", "fsync"},
                                  {"FALLO_CLASE", "directorio"},
-                                 {"FALLO_VEZ", "1"},
+                                 {"FALLO_VEZ", "2"},
                                  {"FALLO_ERRNO", "EIO"}});
   EXPECT_EQ(i.codigo, 2) << i.errores;
   EXPECT_NE(i.errores.find("Almacen.dat: the new file is in place but may not be on disk yet ("),
@@ -297,7 +304,7 @@ TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
 
   Salida c = AlmacenDatos({"comprobar"}, d.Ruta());
   EXPECT_EQ(c.codigo, 1);
-  EXPECT_NE(c.salida.find("Pedidos.dat: these orders were applied by the run of "),
+  EXPECT_NE(c.salida.find("Pedidos.dat: these orders were applied by change 1 of "),
             std::string::npos)
       << c.salida;
   // Other orders are no fault of that kind.
@@ -311,7 +318,8 @@ TEST_F(Copia, LaEtiquetaDeLosPedidosLaLeeComprobar) {
 }
 
 // Where the file system keeps no extended attributes, the run goes
-// through untagged and comprobar sees no repeat.
+// through untagged, and comprobar still sees the repeat: the history holds
+// the orders every run applied.
 TEST_F(Copia, SinAtributosNadaFalla) {
   DirectorioDePrueba d;
   PrepararCon(d);
@@ -325,11 +333,13 @@ TEST_F(Copia, SinAtributosNadaFalla) {
   EXPECT_EQ(Etiqueta(d.Ruta("Almacen.dat"), &error), "");
   EXPECT_NE(error, 0);
   const Salida c = AlmacenDatos({"comprobar"}, d.Ruta());
-  EXPECT_EQ(c.salida.find("these orders were applied"), std::string::npos) << c.salida;
+  EXPECT_NE(c.salida.find("these orders were applied by change 1 of "), std::string::npos)
+      << c.salida;
 }
 
 // deshacer while a run holds the lock (held at its supply letters) is
-// refused and changes nothing; once the run is over it swaps the two.
+// refused and changes nothing; once the run is over it undoes the run,
+// and the backup is then the stock the undo started from.
 TEST_F(Copia, DeshacerEsperaANingunaEjecucion) {
   DirectorioDePrueba d, t;
   PrepararCon(d);
@@ -351,8 +361,7 @@ TEST_F(Copia, DeshacerEsperaANingunaEjecucion) {
 
   const Salida u = AlmacenDatos({"deshacer"}, d.Ruta());
   EXPECT_EQ(u.codigo, 0) << u.errores;
-  EXPECT_NE(u.salida.find("undone: the run that saved the stock of "), std::string::npos)
-      << u.salida;
+  EXPECT_NE(u.salida.find("undone: change 1 of "), std::string::npos) << u.salida;
   EXPECT_EQ(d.Leer("Almacen.dat"), e_.almacen);
   EXPECT_EQ(d.Leer("Almacen.bak"), e_.almacen_nuevo);
 }

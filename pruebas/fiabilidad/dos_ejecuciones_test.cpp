@@ -145,8 +145,12 @@ TEST_P(CerrojoEnLaActualizacion, LaSegundaParaOConstruyeSobreLaPrimera) {
 
   std::future<Resultado> segunda;
   if (c.segunda_antes_del_cerrojo) {
+    // Once the first run is done, the second meets the warning that these
+    // orders were applied, and is told to apply them again (S).
+    std::string teclas = e_.teclas;
+    teclas.insert(1, "S");
     segunda = std::async(std::launch::async, [&] {
-      return Ejecutar(Ejecucion(e_.teclas, "flock", "cerrojo", 1, pausa2));
+      return Ejecutar(Ejecucion(teclas, "flock", "cerrojo", 1, pausa2));
     });
     ASSERT_TRUE(EsperarFichero(pausa2)) << "the second run never reached its lock";
     unlink(pausa1.c_str());

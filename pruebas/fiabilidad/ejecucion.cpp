@@ -175,9 +175,10 @@ bool EsperarFichero(const std::string& ruta, std::chrono::milliseconds limite) {
 }
 
 bool SoloFicherosDeLaEjecucion(const std::vector<std::string>& nombres, std::string* sobrantes) {
-  static const char* const kPermitidos[] = {"Almacen.dat",  "Pedidos.dat", "Clientes.dat",
-                                            "Aprovisi.dat", "Almacen.bak", ".Almacen.dat.cerrojo",
-                                            kImpresora};
+  static const char* const kPermitidos[] = {
+      "Almacen.dat",       "Pedidos.dat",           "Clientes.dat",          "Aprovisi.dat",
+      "Almacen.bak",       ".Almacen.dat.cerrojo",  kImpresora,              ".Almacen.historia",
+      ".Almacen.historia-wal", ".Almacen.historia-shm", ".Almacen.copias"};
   bool bien = true;
   for (const auto& n : nombres) {
     if (std::find(std::begin(kPermitidos), std::end(kPermitidos), n) != std::end(kPermitidos))

@@ -66,8 +66,8 @@ bool EsperarFichero(const std::string& ruta,
                     std::chrono::milliseconds limite = std::chrono::milliseconds(10000));
 
 // The names a run may leave in its directory: the three record files, the
-// supply letters, the backup, the lock file and the printer file. Anything
-// else (a temporary file) is left behind.
+// supply letters, the backup, the lock file, the printer file and the
+// history's files. Anything else (a temporary file) is left behind.
 bool SoloFicherosDeLaEjecucion(const std::vector<std::string>& nombres,
                                std::string* sobrantes = nullptr);
 

@@ -23,7 +23,8 @@
 // fstat, fsync, rename, close, flock, ftruncate. Classes: almacen (the
 // stock file and its temporary file), pedidos, clientes, aprovisi (and its
 // temporary file), impresora (the path in LPT1), directorio (a directory
-// opened for a flush), cerrojo (the run's lock file), terminal (standard input, /dev/tty, and
+// opened for a flush), cerrojo (the run's lock file), historia (the history's
+// files), terminal (standard input, /dev/tty, and
 // standard output or error when they are a terminal), informe (standard output or error otherwise),
 // otro.
 //
@@ -75,13 +76,15 @@ enum Clase {
   kInforme,
   kCopia,
   kCerrojo,
+  kHistoria,
   kOtro,
   kClases,
   kCualquiera = kClases
 };
 const char* const kNombresClase[kClases] = {"almacen",   "pedidos",    "clientes", "aprovisi",
                                             "impresora", "directorio", "terminal", "informe",
-                                            "copia",     "cerrojo",    "otro"};
+                                            "copia",     "cerrojo",    "historia",
+                                            "otro"};
 
 // What the library knows of each descriptor the program opened.
 constexpr int kMaxDescriptores = 1024;
@@ -212,6 +215,10 @@ Clase ClaseDeRuta(const char* ruta, int banderas) {
   if (ruta == nullptr) return kOtro;
   const char* barra = std::strrchr(ruta, '/');
   const char* base = barra ? barra + 1 : ruta;
+  // The history beside the stock: its database, log and index, and the
+  // folder of kept files (the folder itself too).
+  if (Empieza(base, ".Almacen.historia") || std::strstr(ruta, ".Almacen.copias") != nullptr)
+    return kHistoria;
   if ((banderas & O_DIRECTORY) && (banderas & O_TMPFILE) != O_TMPFILE) return kDirectorio;
   if (std::strcmp(base, "Almacen.dat") == 0 || Empieza(base, ".Almacen.dat.nuevo-"))
     return kAlmacen;
