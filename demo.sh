@@ -14,6 +14,7 @@ build/almacen-datos ejemplo demo
 : > demo/impresora.txt
 estado=0
 (cd demo && LPT1="$PWD/impresora.txt" ../build/almacen) || estado=$?
+build/almacen-datos informe -o demo/informe.html demo || true
 echo
 echo "The run ended with exit status $estado. In demo/:"
 echo "  Almacen.dat    the new stock   (build/almacen-datos exportar demo/Almacen.dat)"
@@ -21,3 +22,5 @@ echo "  Almacen.bak    the stock the run started from"
 echo "                 (build/almacen-datos diferencias demo/Almacen.bak demo/Almacen.dat)"
 echo "  Aprovisi.dat   supply letters  (code page 437: iconv -f CP437 demo/Aprovisi.dat)"
 echo "  impresora.txt  letters printed when the printer was chosen"
+echo "  informe.html   the report of the run, to open in a browser"
+echo "                 (build/almacen-datos informe --help)"

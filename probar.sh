@@ -16,11 +16,12 @@ case "${1:-}" in
 esac
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr acl
-          libsqlite3-dev sqlite3 groff-base man-db dpkg-dev file gettext)
+          libsqlite3-dev sqlite3 groff-base man-db dpkg-dev file gettext tidy)
 if ! $rapido; then
   paquetes+=(clang libclang-rt-14-dev lintian
              libreoffice-calc-nogui
-             cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core)
+             cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
+             chromium nodejs)
 fi
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datos/csv.h"
+#include "datos/informe.h"
 #include "datos/tipos.h"
 #include "historia/historia.h"
 #include "sistema/huella.h"
@@ -111,6 +112,22 @@ std::optional<huella::Etiqueta> EtiquetaDe(const std::filesystem::path& ruta);
 std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e);
 // A time as the lines show it, in the local time zone.
 std::string HoraLocal(std::int64_t segundos);
+
+// The report of a period of the history of the stock in `directorio`
+// ("" for the current one): the HTML page, or one of its tables as CSV,
+// on `salida` or into `fichero`.
+struct OpcionesInforme {
+  std::optional<std::string> desde, hasta;  // AAAA-MM-DD, as given
+  std::filesystem::path directorio, fichero;
+  std::optional<TablaInforme> tabla;
+  FormatoCsv formato;
+};
+int Informe(const OpcionesInforme& opciones, std::ostream& salida, std::ostream& errores);
+// The help of informe, which --help shows after the other commands'.
+const char* AyudaInforme();
+// The command line of informe, its name first.
+int OrdenInforme(const std::vector<std::string>& argumentos, std::ostream& salida,
+                 std::ostream& errores);
 
 // The whole command line, program name left out.
 int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,

@@ -87,11 +87,11 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   };
   if (argumentos.empty())
     return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
-                  "deshacer or ejemplo"));
+                  "deshacer, informe or ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
-    salida << Ayuda();
+    salida << Ayuda() << AyudaInforme();
     return kSalidaBien;
   }
   if (orden == "--version" || orden == "-V") {
@@ -100,8 +100,9 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
       orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
-      orden != "ejemplo")
+      orden != "ejemplo" && orden != "informe")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
+  if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
 
   std::optional<Tipo> tipo;
   std::optional<char> separador;
@@ -118,7 +119,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     } else if (a == "--") {
       opciones = false;
     } else if (a == "--help" || a == "-h") {
-      salida << Ayuda();
+      salida << Ayuda() << AyudaInforme();
       return kSalidaBien;
     } else if (a == "--tipo" || a.starts_with("--tipo=")) {
       std::string valor;

@@ -68,12 +68,17 @@ if [ "${1:-}" = --comprobar ]; then
      xgettext --extract-all --language=C++ --from-code=UTF-8 --no-wrap --omit-header \
        --output="$temporal/todos.pot" datos/*.cpp datos/*.h programa/main.cpp 2>/dev/null) ||
     { echo "xgettext could not read the sources" >&2; exit 1; }
-  sin_marcar=$(awk '
+  # A text of three words or more, not markup (HTML, a format), outside
+  # the catalogue; compared in ASCII, as the two extractions may differ in
+  # the other characters.
+  sin_marcar=$(LC_ALL=C awk '
       FNR == 1 { fichero++ }
       /^msgid "/ {
         id = substr($0, 7)
+        gsub(/[\200-\377]/, "", id)
         if (fichero == 1) marcado[id] = 1
-        else if (!(id in marcado) && id ~ /[A-Za-z][a-z]+ [a-z][a-z]+/) print id
+        else if (!(id in marcado) && id !~ /[<=%]/ && id ~ /[A-Za-z][a-z]+ [a-z]+ [a-z][a-z]+/)
+          print id
       }' "$temporal/almacen-datos.pot" "$temporal/todos.pot")
   if [ -n "$sin_marcar" ]; then
     echo "texts the user reads that are not marked Tr(\"...\"):" >&2
