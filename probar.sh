@@ -16,7 +16,8 @@ case "${1:-}" in
 esac
 
 paquetes=(cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev nettle-dev attr acl
-          libsqlite3-dev sqlite3 groff-base man-db dpkg-dev file gettext tidy)
+          libsqlite3-dev sqlite3 groff-base man-db dpkg-dev file gettext tidy
+          strace python3 e2fsprogs mount)
 if ! $rapido; then
   paquetes+=(clang libclang-rt-14-dev lintian
              libreoffice-calc-nogui
