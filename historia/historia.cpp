@@ -327,6 +327,30 @@ Error Conservar(const std::string& ruta, const std::string& destino, bool enlaza
   return {};
 }
 
+// Removes the temporaries that a stopped copy left in the folder of kept
+// files. None of them is ever the only copy of a stock: each is made while
+// the file it copies still has its own name. A folder not made yet holds
+// none.
+Error BarrerCopias(const std::string& copias) {
+  const int dfd = sistema::Abrir(copias.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd < 0) return errno == ENOENT ? Error{} : ErrorDeSistema(errno);
+  DIR* dir = sistema::AbrirDirectorio(dfd);
+  if (dir == nullptr) {
+    const int numero = errno;
+    sistema::Cerrar(dfd);
+    return ErrorDeSistema(numero);
+  }
+  int fallo = 0;
+  while (const dirent* e = sistema::LeerDirectorio(dir))
+    if (reemplazo::EsTemporal(e->d_name) && sistema::BorrarEn(dfd, e->d_name, 0) != 0 &&
+        errno != ENOENT) {
+      fallo = errno;
+      break;
+    }
+  sistema::CerrarDirectorio(dir);
+  return fallo != 0 ? ErrorDeSistema(fallo) : Error{};
+}
+
 }  // namespace
 
 const char* NombreDe(Clase c) {
@@ -649,9 +673,7 @@ Error Historia::ConservarStock(const std::string& ruta, const std::string& sha,
 }
 
 Error Historia::ConservarPedidos(int origen, const std::string& sha) {
-  // A copy: the orders file is often rewritten in place. It is not
-  // flushed: it is a record for the reports, and the history's line keeps
-  // its size and hash whatever becomes of it.
+  // A copy: the orders file is often rewritten in place.
   const std::string destino = rutas_.copias + "/pedidos-" + sha + ".dat";
   struct stat st {};
   if (sistema::DatosDeRuta(destino.c_str(), &st) == 0) return {};
@@ -683,6 +705,9 @@ Error Historia::ConservarPedidos(int origen, const std::string& sha) {
     }
     break;
   }
+  // Flushed before it takes its name, so that a power cut never leaves
+  // that name on a copy whose bytes did not reach the disk.
+  if (fallo == 0 && sistema::Sincronizar(fd) != 0 && errno != EINVAL) fallo = errno;
   if (sistema::Cerrar(fd) != 0 && fallo == 0) fallo = errno;
   if (fallo == 0 && sistema::Renombrar(temporal.c_str(), destino.c_str()) != 0) fallo = errno;
   if (fallo != 0) {
@@ -790,6 +815,7 @@ Error Historia::MarcarAplicado(std::int64_t numero) {
 }
 
 Error Historia::Asentar(const Estado0& ahora) {
+  if (Error e = BarrerCopias(rutas_.copias)) return e;
   std::vector<Cambio> pendientes;
   {
     Sentencia s(db_, std::string("SELECT ") + kColumnas +

@@ -236,6 +236,12 @@ bool EsTemporalDe(std::string_view entrada, std::string_view base) {
   return true;
 }
 
+bool EsTemporal(std::string_view entrada) {
+  const std::size_t resto = 1 + kMarca.size() + kAzar;
+  if (entrada.size() <= resto) return false;
+  return EsTemporalDe(entrada, entrada.substr(1, entrada.size() - resto));
+}
+
 Fallo Empezar(Reemplazo& r, const std::string& ruta) {
   Abandonar(r);
   r.destino = Resolver(ruta);

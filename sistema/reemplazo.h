@@ -42,6 +42,8 @@ std::string Base(const std::string& ruta);
 // ".<base>.nuevo-XXXXXX" in the target's directory.
 std::string Plantilla(const std::string& destino);
 bool EsTemporalDe(std::string_view entrada, std::string_view base);
+// A temporary of that pattern for any base.
+bool EsTemporal(std::string_view entrada);
 
 struct Reemplazo {
   int fd = -1;           // where the new content is written

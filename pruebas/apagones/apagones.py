@@ -32,12 +32,7 @@ from modelos import MODELOS, Escenario, Foto  # noqa: E402
 # The breaks of the program as it stands, by command and model: each is
 # reported, and does not fail the run. A mend removes its line here; a line
 # whose break is no longer found is reported too, to be removed.
-ROTURAS_DE_HOY = {
-    # The history's copy of "Pedidos.dat" is renamed into place before it
-    # is flushed, and its temporary is left behind after a crash.
-    ("first run", "ordered"), ("first run", "weak"), ("first run", "unordered"),
-    ("first run", "real ext4"),
-}
+ROTURAS_DE_HOY = set()
 
 OBRAS = 4  # states checked at once
 # Every distinct state is held to the promise; at most this many of them
