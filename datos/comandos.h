@@ -22,9 +22,17 @@ inline constexpr int kSalidaBien = 0;
 inline constexpr int kSalidaFallos = 1;  // faults in the data
 inline constexpr int kSalidaUso = 2;     // the command itself failed
 
+// The texts of an export that hold control bytes: how many, and the first.
+struct Controles {
+  std::size_t textos = 0;
+  std::size_t registro = 0;  // from 1
+  std::string campo;
+};
+
 // The records of a record file's bytes as CSV text, header first, in UTF-8.
 // A partial last record is left out.
-std::string RegistrosACsv(Tipo tipo, std::string_view bytes, const FormatoCsv& formato = {});
+std::string RegistrosACsv(Tipo tipo, std::string_view bytes, const FormatoCsv& formato = {},
+                          Controles* controles = nullptr);
 
 // The record file's bytes made from a CSV text, or the faults found, one
 // message each ("ENTRADA.csv:LINE: FIELD: reason"). `nombre` is the name
@@ -37,12 +45,21 @@ struct Importacion {
   std::vector<std::string> fallos;
   std::vector<std::string> avisos;
 };
-Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre);
+// `exacto` takes back the glyphs of control bytes as those bytes (the
+// exact round trip of an exported record file); else they are refused.
+Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre,
+                          bool exacto = false);
 
-int Exportar(const std::filesystem::path& fichero, Tipo tipo, const FormatoCsv& formato,
-             std::ostream& salida, std::ostream& errores);
-int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,
+// Writes the CSV to `destino`, crash-safe, or to `salida` when it is empty
+// or "-". Without a kind, it comes from the name, its stem or the size
+// (when exactly one kind fits), and a guess is said on `errores`.
+int Exportar(const std::filesystem::path& fichero, std::optional<Tipo> tipo,
+             const FormatoCsv& formato, const std::filesystem::path& destino, std::ostream& salida,
              std::ostream& errores);
+// Says on `errores` what it wrote, or the faults and that the file was
+// left as it was.
+int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,
+             std::ostream& errores, bool exacto = false);
 // Checks the three files of a directory ("" for the current one).
 int Comprobar(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
 
@@ -53,8 +70,10 @@ inline constexpr std::string_view kNombreCopia = "Almacen.bak";
 // What changed from one stock file to another, product by product (the
 // same record for every code is the same stock, whatever the order).
 // Exit status 0 the same, 1 they differ, 2 one could not be read.
-int Diferencias(const std::filesystem::path& antes, const std::filesystem::path& despues, bool csv,
-                std::ostream& salida, std::ostream& errores);
+// `csv` set writes the lines as CSV in that form; a product whose name
+// changed shows both names.
+int Diferencias(const std::filesystem::path& antes, const std::filesystem::path& despues,
+                const std::optional<FormatoCsv>& csv, std::ostream& salida, std::ostream& errores);
 // Puts the stock of a directory ("" for the current one) back as it stood
 // before change `numero` of its history (default: the last applied
 // change), through the crash-safe replace and under the run's lock, and
@@ -77,8 +96,8 @@ int Historial(const std::filesystem::path& directorio, const OpcionesDeHistorial
 // What changed with change `n` (its stock before and after), or from the
 // stock after change `n` to the stock after change `m`.
 int DiferenciasDeCambios(const std::filesystem::path& directorio, std::int64_t n,
-                         std::optional<std::int64_t> m, bool csv, std::ostream& salida,
-                         std::ostream& errores);
+                         std::optional<std::int64_t> m, const std::optional<FormatoCsv>& csv,
+                         std::ostream& salida, std::ostream& errores);
 
 // Replaces the stock file `ruta` with `datos` through the crash-safe
 // replace, recorded in the history beside it: settled first under the

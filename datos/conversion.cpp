@@ -1,5 +1,6 @@
 #include "datos/conversion.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -24,19 +25,38 @@ std::string Codigo(char32_t c) {
 }
 
 // A control character's code, with its name for those a spreadsheet cell
-// most often holds.
+// or a printer stream most often holds.
 std::string NombreDeControl(char32_t c) {
   const std::string codigo = Codigo(c);
+  const char* nombre = nullptr;
   switch (c) {
     case U'\t':
-      return codigo + " (" + Tr("tab") + ")";
+      nombre = Tr("tab");
+      break;
     case U'\n':
-      return codigo + " (" + Tr("line feed") + ")";
+      nombre = Tr("line feed");
+      break;
     case U'\r':
-      return codigo + " (" + Tr("carriage return") + ")";
+      nombre = Tr("carriage return");
+      break;
+    case U'\f':
+      nombre = Tr("form feed");
+      break;
+    case U'\x1B':
+      nombre = Tr("escape");
+      break;
     default:
       return codigo;
   }
+  return codigo + " (" + nombre + ")";
+}
+
+// Why a control character typed into a cell is refused, and what to do.
+std::string ControlEnCelda(char32_t c) {
+  if (c == U'\n' || c == U'\r')
+    return Tr("a line break inside the cell; keep the text on one line");
+  if (c == U'\t') return Tr("a tab inside the cell; use spaces");
+  return Formato(Tr("a control character ({1}); remove it"), {Codigo(c)});
 }
 
 // The capitals code page 437 lacks, and the letter each is written as.
@@ -55,6 +75,36 @@ char SinAcento(char32_t c) {
   }
 }
 
+// What to write instead of a character code page 437 lacks, for those a
+// keyboard or a word processor gives most often; "" when there is nothing
+// obvious.
+std::string_view EnSuLugar(char32_t c) {
+  static constexpr struct {
+    char32_t de;
+    std::string_view por;
+  } kTabla[] = {
+      {U'€', "EUR"}, {U'‘', "'"},      {U'’', "'"},      {U'‚', "'"},      {U'´', "'"},
+      {U'“', "\""},  {U'”', "\""},     {U'„', "\""},     {U'–', "-"},      {U'—', "-"},
+      {U'‐', "-"},   {U'−', "-"},      {U'…', "..."},    {U'™', "TM"},     {U'©', "(c)"},
+      {U'®', "(R)"}, {U'À', "A"},      {U'Â', "A"},      {U'Ã', "A"},      {U'È', "E"},
+      {U'Ê', "E"},   {U'Ë', "E"},      {U'Ì', "I"},      {U'Î', "I"},      {U'Ï', "I"},
+      {U'Ò', "O"},   {U'Ô', "O"},      {U'Õ', "O"},      {U'Ø', "O"},      {U'Ù', "U"},
+      {U'Û', "U"},   {U'Ý', "Y"},      {U'ã', "a"},      {U'õ', "o"},      {U'ø', "o"},
+      {U'ý', "y"},   {U'Œ', "OE"},     {U'œ', "oe"},     {U'Š', "S"},      {U'š', "s"},
+      {U'Ž', "Z"},   {U'ž', "z"},      {U'Č', "C"},      {U'č', "c"},      {U'Ł', "L"},
+      {U'ł', "l"},   {U'\u2009', " "}, {U'\u202F', " "}, {U'\u2007', " "},
+  };
+  for (const auto& [de, por] : kTabla)
+    if (de == c) return por;
+  return {};
+}
+
+// The characters before which the export puts a "'": a spreadsheet opens
+// a cell that begins with one of them as a formula (or drops the "'").
+bool PideComilla(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\''; }
+
+bool EsControl(int b) { return (b >= 0 && b < 0x20) || b == 0x7F; }
+
 bool MalFormado(std::string_view s, std::size_t i, char32_t c) {
   return c == 0xFFFD && s.compare(i, 3, "\xEF\xBF\xBD") != 0;
 }
@@ -67,30 +117,49 @@ std::string TextoACsv(std::string_view bytes) {
   return r;
 }
 
-TextoImportado CsvATexto(std::string_view utf8) {
+std::string CeldaDeTexto(std::string_view bytes) {
+  const bool comilla = !bytes.empty() && PideComilla(bytes.front());
+  return (comilla ? "'" : "") + TextoACsv(bytes);
+}
+
+bool TieneControles(std::string_view bytes) {
+  return std::ranges::any_of(bytes,
+                             [](char c) { return EsControl(static_cast<unsigned char>(c)); });
+}
+
+TextoImportado CsvATexto(std::string_view utf8, bool exacto) {
   TextoImportado r;
   auto rechazar = [&](std::string motivo) {
     if (r.fallo.empty()) r.fallo = std::move(motivo);
   };
+  if (utf8.size() >= 2 && utf8.front() == '\'' && PideComilla(utf8[1])) utf8.remove_prefix(1);
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t largo = 0;
     const char32_t c = cp437::LeerUtf8(utf8, i, largo);
-    const std::string_view caracter = utf8.substr(i, largo);
+    const std::string caracter(utf8.substr(i, largo));
     i += largo;
+    ++r.caracteres;
     if (MalFormado(utf8, i - largo, c)) {
-      rechazar(Tr("not valid UTF-8"));
+      rechazar(Tr("not valid UTF-8; save the file as CSV UTF-8"));
     } else if (c < 0x20 || c == 0x7F) {
-      rechazar(std::string(Tr("a text may not hold a control character:")) + " " +
-               NombreDeControl(c));
+      rechazar(ControlEnCelda(c));
     } else if (const char letra = SinAcento(c); letra != 0) {
       r.bytes += letra;
       if (r.sin_acento.find(caracter) == std::string::npos)
-        r.sin_acento += (r.sin_acento.empty() ? "" : ", ") + std::string(caracter);
+        r.sin_acento += (r.sin_acento.empty() ? "" : ", ") + caracter;
     } else if (const int b = c == kSimboloNulo ? 0 : cp437::ByteDe(c); b >= 0) {
+      if (EsControl(b) && !exacto)
+        rechazar(Formato(Tr("\"{1}\" stands for the control character {2}, which would reach "
+                            "the printer; remove it (importar --exacto keeps it)"),
+                         {caracter, NombreDeControl(static_cast<char32_t>(b))}));
       r.bytes += static_cast<char>(b);
+    } else if (const std::string_view por = EnSuLugar(c); !por.empty()) {
+      rechazar(Formato(Tr("\"{1}\" cannot be written in the letters; write {2}"),
+                       {caracter, std::string(por)}));
     } else {
-      rechazar("\"" + std::string(caracter) + "\" (" + Codigo(c) + ") " +
-               Tr("is not in code page 437"));
+      rechazar(Formato(Tr("\"{1}\" ({2}) cannot be written in the letters; leave it out or use "
+                          "another character"),
+                       {caracter, Codigo(c)}));
     }
   }
   return r;
@@ -116,7 +185,8 @@ std::string DesdeWindows1252(std::string_view bytes, std::string& utf8) {
     } else if (motivo.empty()) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", b);
-      motivo = std::string(Tr("a byte that Windows-1252 leaves undefined:")) + " " + byte;
+      motivo = Formato(Tr("byte {1} is no character in Windows-1252; save the file as CSV UTF-8"),
+                       {byte});
     }
   }
   return motivo;

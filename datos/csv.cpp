@@ -48,7 +48,7 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
 
   for (std::size_t i = 0; i < texto.size(); ++i) {
     const char c = texto[i];
-    // A line end is LF, CR LF, or CR alone; it counts one line.
+    // A line end is LF, CR LF, or CR alone; it ends one row.
     const bool fin = EsFinDeLinea(c);
     const bool crlf = c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n';
     if (fin && estado != Estado::EntreComillas) {
@@ -87,7 +87,6 @@ std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
           }
         } else {
           campo += c;
-          if (c == '\n' || (c == '\r' && !crlf)) ++linea;
         }
         break;
       case Estado::TrasComillas:

@@ -5,7 +5,7 @@
 // doubled quotes.
 //
 // Written here rather than taken from a library: the import must know the
-// line each row starts on and must go on past a malformed row to report
+// spreadsheet row of each record and must go on past a malformed row to report
 // every fault in one go. Debian's libcsv stops at the first parse error and
 // counts no lines; fast-cpp-csv-parser throws at the first error and wants a
 // fixed column count.
@@ -24,7 +24,9 @@ struct FalloCsv {
 };
 
 struct FilaCsv {
-  std::size_t linea;  // line the row starts on, from 1
+  // The row a spreadsheet shows it on, from 1: line ends inside quotes
+  // stay in their cell and do not count, empty lines do.
+  std::size_t linea;
   std::vector<std::string> campos;
   std::vector<FalloCsv> fallos;  // malformed quoting
 };

@@ -20,6 +20,28 @@ std::string Motivo(int numero) { return std::strerror(numero); }
 
 std::string EnUso() { return Tr("in use by a run of almacen; nothing written"); }
 
+// Writes the whole new content of a started replacement. Returns an empty
+// string, or the reason.
+std::string EscribirDatos(int fd, std::string_view datos) {
+  for (std::size_t hecho = 0; hecho < datos.size();) {
+    const ssize_t n = sistema::Escribir(fd, datos.data() + hecho, datos.size() - hecho);
+    if (n < 0) return Motivo(errno);
+    if (n == 0) return Motivo(ENOSPC);
+    hecho += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Puts the written content in place. Returns an empty string, or the
+// reason, which after the rename says that the new file is there.
+std::string Colocar(reemplazo::Reemplazo& r) {
+  if (const reemplazo::Fallo f = reemplazo::Terminar(r))
+    return f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
+                                {Motivo(f.numero)})
+                      : Motivo(f.numero);
+  return {};
+}
+
 }  // namespace
 
 std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
@@ -121,21 +143,10 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
     const int e = nuevo < 0 ? errno : reemplazo::Bloquear(nuevo);
     if (e != 0) motivo = Motivo(e);
   }
-  for (std::size_t hecho = 0; motivo.empty() && hecho < datos.size();) {
-    const ssize_t n = sistema::Escribir(r.fd, datos.data() + hecho, datos.size() - hecho);
-    if (n < 0)
-      motivo = Motivo(errno);
-    else if (n == 0)
-      motivo = Motivo(ENOSPC);
-    else
-      hecho += static_cast<std::size_t>(n);
-  }
+  if (motivo.empty()) motivo = EscribirDatos(r.fd, datos);
   if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
   if (motivo.empty()) {
-    if (const reemplazo::Fallo f = reemplazo::Terminar(r))
-      motivo = f.colocado ? Formato(Tr("the new file is in place but may not be on disk yet ({1})"),
-                                    {Motivo(f.numero)})
-                          : Motivo(f.numero);
+    motivo = Colocar(r);
     // Only once the new file is in place and its directory flushed; a
     // failure after the rename leaves the change pending, which the next
     // start settles by the file on disk.
@@ -144,5 +155,16 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
   reemplazo::Abandonar(r);
   if (nuevo >= 0) sistema::Cerrar(nuevo);
   if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  return motivo;
+}
+
+std::string EscribirTexto(const fs::path& ruta, std::string_view datos) {
+  reemplazo::Reemplazo r;
+  std::string motivo;
+  if (const reemplazo::Fallo f = reemplazo::Empezar(r, reemplazo::Resolver(ruta.string())))
+    motivo = Motivo(f.numero);
+  if (motivo.empty()) motivo = EscribirDatos(r.fd, datos);
+  if (motivo.empty()) motivo = Colocar(r);
+  reemplazo::Abandonar(r);
   return motivo;
 }

@@ -55,3 +55,8 @@ struct PasosDeEscritura {
 };
 std::string EscribirSeguro(const std::filesystem::path& ruta, std::string datos, bool almacen,
                            const PasosDeEscritura& pasos);
+
+// Replaces a file that no run of the program uses (a CSV written by
+// exportar) the same crash-safe way, with no lock. Returns an empty string,
+// or the reason.
+std::string EscribirTexto(const std::filesystem::path& ruta, std::string_view datos);

@@ -12,6 +12,7 @@
 
 #include "cp437/cp437.h"
 #include "datos/comandos.h"
+#include "datos/conversion.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "datos/csv.h"
@@ -51,7 +52,8 @@ std::string LeerStock(const fs::path& ruta, std::string& bytes) {
   return {};
 }
 
-std::string Nombre(const Producto& p) { return cp437::AUtf8(p.Nombre.Texto()); }
+// A product's name as a line shows it.
+std::string Nombre(std::string_view bytes) { return cp437::AUtf8(bytes); }
 
 }  // namespace
 
@@ -79,8 +81,8 @@ std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e) {
                  {HoraLocal(e->hora), std::to_string(e->tamano), e->sha256});
 }
 
-int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::ostream& salida,
-                std::ostream& errores) {
+int Diferencias(const fs::path& antes, const fs::path& despues,
+                const std::optional<FormatoCsv>& csv, std::ostream& salida, std::ostream& errores) {
   std::string a, b;
   bool fallo = false;
   for (auto [ruta, bytes] : {std::pair{&antes, &a}, std::pair{&despues, &b}})
@@ -91,39 +93,52 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
   if (fallo) return kSalidaUso;
 
   const PorCodigo va = Agrupar(a), vb = Agrupar(b);
+  // The names as code page 437 bytes; each form turns them into UTF-8.
   struct Linea {
     int codigo;
-    std::string nombre;
+    std::string nombre, nombre_antes;  // nombre_antes only when it changed
     std::optional<int> antes, despues;
   };
   std::vector<Linea> cambiados, nuevos, quitados;
   for (const auto& [codigo, registros] : va) {
     const auto otro = vb.find(codigo);
-    const int de = registros.back().Existencias.Valor();
-    if (otro == vb.end())
-      quitados.push_back({codigo, Nombre(registros.back()), de, std::nullopt});
-    else if (!Iguales(registros, otro->second))
-      cambiados.push_back(
-          {codigo, Nombre(otro->second.back()), de, otro->second.back().Existencias.Valor()});
+    const Producto& de = registros.back();
+    if (otro == vb.end()) {
+      quitados.push_back(
+          {codigo, std::string(de.Nombre.Texto()), {}, de.Existencias.Valor(), std::nullopt});
+    } else if (!Iguales(registros, otro->second)) {
+      const Producto& nuevo = otro->second.back();
+      const std::string ahora(nuevo.Nombre.Texto()), entonces(de.Nombre.Texto());
+      cambiados.push_back({codigo, ahora, ahora == entonces ? "" : entonces, de.Existencias.Valor(),
+                           nuevo.Existencias.Valor()});
+    }
   }
   for (const auto& [codigo, registros] : vb)
     if (!va.contains(codigo))
-      nuevos.push_back(
-          {codigo, Nombre(registros.back()), std::nullopt, registros.back().Existencias.Valor()});
+      nuevos.push_back({codigo,
+                        std::string(registros.back().Nombre.Texto()),
+                        {},
+                        std::nullopt,
+                        registros.back().Existencias.Valor()});
   long long salidas = 0;
   for (const Linea& l : cambiados)
     if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
 
   if (csv) {
-    // Column names and states are fixed words, as the columns of exportar.
-    salida << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado"});
+    // Column names and states are fixed words, as the columns of exportar;
+    // names are cells as exportar writes them.
+    salida << (csv->marca ? kMarcaUtf8 : "")
+           << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado", "NombreAntes"},
+                       *csv);
     auto fila = [&](const Linea& l, const char* estado) {
       const auto numero = [](std::optional<int> v) {
         return v ? std::to_string(*v) : std::string();
       };
       const std::string cambio = std::to_string(l.despues.value_or(0) - l.antes.value_or(0));
-      salida << FilaACsv(
-          {std::to_string(l.codigo), l.nombre, numero(l.antes), numero(l.despues), cambio, estado});
+      const std::string antes_era = l.nombre_antes.empty() ? "" : CeldaDeTexto(l.nombre_antes);
+      salida << FilaACsv({std::to_string(l.codigo), CeldaDeTexto(l.nombre), numero(l.antes),
+                          numero(l.despues), cambio, estado, antes_era},
+                         *csv);
     };
     for (const Linea& l : cambiados) fila(l, "cambiado");
     for (const Linea& l : nuevos) fila(l, "nuevo");
@@ -133,7 +148,11 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
            << despues.string() << ": " << DescribirEtiqueta(EtiquetaDe(despues)) << '\n';
     for (const Linea& l : cambiados) {
       const int cambio = *l.despues - *l.antes;
-      salida << Codigo3(l.codigo) << ' ' << l.nombre << ": "
+      const std::string nombre =
+          l.nombre_antes.empty()
+              ? Nombre(l.nombre)
+              : Formato(Tr("{1} (formerly {2})"), {Nombre(l.nombre), Nombre(l.nombre_antes)});
+      salida << Codigo3(l.codigo) << ' ' << nombre << ": "
              << Formato(Tr("stock {1} -> {2} ({3})"),
                         {std::to_string(*l.antes), std::to_string(*l.despues),
                          (cambio > 0 ? "+" : "") + std::to_string(cambio)})
@@ -141,11 +160,11 @@ int Diferencias(const fs::path& antes, const fs::path& despues, bool csv, std::o
     }
     for (const Linea& l : nuevos)
       salida << Formato(Tr("added: {1} {2}: stock {3}"),
-                        {Codigo3(l.codigo), l.nombre, std::to_string(*l.despues)})
+                        {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.despues)})
              << '\n';
     for (const Linea& l : quitados)
       salida << Formato(Tr("removed: {1} {2}: stock {3}"),
-                        {Codigo3(l.codigo), l.nombre, std::to_string(*l.antes)})
+                        {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.antes)})
              << '\n';
     salida << Formato(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
   }
@@ -503,7 +522,8 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
 }
 
 int DiferenciasDeCambios(const fs::path& directorio, std::int64_t n, std::optional<std::int64_t> m,
-                         bool csv, std::ostream& salida, std::ostream& errores) {
+                         const std::optional<FormatoCsv>& csv, std::ostream& salida,
+                         std::ostream& errores) {
   const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
   const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
   auto falla = [&](const std::string& motivo) {

@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "datos/comandos.h"
@@ -8,6 +12,7 @@
 #include "datos/csv.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -44,23 +49,96 @@ std::string Visible(std::string_view texto) {
 // Reads a decimal integer in minimo..maximo, blanks around it allowed.
 // Returns an empty string, or the reason it is not one.
 std::string LeerEntero(std::string_view texto, long minimo, long maximo, long& valor) {
-  const std::string rango = std::to_string(minimo) + ".." + std::to_string(maximo);
+  const std::string de = std::to_string(minimo), a = std::to_string(maximo);
   std::string_view s = SinEspacios(texto);
-  if (s.empty()) return std::string(Tr("empty, expected an integer in")) + " " + rango;
+  if (s.empty()) return Formato(Tr("empty; write a whole number from {1} to {2}"), {de, a});
   std::string_view cifras = s;
   if (cifras.size() > 1 && cifras.front() == '+') cifras.remove_prefix(1);
   long long v = 0;
   const auto [fin, error] = std::from_chars(cifras.data(), cifras.data() + cifras.size(), v);
   if (error == std::errc::invalid_argument || fin != cifras.data() + cifras.size())
-    return "\"" + Visible(texto) + "\" " + Tr("is not an integer");
+    return Formato(Tr("\"{1}\" is not a whole number"), {Visible(texto)});
   if (error == std::errc::result_out_of_range || v < minimo || v > maximo)
-    return std::string(s) + " " + Tr("is outside") + " " + rango;
+    return Formato(Tr("{1} is not between {2} and {3}"), {std::string(s), de, a});
   valor = static_cast<long>(v);
   return {};
 }
 
+// A column name as it may have been typed: no letter case, accents,
+// blanks or underscores, so that "Código" or "Ref producto" is known.
+std::string Aproximado(std::string_view nombre) {
+  const std::string bytes = CsvATexto(nombre).bytes;
+  std::string r;
+  for (unsigned char b : bytes) {
+    char c = cp437::AsciiDe(b);
+    if (c == ' ' || c == '_' || c == '-') continue;
+    r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return r;
+}
+
+// What is wrong with a header, one message per column that differs; empty
+// when it is right.
+std::vector<std::string> FallosDeCabecera(const std::vector<std::string>& leida,
+                                          const std::vector<std::string>& cabecera, char separador,
+                                          std::string_view fichero) {
+  std::vector<std::string> r;
+  const char otro = separador == ',' ? ';' : ',';
+  std::vector<bool> usada(cabecera.size(), false);
+  std::vector<std::size_t> sitio(leida.size(), cabecera.size());
+  std::vector<std::size_t> sueltas;
+  for (std::size_t i = 0; i < leida.size(); ++i) {
+    const std::string_view nombre = SinEspacios(leida[i]);
+    for (std::size_t j = 0; j < cabecera.size() && sitio[i] == cabecera.size(); ++j)
+      if (MismoNombre(nombre, cabecera[j])) sitio[i] = j;
+    if (sitio[i] == cabecera.size() || usada[sitio[i]]) {
+      sueltas.push_back(i);
+      continue;
+    }
+    usada[sitio[i]] = true;
+  }
+  if (std::ranges::none_of(usada, std::identity{}))
+    return {Formato(Tr("none of its columns is a column of {1}"), {std::string(fichero)})};
+  for (std::size_t i : sueltas) {
+    const std::string columna = std::to_string(i + 1);
+    const std::string nombre = Visible(SinEspacios(leida[i]));
+    if (sitio[i] != cabecera.size()) {
+      r.push_back(Formato(Tr("column {1}, \"{2}\", comes twice"), {columna, nombre}));
+      continue;
+    }
+    if (nombre.find(otro) != std::string::npos) {
+      r.push_back(Formato(Tr("column {1}, \"{2}\", holds a \"{3}\": the header separates its "
+                             "columns with \"{4}\""),
+                          {columna, nombre, std::string(1, otro), std::string(1, separador)}));
+      continue;
+    }
+    std::size_t parecida = cabecera.size();
+    for (std::size_t j = 0; j < cabecera.size() && parecida == cabecera.size(); ++j)
+      if (!usada[j] && Aproximado(nombre) == Aproximado(cabecera[j])) parecida = j;
+    if (parecida != cabecera.size()) {
+      usada[parecida] = true;
+      r.push_back(Formato(Tr("column {1} is \"{2}\"; write it \"{3}\""),
+                          {columna, nombre, cabecera[parecida]}));
+    } else {
+      r.push_back(
+          Formato(Tr("column {1}, \"{2}\", is not a column of this file"), {columna, nombre}));
+    }
+  }
+  for (std::size_t j = 0; j < cabecera.size(); ++j)
+    if (!usada[j]) r.push_back(Formato(Tr("column \"{1}\" is missing"), {cabecera[j]}));
+  if (r.empty())
+    for (std::size_t i = 0; i < leida.size(); ++i)
+      if (sitio[i] != i) {
+        r.push_back(Formato(Tr("the columns are in another order: column {1} is \"{2}\", "
+                               "expected \"{3}\""),
+                            {std::to_string(i + 1), cabecera[sitio[i]], cabecera[i]}));
+        break;
+      }
+  return r;
+}
+
 template <typename R>
-Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
+Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto) {
   Importacion r;
   // A byte order mark says UTF-8; without one, a text that is not UTF-8
   // is what Excel saves in a Western locale: Windows-1252.
@@ -71,15 +149,15 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
   std::vector<FilaCsv> filas = LeerCsv(csv, separador);
   const std::vector<std::string> cabecera = Cabecera<R>();
   auto mensaje = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
-    return std::string(nombre) + ":" + std::to_string(linea) + ": " + std::string(campo) + ": " +
-           motivo;
+    return Formato(Tr("{1}, row {2}, {3}: {4}"),
+                   {std::string(nombre), std::to_string(linea), std::string(campo), motivo});
   };
   auto fallo = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
     r.fallos.push_back(mensaje(linea, campo, motivo));
   };
   auto nombre_columna = [&](std::size_t columna) {
     return columna < cabecera.size() ? cabecera[columna]
-                                     : std::string(Tr("field")) + " " + std::to_string(columna + 1);
+                                     : Formato(Tr("column {1}"), {std::to_string(columna + 1)});
   };
 
   // Every field as UTF-8; a field that cannot be read is reported here and
@@ -100,15 +178,14 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
 
   // Without the right header the columns cannot be trusted (most likely
   // the wrong file), so nothing else is checked.
-  const bool cabecera_bien =
-      !filas.empty() && filas[0].campos.size() == cabecera.size() &&
-      std::ranges::equal(filas[0].campos, cabecera, [](const std::string& a, const std::string& b) {
-        return MismoNombre(SinEspacios(a), b);
-      });
-  if (!cabecera_bien) {
+  const std::vector<std::string> de_la_cabecera =
+      filas.empty() ? std::vector<std::string>{Tr("the file is empty")}
+                    : FallosDeCabecera(filas[0].campos, cabecera, separador, Rasgos<R>::kFichero);
+  if (!de_la_cabecera.empty()) {
     r.fallos.clear();
-    fallo(filas.empty() ? 1 : filas[0].linea, Tr("header"),
-          std::string(Tr("expected")) + " " + Unir(cabecera, separador));
+    const std::size_t linea = filas.empty() ? 1 : filas[0].linea;
+    for (const std::string& f : de_la_cabecera) fallo(linea, Tr("header"), f);
+    fallo(linea, Tr("header"), Formato(Tr("the header must be: {1}"), {Unir(cabecera, separador)}));
     return r;
   }
 
@@ -127,13 +204,13 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
     ++registros;
     const std::size_t n = fila.campos.size();
     if (n != cabecera.size()) {
-      const std::string cuenta =
-          " (" + std::to_string(n) + "/" + std::to_string(cabecera.size()) + ")";
+      const std::string de = std::to_string(n), en = std::to_string(cabecera.size());
       if (n < cabecera.size())
-        fallo(linea, cabecera[n], Tr("missing: the row has fewer fields than the header") + cuenta);
+        fallo(linea, cabecera[n],
+              Formato(Tr("missing: the row ends after column {1} of {2}"), {de, en}));
       else
         fallo(linea, nombre_columna(cabecera.size()),
-              Tr("not expected: the row has more fields than the header") + cuenta);
+              Formato(Tr("extra: the row has {1} columns, the header {2}"), {de, en}));
       continue;
     }
 
@@ -149,8 +226,9 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         fallo(linea, kColumnaNumero, motivo);
       } else if (numero != static_cast<long>(registros)) {
         fallo(linea, kColumnaNumero,
-              std::to_string(numero) + ", " + Tr("expected") + " " + std::to_string(registros) +
-                  " (" + Tr("clients are numbered 1, 2, 3, ... in row order") + ")");
+              Formato(Tr("{1}, but this is client {2}: clients are numbered 1, 2, 3, ... in row "
+                         "order"),
+                      {std::to_string(numero), std::to_string(registros)}));
       }
       columna = 1;
     }
@@ -176,18 +254,18 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
           codigo_leido = true;
         }
       } else {
-        const TextoImportado texto = CsvATexto(valor);
+        const TextoImportado texto = CsvATexto(valor, exacto);
         if (!texto.fallo.empty()) fallo(linea, campo_nombre, texto.fallo);
         if (!texto.sin_acento.empty())
-          r.avisos.push_back(mensaje(linea, campo_nombre,
-                                     texto.sin_acento + " " +
-                                         Tr("written without the accent, as code page 437 has no "
-                                            "such capital letter")));
-        const std::size_t largo = ContarCaracteres(valor);
+          r.avisos.push_back(mensaje(
+              linea, campo_nombre,
+              Formato(Tr("{1} written without the accent: the letters have no such capital"),
+                      {texto.sin_acento})));
+        const std::size_t largo = texto.caracteres;
         if (largo > T::kCapacidad)
           fallo(linea, campo_nombre,
-                std::to_string(largo) + " " + Tr("characters, at most") + " " +
-                    std::to_string(T::kCapacidad));
+                Formato(Tr("{1} characters; {2} fit"),
+                        {std::to_string(largo), std::to_string(T::kCapacidad)}));
         campo.Poner(texto.bytes);
       }
     });
@@ -200,8 +278,8 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
         std::size_t& primera = linea_del_codigo[static_cast<std::size_t>(codigo)];
         if (primera != 0)
           fallo(linea, "Codigo",
-                std::to_string(codigo) + " " + Tr("is also the code of line") + " " +
-                    std::to_string(primera));
+                Formato(Tr("{1} is also the code of row {2}"),
+                        {std::to_string(codigo), std::to_string(primera)}));
         else
           primera = linea;
       }
@@ -214,21 +292,26 @@ Importacion DesdeCsv(std::string_view csv, std::string_view nombre) {
 
 }  // namespace
 
-Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre) {
-  return SegunTipo(tipo, [&]<typename R>() { return DesdeCsv<R>(csv, nombre); });
+Importacion CsvARegistros(Tipo tipo, std::string_view csv, std::string_view nombre, bool exacto) {
+  return SegunTipo(tipo, [&]<typename R>() { return DesdeCsv<R>(csv, nombre, exacto); });
 }
 
 int Importar(const std::filesystem::path& entrada, const std::filesystem::path& fichero, Tipo tipo,
-             std::ostream& errores) {
+             std::ostream& errores, bool exacto) {
   std::string csv;
   if (const std::string motivo = LeerFichero(entrada, csv); !motivo.empty()) {
     errores << "almacen-datos: " << entrada.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }
-  const Importacion r = CsvARegistros(tipo, csv, entrada.string());
+  const Importacion r = CsvARegistros(tipo, csv, entrada.string(), exacto);
   for (const std::string& a : r.avisos) errores << a << '\n';
   if (!r.fallos.empty()) {
     for (const std::string& f : r.fallos) errores << f << '\n';
+    struct stat st {};
+    const bool habia = sistema::DatosDeRuta(fichero.c_str(), &st) == 0;
+    errores << Formato(habia ? Tr("{1} has not been changed") : Tr("{1} has not been written"),
+                       {fichero.string()})
+            << '\n';
     return kSalidaFallos;
   }
   // The stock file's change is recorded in the history beside it.
@@ -239,5 +322,20 @@ int Importar(const std::filesystem::path& entrada, const std::filesystem::path& 
     errores << "almacen-datos: " << fichero.string() << ": " << motivo << '\n';
     return kSalidaUso;
   }
+  const std::size_t n = SegunTipo(tipo, [&]<typename R>() { return r.bytes.size() / sizeof(R); });
+  const unsigned long cuantos = static_cast<unsigned long>(n);
+  const char* hecho = nullptr;
+  switch (tipo) {
+    case Tipo::Productos:
+      hecho = TrN("{1}: {2} product written", "{1}: {2} products written", cuantos);
+      break;
+    case Tipo::Pedidos:
+      hecho = TrN("{1}: {2} order written", "{1}: {2} orders written", cuantos);
+      break;
+    case Tipo::Clientes:
+      hecho = TrN("{1}: {2} client written", "{1}: {2} clients written", cuantos);
+      break;
+  }
+  errores << Formato(hecho, {fichero.string(), std::to_string(n)}) << '\n';
   return kSalidaBien;
 }

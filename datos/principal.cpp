@@ -1,7 +1,14 @@
 // The command line of almacen-datos.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 
+#include "datos/cartas.h"
 #include "datos/comandos.h"
+#include "datos/conversion.h"
 #include "datos/idioma.h"
 #include "sistema/propios.h"
 
@@ -16,29 +23,36 @@ const char* Ayuda() {
 Keeps the record files of the warehouse stock program almacen as CSV.
 
 Commands:
-  exportar [--tipo T] [--separador S | --excel] FICHERO
-      Write the records of FICHERO as CSV (UTF-8) on standard output.
-      --separador ';' separates the fields with semicolons; --excel writes
-      what Excel in a Spanish locale opens with a double click (';',
-      CR LF line ends, UTF-8 with a byte order mark).
-  importar [--tipo T] ENTRADA.csv FICHERO
+  exportar [--tipo T] [--separador S | --excel] FICHERO [SALIDA.csv]
+      Write the records of FICHERO as CSV (UTF-8) into SALIDA.csv
+      (replaced whole), or on standard output. --separador ';' separates
+      the fields with semicolons; --excel writes what Excel in a Spanish
+      locale opens with a double click (';', CR LF line ends, UTF-8 with a
+      byte order mark). A text that begins with = + - @ or ' gets a ' before
+      it, so that a spreadsheet does not take it for a formula.
+  importar [--tipo T] [--exacto] ENTRADA.csv FICHERO
       Check every row of ENTRADA.csv; when all are right, write FICHERO
-      from them, else list the faults and write nothing. The fields are
-      separated by ',' or ';' (as the header line has them); a file that is
-      not UTF-8 is read as Windows-1252.
+      from them and say how many records it holds, else list the faults
+      and write nothing. The fields are separated by ',' or ';' (as the
+      header line has them); a file that is not UTF-8 is read as
+      Windows-1252. One ' before = + - @ or ' is dropped. The glyphs that
+      stand for control characters (those exportar writes for a line end,
+      say) are refused, unless --exacto takes them back as the bytes
+      exportar wrote them from.
   comprobar [DIRECTORIO]
       List what a run of almacen would meet in the Almacen.dat, Pedidos.dat
       and Clientes.dat of DIRECTORIO (default: the current directory).
-  diferencias [--csv] [ANTES [DESPUES]]
+  diferencias [--csv | --separador S | --excel] [ANTES [DESPUES]]
       List the products whose record differs from stock file ANTES
       (default Almacen.bak, the stock the last run started from) to
-      DESPUES (default Almacen.dat): stock before, after and the change;
-      then the products added and removed, and the units that went out.
-      ANTES and DESPUES may be numbers of changes of the history: N alone
-      compares the stock before change N with the stock after it; N M the
-      stock after change N with the stock after change M. --csv writes the
-      same as CSV. Exit status 0 the same, 1 they differ, 2 one could not
-      be read.
+      DESPUES (default Almacen.dat): stock before, after and the change,
+      both names of a product renamed; then the products added and
+      removed, and the units that went out. ANTES and DESPUES may be
+      numbers of changes of the history: N alone compares the stock before
+      change N with the stock after it; N M the stock after change N with
+      the stock after change M. --csv writes the same as CSV, and
+      --separador and --excel in the forms of exportar. Exit status 0 the
+      same, 1 they differ, 2 one could not be read.
   historial [--csv] [--separador S] [DIRECTORIO]
       List the changes of the stock that the history beside Almacen.dat
       holds, newest first: number, date, kind, user, the orders file a
@@ -52,14 +66,22 @@ Commands:
       Put Almacen.dat back as it stood before change N of the history
       (default: the last applied change), under the run's lock, and record
       that as a change of its own; say which changes it undoes.
+  cartas [--fecha[=AAAA-MM-DD]] [--lugar LUGAR]
+      A filter for printing: read the letters of almacen (its printer's
+      bytes, or Aprovisi.dat) on standard input and write them as UTF-8
+      with a form feed between two letters, one letter to a page.
+      --fecha puts the date (today's, or the one given) above each letter,
+      after LUGAR and a comma when --lugar gives a place.
   ejemplo CARPETA
       Make CARPETA a data folder with the sample data (Almacen.dat,
       Pedidos.dat, Clientes.dat), to try almacen there; a folder that
       already holds any of them is refused. The sample as CSV is in
       /usr/share/almacen/ejemplo.
 
-The kind of FICHERO comes from its name (Almacen.dat, Pedidos.dat or
-Clientes.dat, in any letter case) or from --tipo productos|pedidos|clientes.
+The kind of FICHERO comes from --tipo productos|pedidos|clientes, or from
+its name: Almacen.dat, Pedidos.dat or Clientes.dat in any letter case, or
+a name that begins as one of them (Almacen.bak). exportar also tells it
+from the size of a file that only one kind fits, and says so.
 
 Options:
   -h, --help     show this help and exit
@@ -69,6 +91,64 @@ Exit status: 0 done (comprobar: the run would go through); 1 faults in the
 data (comprobar: the run would end with a failure); 2 the command itself
 failed (bad arguments, a file that cannot be read or written).
 )");
+}
+
+// The date line of --fecha: today's, or AAAA-MM-DD. Empty with `motivo`
+// set when the date is wrong.
+std::string LineaDeFecha(const std::string& fecha, const std::string& lugar, std::string& motivo) {
+  int anio = 0, mes = 0, dia = 0;
+  if (fecha.empty()) {
+    const std::time_t ahora = std::time(nullptr);
+    std::tm tm{};
+    if (::localtime_r(&ahora, &tm) == nullptr) {
+      motivo = Tr("today's date cannot be had; give --fecha=AAAA-MM-DD");
+      return {};
+    }
+    anio = tm.tm_year + 1900;
+    mes = tm.tm_mon + 1;
+    dia = tm.tm_mday;
+  } else {
+    char resto = 0;
+    bool bien = fecha.size() == 10 &&
+                std::sscanf(fecha.c_str(), "%4d-%2d-%2d%c", &anio, &mes, &dia, &resto) == 3 &&
+                mes >= 1 && mes <= 12 && dia >= 1 && dia <= 31;
+    if (bien) {
+      // A day the month does not have (30 February) moves on to the next.
+      std::tm tm{};
+      tm.tm_year = anio - 1900;
+      tm.tm_mon = mes - 1;
+      tm.tm_mday = dia;
+      tm.tm_hour = 12;
+      bien = std::mktime(&tm) != -1 && tm.tm_mday == dia;
+    }
+    if (!bien) {
+      motivo = Tr("--fecha takes a date as AAAA-MM-DD, not") + (" '" + fecha + "'");
+      return {};
+    }
+  }
+  return FechaEnLetra(anio, mes, dia, lugar);
+}
+
+template <typename Uso>
+int Cartas(const std::vector<std::string>& posicionales, const std::optional<std::string>& fecha,
+           const std::optional<std::string>& lugar, std::ostream& errores, Uso&& uso) {
+  if (!posicionales.empty())
+    return uso(
+        Tr("cartas reads standard input and takes no file; use almacen-datos cartas < "
+           "FICHERO"));
+  std::string linea;
+  if (fecha || lugar) {
+    // The place goes to the printer as it is: a line of text.
+    const std::string donde = lugar.value_or("");
+    if (!EsUtf8(donde) || std::ranges::any_of(donde, [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        }))
+      return uso(Tr("--lugar takes one line of text"));
+    std::string motivo;
+    linea = LineaDeFecha(fecha.value_or(""), donde, motivo);
+    if (!motivo.empty()) return uso(motivo);
+  }
+  return FiltrarCartas(linea, STDIN_FILENO, STDOUT_FILENO, errores);
 }
 
 // A whole number of up to 18 digits (a change's number, a count of days).
@@ -87,7 +167,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   };
   if (argumentos.empty())
     return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
-                  "deshacer, informe or ejemplo"));
+                  "deshacer, informe, cartas or ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
@@ -100,7 +180,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
       orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
-      orden != "ejemplo" && orden != "informe")
+      orden != "informe" && orden != "cartas" && orden != "ejemplo")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
   if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
 
@@ -108,12 +188,25 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   std::optional<char> separador;
   bool excel = false;
   bool csv = false;
+  bool exacto = false;
+  std::optional<std::string> fecha;  // "" for today
+  std::optional<std::string> lugar;
   bool nuevo = false;
   std::optional<std::int64_t> podar;
   std::vector<std::string> posicionales;
   bool opciones = true;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
     const std::string& a = argumentos[i];
+    // The value of an option given as "--name=VALUE" or "--name VALUE".
+    auto valor_de = [&](std::string_view nombre) -> std::optional<std::string> {
+      if (a.size() > nombre.size() && a[nombre.size()] == '=') return a.substr(nombre.size() + 1);
+      if (i + 1 < argumentos.size()) return argumentos[++i];
+      return std::nullopt;
+    };
+    auto es = [&](std::string_view nombre) {
+      return a == nombre ||
+             (a.starts_with(nombre) && a.size() > nombre.size() && a[nombre.size()] == '=');
+    };
     if (!opciones || a == "-" || !a.starts_with("-")) {
       posicionales.push_back(a);
     } else if (a == "--") {
@@ -121,32 +214,29 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     } else if (a == "--help" || a == "-h") {
       salida << Ayuda() << AyudaInforme();
       return kSalidaBien;
-    } else if (a == "--tipo" || a.starts_with("--tipo=")) {
-      std::string valor;
-      if (a != "--tipo")
-        valor = a.substr(7);
-      else if (i + 1 < argumentos.size())
-        valor = argumentos[++i];
-      else
-        return uso(Tr("--tipo needs productos, pedidos or clientes"));
-      tipo = TipoDeOpcion(valor);
+    } else if (es("--tipo")) {
+      const std::optional<std::string> valor = valor_de("--tipo");
+      if (!valor) return uso(Tr("--tipo needs productos, pedidos or clientes"));
+      tipo = TipoDeOpcion(*valor);
       if (!tipo)
-        return uso(Tr("--tipo takes productos, pedidos or clientes, not") + (" '" + valor + "'"));
-    } else if (a == "--separador" || a.starts_with("--separador=")) {
-      std::string valor;
-      if (a != "--separador")
-        valor = a.substr(12);
-      else if (i + 1 < argumentos.size())
-        valor = argumentos[++i];
-      else
-        return uso(Tr("--separador needs ',' or ';'"));
-      if (valor != "," && valor != ";")
-        return uso(Tr("--separador takes ',' or ';', not") + (" '" + valor + "'"));
-      separador = valor[0];
+        return uso(Tr("--tipo takes productos, pedidos or clientes, not") + (" '" + *valor + "'"));
+    } else if (es("--separador")) {
+      const std::optional<std::string> valor = valor_de("--separador");
+      if (!valor) return uso(Tr("--separador needs ',' or ';'"));
+      if (*valor != "," && *valor != ";")
+        return uso(Tr("--separador takes ',' or ';', not") + (" '" + *valor + "'"));
+      separador = (*valor)[0];
     } else if (a == "--excel") {
       excel = true;
     } else if (a == "--csv" && (orden == "diferencias" || orden == "historial")) {
       csv = true;
+    } else if (a == "--exacto" && orden == "importar") {
+      exacto = true;
+    } else if (orden == "cartas" && (a == "--fecha" || a.starts_with("--fecha="))) {
+      fecha = a == "--fecha" ? "" : a.substr(8);
+    } else if (orden == "cartas" && es("--lugar")) {
+      lugar = valor_de("--lugar");
+      if (!lugar) return uso(Tr("--lugar needs a place"));
     } else if (a == "--nuevo" && orden == "historial") {
       nuevo = true;
     } else if ((a == "--podar" || a.starts_with("--podar=")) && orden == "historial") {
@@ -162,12 +252,18 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     }
   }
 
-  if ((separador || excel) && orden != "exportar" && !(orden == "historial" && csv && !excel))
-    return uso(Tr("--separador and --excel are options of exportar only"));
+  if ((separador || excel) && orden != "exportar" && orden != "diferencias" &&
+      !(orden == "historial" && csv && !excel))
+    return uso(Tr("--separador and --excel are options of exportar and diferencias (--separador "
+                  "also of historial --csv)"));
   if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
   if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial" ||
-               orden == "ejemplo"))
-    return uso(Tr("diferencias, historial, deshacer and ejemplo take no --tipo"));
+               orden == "cartas" || orden == "ejemplo"))
+    return uso(Tr("diferencias, historial, deshacer, cartas and ejemplo take no --tipo"));
+  FormatoCsv formato;
+  if (excel) formato = kFormatoExcel;
+  if (separador) formato.separador = *separador;
+  if (orden == "cartas") return Cartas(posicionales, fecha, lugar, errores, uso);
   if (orden == "ejemplo") {
     if (posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
     return Ejemplo(posicionales[0], errores);
@@ -186,12 +282,14 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   }
   if (orden == "diferencias") {
     if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
+    const std::optional<FormatoCsv> hoja =
+        csv || excel || separador ? std::optional(formato) : std::nullopt;
     // Numbers name changes of the history of the current directory.
     if (!posicionales.empty() && EsNumero(posicionales[0]) &&
         (posicionales.size() == 1 || EsNumero(posicionales[1]))) {
       std::optional<std::int64_t> m;
       if (posicionales.size() == 2) m = std::stoll(posicionales[1]);
-      return DiferenciasDeCambios("", std::stoll(posicionales[0]), m, csv, salida, errores);
+      return DiferenciasDeCambios("", std::stoll(posicionales[0]), m, hoja, salida, errores);
     }
     // By default the stock the last run started from, beside the file
     // that the stock file's links lead to, and the stock file.
@@ -200,7 +298,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
         posicionales.size() > 0 ? posicionales[0] : ficheros.Buscar(kFicheroCopia)->ruta;
     const std::string despues =
         posicionales.size() > 1 ? posicionales[1] : std::string(kFicheroAlmacen);
-    return Diferencias(antes, despues, csv, salida, errores);
+    return Diferencias(antes, despues, hoja, salida, errores);
   }
   if (orden == "deshacer") {
     std::optional<std::int64_t> numero;
@@ -216,22 +314,20 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
     if (posicionales.size() > 1) return uso(Tr("comprobar takes at most one DIRECTORIO"));
     return Comprobar(posicionales.empty() ? "" : posicionales[0], salida, errores);
   }
+  if (orden == "exportar") {
+    if (posicionales.empty() || posicionales.size() > 2)
+      return uso(Tr("exportar needs FICHERO, and takes at most SALIDA.csv after it"));
+    return Exportar(posicionales[0], tipo, formato,
+                    posicionales.size() > 1 ? posicionales[1] : std::string(), salida, errores);
+  }
 
-  const std::size_t esperados = orden == "exportar" ? 1 : 2;
-  if (posicionales.size() != esperados)
-    return uso(orden == "exportar" ? Tr("exportar needs one FICHERO")
-                                   : Tr("importar needs ENTRADA.csv and FICHERO"));
+  if (posicionales.size() != 2) return uso(Tr("importar needs ENTRADA.csv and FICHERO"));
   const std::string& fichero = posicionales.back();
   if (!tipo) tipo = TipoDeFichero(fichero);
+  if (!tipo) tipo = TipoPorRaiz(fichero);
   if (!tipo)
     return uso(Tr("the kind of the file cannot be told from its name; give "
                   "--tipo productos, pedidos or clientes:") +
                (" '" + fichero + "'"));
-  if (orden == "exportar") {
-    FormatoCsv formato;
-    if (excel) formato = kFormatoExcel;
-    if (separador) formato.separador = *separador;
-    return Exportar(fichero, *tipo, formato, salida, errores);
-  }
-  return Importar(posicionales[0], fichero, *tipo, errores);
+  return Importar(posicionales[0], fichero, *tipo, errores, exacto);
 }

@@ -28,6 +28,16 @@ std::optional<Tipo> TipoDeOpcion(std::string_view nombre);
 // The kind of a file by its name: "Almacen.dat", "Pedidos.dat" or
 // "Clientes.dat", in any letter case.
 std::optional<Tipo> TipoDeFichero(const std::filesystem::path& ruta);
+// The kind by the stem of the name, as a copy of a record file is named
+// ("Almacen.bak", "almacen-lunes.dat", "Pedidos 2"): the name before its
+// first dot is the record file's, alone or followed by a blank, a '-', a
+// '_' or a digit, in any letter case.
+std::optional<Tipo> TipoPorRaiz(const std::filesystem::path& ruta);
+// The kinds whose whole records make up a file of that many bytes.
+std::vector<Tipo> TiposPorTamano(std::uint64_t bytes);
+// The word --tipo takes for a kind, and its record file's name.
+std::string_view NombreDeTipo(Tipo tipo);
+std::string_view FicheroDeTipo(Tipo tipo);
 
 template <typename R, typename Q>
 concept De = std::same_as<std::remove_const_t<R>, Q>;

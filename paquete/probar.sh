@@ -108,7 +108,7 @@ grep -q "DESCRIPTION" <<<"$inglesa" || { echo "man almacen: no English page" >&2
 # The installed almacen-datos finds its Spanish catalogue.
 mkdir "$raiz/vacio"
 mensajes=$(LC_ALL=C.UTF-8 LANGUAGE=es LPT1=/dev/null "$bin/almacen-datos" comprobar "$raiz/vacio") || true
-grep -q "no existe: la ejecución termina con el código 002" <<<"$mensajes" ||
+grep -q "no existe: almacen se para con el código 002" <<<"$mensajes" ||
   { echo "the installed almacen-datos does not speak Spanish: $mensajes" >&2; exit 1; }
 rmdir "$raiz/vacio"
 

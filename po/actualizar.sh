@@ -10,7 +10,7 @@ fuente=$(dirname "$po")
 
 extraer() {  # extraer DESTINATION.pot
   (cd "$fuente" &&
-     xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --no-wrap \
+     xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --no-wrap \
        --add-comments=TRANSLATORS: --sort-by-file \
        --package-name=almacen --msgid-bugs-address=almacen@example.org \
        --output="$1" $(ls datos/*.cpp datos/*.h programa/*.cpp sistema/*.cpp sistema/*.h |
@@ -51,8 +51,9 @@ if [ "${1:-}" = --comprobar ]; then
         return r
       }
       /^msgid "/ { id = substr($0, 8) }
-      /^msgstr "/ {
-        str = substr($0, 9)
+      /^msgid_plural "/ { id = substr($0, 15) }
+      /^msgstr(\[[0-9]+\])? "/ {
+        str = substr($0, index($0, "\"") + 1)
         if (str != "\"" && ordenar(marcas(id)) != ordenar(marcas(str))) {
           print fichero ": the translation of " id " lacks or adds a {N}" > "/dev/stderr"
           malo = 1
@@ -73,8 +74,8 @@ if [ "${1:-}" = --comprobar ]; then
   # the other characters.
   sin_marcar=$(LC_ALL=C awk '
       FNR == 1 { fichero++ }
-      /^msgid "/ {
-        id = substr($0, 7)
+      /^msgid(_plural)? "/ {
+        id = substr($0, index($0, "\""))
         gsub(/[\200-\377]/, "", id)
         if (fichero == 1) marcado[id] = 1
         else if (!(id in marcado) && id !~ /[<=%]/ && id ~ /[A-Za-z][a-z]+ [a-z]+ [a-z][a-z]+/)

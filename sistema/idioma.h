@@ -14,6 +14,10 @@
 #include <string>
 
 inline const char* Tr(const char* mensaje) { return ::dgettext("almacen-datos", mensaje); }
+// A message that depends on a count: the catalogue's form for n.
+inline const char* TrN(const char* uno, const char* varios, unsigned long n) {
+  return ::dngettext("almacen-datos", uno, varios, n);
+}
 
 // A message (translated with Tr) with {1}, {2}, ... filled in, so that a
 // translation may put the values in another order.

@@ -31,10 +31,11 @@ TEST(LeerCsv, FieldsRowsAndLines) {
       {",,\n", {{1, {"", "", ""}}}},
       {"\"\"\n", {{1, {""}}}},
       {"\"x, \"\"y\"\"\",z\n", {{1, {"x, \"y\"", "z"}}}},
-      // A line break inside quotes is kept and counted.
-      {"\"l1\nl2\",b\nc,d\n", {{1, {"l1\nl2", "b"}}, {3, {"c", "d"}}}},
-      {"\"a\r\nb\"\nc\n", {{1, {"a\r\nb"}}, {3, {"c"}}}},
-      {"\"a\rb\",c\rd\r", {{1, {"a\rb", "c"}}, {3, {"d"}}}},
+      // A line break inside quotes stays in its cell: rows are counted as a
+      // spreadsheet shows them.
+      {"\"l1\nl2\",b\nc,d\n", {{1, {"l1\nl2", "b"}}, {2, {"c", "d"}}}},
+      {"\"a\r\nb\"\nc\n\"\n\n\"\n\nd\n", {{1, {"a\r\nb"}}, {2, {"c"}}, {3, {"\n\n"}}, {5, {"d"}}}},
+      {"\"a\rb\",c\rd\r", {{1, {"a\rb", "c"}}, {2, {"d"}}}},
       // Empty lines are no rows, but they count.
       {"a\n\n\nb\n", {{1, {"a"}}, {4, {"b"}}}},
       {"\xEF\xBB\xBF"

@@ -14,7 +14,7 @@ mkdir "$trabajo/vacio"
 unset LANG LANGUAGE LC_MESSAGES LC_ALL ALMACEN_DATOS_LOCALEDIR
 export LPT1=/dev/null
 
-espanol="Almacen.dat: no existe: la ejecución termina con el código 002"
+espanol="Almacen.dat: no existe: almacen se para con el código 002"
 ingles="Almacen.dat: missing: the run ends with code 002"
 
 comprobar() {  # comprobar EXPECTED-TEXT ENVIRONMENT... -- PROGRAM
@@ -37,6 +37,22 @@ if locale -a 2>/dev/null | grep -qix 'es_ES.utf-\?8'; then
   comprobar "$espanol" LANG=es_ES.UTF-8 ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa"
 else
   echo "es_ES.UTF-8 is not generated here: checked with C.UTF-8 and LANGUAGE=es only"
+fi
+
+# importar's report, counted, and its rows.
+printf 'CodProducto,NumCliente,Cantidad\n1,2,3\n' >"$trabajo/p.csv"
+printf 'CodProducto,NumCliente,Cantidad\n1,2,x\n' >"$trabajo/malo.csv"
+informe=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" \
+  "$programa" importar "$trabajo/p.csv" "$trabajo/Pedidos.dat" 2>&1)
+rechazo=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" \
+  "$programa" importar "$trabajo/malo.csv" "$trabajo/Pedidos.dat" 2>&1) || true
+if [ "$informe" != "$trabajo/Pedidos.dat: 1 pedido escrito" ] ||
+   ! grep -qF "malo.csv, fila 2, Cantidad: «x» no es un número entero" <<<"$rechazo" ||
+   ! grep -qxF "$trabajo/Pedidos.dat no se ha cambiado" <<<"$rechazo"; then
+  echo "importar in Spanish:" >&2
+  echo "$informe" >&2
+  echo "$rechazo" >&2
+  exit 1
 fi
 
 # Installed: <prefix>/bin/almacen-datos reads <prefix>/share/locale.

@@ -82,6 +82,11 @@ TEST(Diferencias, TablaDeCasos) {
        1,
        "001 Aceite: stock 60 -> 60 (0)\nunits out: 0\n"},
       {"an empty file after", {kAceite}, {}, 1, "removed: 001 Aceite: stock 60\nunits out: 0\n"},
+      {"a product renamed shows both names",
+       {kAceite},
+       {Con(HacerProducto(1, "Aceite puro", 300, 10, 60), 58)},
+       1,
+       "001 Aceite puro (formerly Aceite): stock 60 -> 58 (-2)\nunits out: 2\n"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -89,7 +94,7 @@ TEST(Diferencias, TablaDeCasos) {
     Escribir(d / "a.dat", Bytes(c.antes));
     Escribir(d / "b.dat", Bytes(c.despues));
     std::ostringstream salida, errores;
-    EXPECT_EQ(Diferencias(d / "a.dat", d / "b.dat", false, salida, errores), c.estado);
+    EXPECT_EQ(Diferencias(d / "a.dat", d / "b.dat", std::nullopt, salida, errores), c.estado);
     const std::string s = salida.str();
     const std::string cabecera = (d / "a.dat") + ": no tag of the orders that built it\n" +
                                  (d / "b.dat") + ": no tag of the orders that built it\n";
@@ -99,17 +104,39 @@ TEST(Diferencias, TablaDeCasos) {
   }
 }
 
+// The CSV forms of exportar; a renamed product has its old name in the
+// last column, and a name a spreadsheet would run as a formula its "'".
 TEST(Diferencias, EnCsv) {
   DirectorioTemporal d;
   Escribir(d / "a.dat", Bytes(std::vector{kAceite, kArroz}));
-  Escribir(d / "b.dat", Bytes(std::vector{Con(kAceite, 50), kSal}));
-  std::ostringstream salida, errores;
-  EXPECT_EQ(Diferencias(d / "a.dat", d / "b.dat", true, salida, errores), 1);
-  EXPECT_EQ(salida.str(),
-            "Codigo,Nombre,Antes,Despues,Cambio,Estado\n"
-            "1,Aceite,60,50,-10,cambiado\n"
-            "7,Sal,,30,30,nuevo\n"
-            "2,Arroz,80,,-80,quitado\n");
+  Escribir(d / "b.dat",
+           Bytes(std::vector{Con(HacerProducto(1, "-Aceite", 300, 10, 60), 50), kSal}));
+  const struct {
+    FormatoCsv formato;
+    std::string csv;
+  } casos[] = {
+      {{},
+       "Codigo,Nombre,Antes,Despues,Cambio,Estado,NombreAntes\n"
+       "1,'-Aceite,60,50,-10,cambiado,Aceite\n"
+       "7,Sal,,30,30,nuevo,\n"
+       "2,Arroz,80,,-80,quitado,\n"},
+      {{';', "\n", false},
+       "Codigo;Nombre;Antes;Despues;Cambio;Estado;NombreAntes\n"
+       "1;'-Aceite;60;50;-10;cambiado;Aceite\n"
+       "7;Sal;;30;30;nuevo;\n"
+       "2;Arroz;80;;-80;quitado;\n"},
+      {kFormatoExcel,
+       "\xEF\xBB\xBF"
+       "Codigo;Nombre;Antes;Despues;Cambio;Estado;NombreAntes\r\n"
+       "1;'-Aceite;60;50;-10;cambiado;Aceite\r\n"
+       "7;Sal;;30;30;nuevo;\r\n"
+       "2;Arroz;80;;-80;quitado;\r\n"},
+  };
+  for (const auto& c : casos) {
+    std::ostringstream salida, errores;
+    EXPECT_EQ(Diferencias(d / "a.dat", d / "b.dat", c.formato, salida, errores), 1);
+    EXPECT_EQ(salida.str(), c.csv);
+  }
 }
 
 // Exit status 2, as diff: a file missing or cut short is not compared.
@@ -120,7 +147,7 @@ TEST(Diferencias, SinLeerEsDos) {
   for (const char* otro : {"falta.dat", "corto.dat"}) {
     SCOPED_TRACE(otro);
     std::ostringstream salida, errores;
-    EXPECT_EQ(Diferencias(d / "a.dat", d / otro, false, salida, errores), 2);
+    EXPECT_EQ(Diferencias(d / "a.dat", d / otro, std::nullopt, salida, errores), 2);
     EXPECT_NE(errores.str().find(otro), std::string::npos) << errores.str();
   }
 }

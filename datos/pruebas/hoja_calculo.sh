@@ -5,8 +5,9 @@
 # (UTF-8 from .ods, as LibreOffice does in that locale; Windows-1252 from
 # .xlsx, as Excel does). Importing each gives record files byte-identical
 # to the start. The data holds references a spreadsheet would otherwise
-# turn into numbers or dates (007, 1-2), accents, separators and quotes in
-# texts, and control bytes (written as their glyphs).
+# turn into numbers or dates (007, 1-2) or run as formulas (=A1, +34, which
+# the export marks with a '), accents, separators and quotes in texts, and
+# control bytes (written as their glyphs, taken back with --exacto).
 #
 # Usage: hoja_calculo.sh ALMACEN-DATOS SCRATCH-DIRECTORY
 # Exits 77 (skipped) when LibreOffice is not installed.
@@ -48,6 +49,7 @@ Codigo,Nombre,RefProducto,Precio,StockMinimo,Existencias,ProveedorNombre,Proveed
 1,Tornillos,007,12,10,50,"Ferretería ""El Clavo"", S.L.",Rúa Nova 3,A Coruña,15001
 2,Añil•,1-2,-1,-32768,32767,Peña; Hijos,¿Dónde?,¡Aquí!,00042
 3, blancos ,1/2,0,0,0,ÉRIKA Ç ü,3-4-5,0012,1e3
+4,-Menos,@nota,7,1,1,'Comilla,+34 91,=1+1,
 100,Ñandú,=A1,5,1,2,,,,
 CSV
 cat >"$dir/Clientes.csv" <<'CSV'
@@ -69,7 +71,7 @@ probar() {  # NAME KIND COLUMNS SPREADSHEET CHARSET
   local nombre=$1 tipo=$2 columnas=$3 hoja=$4 juego=$5
   local trabajo=$dir/$nombre-$hoja
   mkdir -p "$trabajo"
-  "$datos" importar --tipo "$tipo" "$dir/$nombre.csv" "$trabajo/inicio.dat"
+  "$datos" importar --exacto --tipo "$tipo" "$dir/$nombre.csv" "$trabajo/inicio.dat"
   "$datos" exportar --tipo "$tipo" "$trabajo/inicio.dat" >"$trabajo/exportado.csv"
   convertir "CSV:44,34,76,1,$columnas" "$hoja" "$trabajo" "$trabajo/exportado.csv"
   mkdir -p "$trabajo/vuelta"
@@ -80,7 +82,7 @@ probar() {  # NAME KIND COLUMNS SPREADSHEET CHARSET
     echo "FAIL: $nombre via .$hoja: the spreadsheet's CSV is not ';'-separated"
     fallos=1
   fi
-  if ! "$datos" importar --tipo "$tipo" "$vuelta" "$trabajo/final.dat" 2>"$trabajo/avisos.txt"; then
+  if ! "$datos" importar --exacto --tipo "$tipo" "$vuelta" "$trabajo/final.dat" 2>"$trabajo/avisos.txt"; then
     cat "$trabajo/avisos.txt"
     echo "FAIL: $nombre via .$hoja: importar refused the spreadsheet's CSV"
     fallos=1

@@ -20,8 +20,8 @@ using pruebas::HacerProducto;
 using pruebas::Leer;
 using pruebas::PonerTexto;
 
-// Export then import gives back the same bytes, for texts that need
-// quoting, accented letters, frame characters and control bytes.
+// Export then import (exact) gives back the same bytes, for texts that
+// need quoting, accented letters, frame characters and control bytes.
 TEST(IdaYVuelta, ProductsKeepEveryByte) {
   const std::string_view textos[] = {
       "coma, y más", "\"comillas\"", "línea\nnueva", "cr\r\nlf",
@@ -44,7 +44,7 @@ TEST(IdaYVuelta, ProductsKeepEveryByte) {
 
   for (const FormatoCsv& formato : {FormatoCsv{}, FormatoCsv{';', "\n", false}, kFormatoExcel}) {
     const std::string csv = RegistrosACsv(Tipo::Productos, bytes, formato);
-    const Importacion vuelta = CsvARegistros(Tipo::Productos, csv, "p.csv");
+    const Importacion vuelta = CsvARegistros(Tipo::Productos, csv, "p.csv", true);
     EXPECT_EQ(vuelta.fallos, std::vector<std::string>{}) << formato.separador;
     EXPECT_EQ(vuelta.avisos, std::vector<std::string>{}) << formato.separador;
     EXPECT_EQ(vuelta.bytes, bytes) << formato.separador;
@@ -72,7 +72,7 @@ TEST(IdaYVuelta, EveryByteValueOfAText) {
   ASSERT_EQ(i, 256u);
   const std::string bytes = Bytes(clientes);
   const Importacion vuelta =
-      CsvARegistros(Tipo::Clientes, RegistrosACsv(Tipo::Clientes, bytes), "c.csv");
+      CsvARegistros(Tipo::Clientes, RegistrosACsv(Tipo::Clientes, bytes), "c.csv", true);
   EXPECT_EQ(vuelta.fallos, std::vector<std::string>{});
   EXPECT_EQ(vuelta.bytes, bytes);
 }
@@ -120,6 +120,75 @@ TEST(Exportar, TheCsvAsASpreadsheetSeesIt) {
   EXPECT_EQ(RegistrosACsv(Tipo::Pedidos, ""), "CodProducto,NumCliente,Cantidad\n");
 }
 
+// A text that a spreadsheet would run as a formula (or whose own "'" it
+// would drop) gets a "'" in every CSV form; the import drops one "'"
+// before those characters only, so each text comes back as it was.
+// Numbers are never marked.
+TEST(HojaDeCalculo, TheQuoteBeforeFormulaLikeTexts) {
+  const struct {
+    std::string_view texto, celda;
+  } casos[] = {
+      {"=A1+1", "'=A1+1"}, {"+34 91", "'+34 91"}, {"-5", "'-5"}, {"@sum", "'@sum"}, {"'x", "''x"},
+      {"'", "''"},         {"x=1", "x=1"},        {"", ""},      {" =1", " =1"},
+  };
+  const std::string cabecera = "NumCliente,Nombre,RefCliente,Direccion1,Direccion2,Direccion3\n";
+  for (const auto& c : casos) {
+    Cliente cliente{};
+    PonerTexto(cliente.Nombre, c.texto);
+    cliente.Direccion3.Poner("-1");
+    const std::string bytes = Bytes(std::vector{cliente});
+    for (const FormatoCsv& formato : {FormatoCsv{}, kFormatoExcel}) {
+      const std::string csv = RegistrosACsv(Tipo::Clientes, bytes, formato);
+      const std::string fila = FilaACsv({"1", std::string(c.celda), "", "", "", "'-1"}, formato);
+      EXPECT_TRUE(csv.ends_with(fila)) << csv;
+      EXPECT_EQ(CsvARegistros(Tipo::Clientes, csv, "c.csv").bytes, bytes) << csv;
+    }
+  }
+  // From elsewhere: one "'" goes before those characters, none before
+  // others; a number is read as a number.
+  const struct {
+    std::string_view celda, texto;
+  } ajenos[] = {{"'=A1", "=A1"}, {"'abc", "'abc"}, {"''x", "'x"}, {"=A1", "=A1"}, {"'", "'"}};
+  for (const auto& c : ajenos) {
+    Cliente cliente{};
+    PonerTexto(cliente.Nombre, c.texto);
+    const Importacion r =
+        CsvARegistros(Tipo::Clientes, cabecera + "+1," + std::string(c.celda) + ",,,,\n", "c.csv");
+    EXPECT_EQ(r.fallos, std::vector<std::string>{}) << c.celda;
+    EXPECT_EQ(r.bytes, Bytes(std::vector{cliente})) << c.celda;
+  }
+  EXPECT_EQ(RegistrosACsv(Tipo::Pedidos, Bytes(std::vector{HacerPedido(-3, -2, -1)})),
+            "CodProducto,NumCliente,Cantidad\n-3,-2,-1\n");
+}
+
+// The glyphs of control bytes, refused by default, are those bytes with
+// --exacto; a control character itself is refused either way.
+TEST(Importar, ExactoTakesBackTheGlyphsOfControlBytes) {
+  const std::string csv =
+      "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;Direccion3\n1;♪◙;←;⌂;␀;♀\n";
+  Cliente c{};
+  c.Nombre.Poner("\r\n");
+  c.RefCliente.Poner("\x1B");
+  c.Direccion1.Poner("\x7F");
+  c.Direccion2.Poner(std::string(1, '\0'));
+  c.Direccion3.Poner("\f");
+  const Importacion exacta = CsvARegistros(Tipo::Clientes, csv, "e.csv", true);
+  EXPECT_EQ(exacta.fallos, std::vector<std::string>{});
+  EXPECT_EQ(exacta.bytes, Bytes(std::vector{c}));
+  const Importacion normal = CsvARegistros(Tipo::Clientes, csv, "e.csv");
+  EXPECT_EQ(normal.bytes, "");
+  ASSERT_EQ(normal.fallos.size(), 5u);
+  EXPECT_EQ(normal.fallos[1],
+            "e.csv, row 2, RefCliente: \"←\" stands for the control character U+001B "
+            "(escape), which would reach the printer; remove it (importar --exacto keeps it)");
+  EXPECT_EQ(CsvARegistros(Tipo::Clientes,
+                          "NumCliente;Nombre;RefCliente;Direccion1;Direccion2;"
+                          "Direccion3\n1;a\tb;;;;\n",
+                          "e.csv", true)
+                .fallos,
+            std::vector<std::string>{"e.csv, row 2, Nombre: a tab inside the cell; use spaces"});
+}
+
 TEST(Importar, WritesTheRecordLayouts) {
   const Importacion pedidos = CsvARegistros(
       Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n3,-2,300\n-1,+7,-32768\n", "p.csv");
@@ -165,60 +234,90 @@ TEST(Importar, EveryFaultOfARowHasItsMessage) {
   } casos[] = {
       {Tipo::Pedidos,
        kPedidos + "1,2\n",
-       {"e.csv:2: Cantidad: missing: the row has fewer fields than the "
-        "header (2/3)"}},
+       {"e.csv, row 2, Cantidad: missing: the row ends after column 2 of 3"}},
       {Tipo::Pedidos,
        kPedidos + "1,2,3,4\n",
-       {"e.csv:2: field 4: not expected: the row has more fields than the "
-        "header (4/3)"}},
+       {"e.csv, row 2, column 4: extra: the row has 4 columns, the header 3"}},
       {Tipo::Pedidos,
        kPedidos + "128,1,1\n-129,1,1\n127,-32768,32767\n",
-       {"e.csv:2: CodProducto: 128 is outside -128..127",
-        "e.csv:3: CodProducto: -129 is outside -128..127"}},
+       {"e.csv, row 2, CodProducto: 128 is not between -128 and 127",
+        "e.csv, row 3, CodProducto: -129 is not between -128 and 127"}},
       {Tipo::Pedidos,
        kPedidos + "1,32768,99999999999999999999\n",
-       {"e.csv:2: NumCliente: 32768 is outside -32768..32767",
-        "e.csv:2: Cantidad: 99999999999999999999 is outside -32768..32767"}},
+       {"e.csv, row 2, NumCliente: 32768 is not between -32768 and 32767",
+        "e.csv, row 2, Cantidad: 99999999999999999999 is not between -32768 and 32767"}},
       {Tipo::Pedidos,
        kPedidos + "x,1.5,\n",
-       {"e.csv:2: CodProducto: \"x\" is not an integer",
-        "e.csv:2: NumCliente: \"1.5\" is not an integer",
-        "e.csv:2: Cantidad: empty, expected an integer in -32768..32767"}},
+       {"e.csv, row 2, CodProducto: \"x\" is not a whole number",
+        "e.csv, row 2, NumCliente: \"1.5\" is not a whole number",
+        "e.csv, row 2, Cantidad: empty; write a whole number from -32768 to 32767"}},
       // A shown value keeps the message on one line, free of escapes.
       {Tipo::Pedidos,
        kPedidos + "\"1\n\x1B[2J\",1,1\n",
-       {"e.csv:2: CodProducto: \"1◙←[2J\" is not an integer"}},
+       {"e.csv, row 2, CodProducto: \"1◙←[2J\" is not a whole number"}},
       {Tipo::Pedidos,
        kPedidos + "1,\"2\"x,3\n",
-       {"e.csv:2: NumCliente: text after the closing quote"}},
+       {"e.csv, row 2, NumCliente: text after the closing quote"}},
       {Tipo::Pedidos,
        "Codigo,Nombre\n1,2\n",
-       {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}},
-      {Tipo::Pedidos, "", {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"}},
+       {"e.csv, row 1, header: none of its columns is a column of Pedidos.dat",
+        "e.csv, row 1, header: the header must be: CodProducto,NumCliente,Cantidad"}},
+      {Tipo::Pedidos,
+       "",
+       {"e.csv, row 1, header: the file is empty",
+        "e.csv, row 1, header: the header must be: CodProducto,NumCliente,Cantidad"}},
       {Tipo::Clientes,
        kClientes + "1,Ana,,,,\n3,Luis,,,,\n2,Eva,,,,\n",
-       {"e.csv:3: NumCliente: 3, expected 2 (clients are numbered 1, 2, 3, "
-        "... in row order)",
-        "e.csv:4: NumCliente: 2, expected 3 (clients are numbered 1, 2, 3, "
-        "... in row order)"}},
-      // Texts are counted in code page 437 characters; the line is where
-      // the row begins, after a line break inside a quoted field (which
-      // is itself refused).
+       {"e.csv, row 3, NumCliente: 3, but this is client 2: clients are numbered "
+        "1, 2, 3, ... in row order",
+        "e.csv, row 4, NumCliente: 2, but this is client 3: clients are numbered "
+        "1, 2, 3, ... in row order"}},
+      // Texts are counted in code page 437 characters; the row is the
+      // spreadsheet's, a line break inside a quoted field (itself
+      // refused) staying in its cell.
       {Tipo::Clientes,
        kClientes + "1,\"dos\nlíneas\",ÑÑÑÑÑÑÑÑÑÑ,,,\n2,€uro,,,,12345678901\n",
-       {"e.csv:2: Nombre: a text may not hold a control character: U+000A "
-        "(line feed)",
-        "e.csv:4: Nombre: \"€\" (U+20AC) is not in code page 437",
-        "e.csv:4: Direccion3: 11 characters, at most 10"}},
+       {"e.csv, row 2, Nombre: a line break inside the cell; keep the text on one line",
+        "e.csv, row 3, Nombre: \"€\" cannot be written in the letters; write EUR",
+        "e.csv, row 3, Direccion3: 11 characters; 10 fit"}},
       // After a byte order mark the file is UTF-8, whatever it holds.
       {Tipo::Productos,
        "\xEF\xBB\xBF" + kProductos + "1,Garbanzos ricos,\xFFREF,1,1,1,,,,\n",
-       {"e.csv:2: Nombre: 15 characters, at most 11", "e.csv:2: RefProducto: not valid UTF-8"}},
+       {"e.csv, row 2, Nombre: 15 characters; 11 fit",
+        "e.csv, row 2, RefProducto: not valid UTF-8; save the file as CSV UTF-8"}},
   };
   for (const auto& c : casos) {
     const Importacion r = CsvARegistros(c.tipo, c.csv, "e.csv");
     EXPECT_EQ(r.fallos, c.fallos) << c.csv;
     EXPECT_TRUE(r.bytes.empty() || c.fallos.empty()) << c.csv;
+  }
+}
+
+// A header that differs names each column that differs, then the header
+// expected; nothing else of the file is looked at.
+TEST(Importar, AHeaderThatDiffersNamesTheColumn) {
+  const std::string kDebe =
+      "e.csv, row 1, header: the header must be: CodProducto,NumCliente,Cantidad";
+  const struct {
+    std::string cabecera;
+    std::vector<std::string> fallos;  // before the header expected
+  } casos[] = {
+      {"CodProducto,NumCliente,Cantidad,Notas",
+       {"column 4, \"Notas\", is not a column of this file"}},
+      {"Cód producto,NumCliente,cantidad",
+       {"column 1 is \"Cód producto\"; write it \"CodProducto\""}},
+      {"NumCliente,CodProducto,Cantidad",
+       {"the columns are in another order: column 1 is \"NumCliente\", expected \"CodProducto\""}},
+      {"CodProducto,Cantidad", {"column \"NumCliente\" is missing"}},
+      {"CodProducto,NumCliente,Cantidad,NumCliente", {"column 4, \"NumCliente\", comes twice"}},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> esperados;
+    for (const std::string& f : c.fallos) esperados.push_back("e.csv, row 1, header: " + f);
+    esperados.push_back(kDebe);
+    const Importacion r = CsvARegistros(Tipo::Pedidos, c.cabecera + "\n1,2,x\n", "e.csv");
+    EXPECT_EQ(r.fallos, esperados) << c.cabecera;
+    EXPECT_EQ(r.bytes, "");
   }
 }
 
@@ -271,10 +370,14 @@ TEST(Importar, WhatASpanishOfficeSaves) {
       {Tipo::Clientes,
        kClientes + "\n1;a\x81;\x8D\x8F;;;\n\x9D;\x90;;;;\n",
        "",
-       {"e.csv:2: Nombre: a byte that Windows-1252 leaves undefined: 0x81",
-        "e.csv:2: RefCliente: a byte that Windows-1252 leaves undefined: 0x8D",
-        "e.csv:3: NumCliente: a byte that Windows-1252 leaves undefined: 0x9D",
-        "e.csv:3: Nombre: a byte that Windows-1252 leaves undefined: 0x90"},
+       {"e.csv, row 2, Nombre: byte 0x81 is no character in "
+        "Windows-1252; save the file as CSV UTF-8",
+        "e.csv, row 2, RefCliente: byte 0x8D is no character in "
+        "Windows-1252; save the file as CSV UTF-8",
+        "e.csv, row 3, NumCliente: byte 0x9D is no character in "
+        "Windows-1252; save the file as CSV UTF-8",
+        "e.csv, row 3, Nombre: byte 0x90 is no character in "
+        "Windows-1252; save the file as CSV UTF-8"},
        {kWindows}},
       // Capitals code page 437 lacks lose their accent, with a note; in
       // either encoding. É and Ñ it has.
@@ -282,19 +385,19 @@ TEST(Importar, WhatASpanishOfficeSaves) {
        kClientes + "\n1;ÁLVARO ÍÑIGO;ÓSCAR;;;\n2;ÚRSULA ÉRIKA;;;;\n",
        Bytes(std::vector{cliente("ALVARO IÑIGO", "OSCAR"), cliente("URSULA ÉRIKA", "")}),
        {},
-       {"e.csv:2: Nombre: Á, Í written without the accent, as code page 437 "
-        "has no such capital letter",
-        "e.csv:2: RefCliente: Ó written without the accent, as code page 437 "
-        "has no such capital letter",
-        "e.csv:3: Nombre: Ú written without the accent, as code page 437 has "
-        "no such capital letter"}},
+       {"e.csv, row 2, Nombre: Á, Í written without the accent: the letters have "
+        "no such capital",
+        "e.csv, row 2, RefCliente: Ó written without the accent: the letters have "
+        "no such capital",
+        "e.csv, row 3, Nombre: Ú written without the accent: the letters have no "
+        "such capital"}},
       {Tipo::Clientes,
        kClientes + "\n1;\xC1NGEL;;;;\n",
        Bytes(std::vector{cliente("ANGEL", "")}),
        {},
        {kWindows,
-        "e.csv:2: Nombre: Á written without the accent, as code "
-        "page 437 has no such capital letter"}},
+        "e.csv, row 2, Nombre: Á written without the accent: the "
+        "letters have no such capital"}},
       // A spreadsheet's empty rows, between and after, are no records:
       // the clients' numbers go on over them.
       {Tipo::Clientes,
@@ -303,31 +406,24 @@ TEST(Importar, WhatASpanishOfficeSaves) {
        {},
        {}},
       {Tipo::Pedidos, "CodProducto,NumCliente,Cantidad\n,,\n\"\",,\n", "", {}, {}},
-      // Control characters in a text are refused, named; glyphs stand
-      // for the bytes the export writes as glyphs.
+      // Control characters in a text are refused, named, and so are the
+      // glyphs that stand for control bytes (see ExactoTakesBack...).
       {Tipo::Clientes,
        kClientes + "\n1;\"dos\r\nlíneas\";a\tb;\x01;\x7F;\"\r\"\n2;♪◙;☺;⌂;␀;\n",
        "",
-       {"e.csv:2: Nombre: a text may not hold a control character: U+000D "
-        "(carriage return)",
-        "e.csv:2: RefCliente: a text may not hold a control character: U+0009 "
-        "(tab)",
-        "e.csv:2: Direccion1: a text may not hold a control character: U+0001",
-        "e.csv:2: Direccion2: a text may not hold a control character: U+007F",
-        "e.csv:2: Direccion3: a text may not hold a control character: U+000D "
-        "(carriage return)"},
-       {}},
-      {Tipo::Clientes,
-       kClientes + "\n1;♪◙;☺;⌂;␀;\n",
-       [] {
-         Cliente c{};
-         c.Nombre.Poner("\r\n");
-         c.RefCliente.Poner("\x01");
-         c.Direccion1.Poner("\x7F");
-         c.Direccion2.Poner(std::string(1, '\0'));
-         return Bytes(std::vector{c});
-       }(),
-       {},
+       {"e.csv, row 2, Nombre: a line break inside the cell; keep the text on one line",
+        "e.csv, row 2, RefCliente: a tab inside the cell; use spaces",
+        "e.csv, row 2, Direccion1: a control character (U+0001); remove it",
+        "e.csv, row 2, Direccion2: a control character (U+007F); remove it",
+        "e.csv, row 2, Direccion3: a line break inside the cell; keep the text on one line",
+        "e.csv, row 3, Nombre: \"♪\" stands for the control character U+000D (carriage "
+        "return), which would reach the printer; remove it (importar --exacto keeps it)",
+        "e.csv, row 3, RefCliente: \"☺\" stands for the control character U+0001, which "
+        "would reach the printer; remove it (importar --exacto keeps it)",
+        "e.csv, row 3, Direccion1: \"⌂\" stands for the control character U+007F, which "
+        "would reach the printer; remove it (importar --exacto keeps it)",
+        "e.csv, row 3, Direccion2: \"␀\" stands for the control character U+0000, which "
+        "would reach the printer; remove it (importar --exacto keeps it)"},
        {}},
       // Two products of one code in 1..100: the later would take the
       // first's place, so both lines are named. Outside 1..100 codes are
@@ -336,9 +432,9 @@ TEST(Importar, WhatASpanishOfficeSaves) {
        kProductos + "3,,,0,0,0,,,,\n5,,,0,0,0,,,,\n3,,,0,0,0,,,,\n"
                     "3,,,0,0,0,,,,\n100,,,0,0,0,,,,\n100,,,0,0,0,,,,\n",
        "",
-       {"e.csv:4: Codigo: 3 is also the code of line 2",
-        "e.csv:5: Codigo: 3 is also the code of line 2",
-        "e.csv:7: Codigo: 100 is also the code of line 6"},
+       {"e.csv, row 4, Codigo: 3 is also the code of row 2",
+        "e.csv, row 5, Codigo: 3 is also the code of row 2",
+        "e.csv, row 7, Codigo: 100 is also the code of row 6"},
        {}},
       {Tipo::Productos,
        kProductos + "0,,,0,0,0,,,,\n0,,,0,0,0,,,,\n101,,,0,0,0,,,,\n"
@@ -351,13 +447,16 @@ TEST(Importar, WhatASpanishOfficeSaves) {
       {Tipo::Pedidos,
        "CodProducto;NumCliente;Cantidad\n1,2,3\n",
        "",
-       {"e.csv:2: NumCliente: missing: the row has fewer fields than the "
-        "header (1/3)"},
+       {"e.csv, row 2, NumCliente: missing: the row ends after column 1 of 3"},
        {}},
       {Tipo::Pedidos,
        "CodProducto,NumCliente;Cantidad\n",
        "",
-       {"e.csv:1: header: expected CodProducto,NumCliente,Cantidad"},
+       {"e.csv, row 1, header: column 2, \"NumCliente;Cantidad\", holds a \";\": the header "
+        "separates its columns with \",\"",
+        "e.csv, row 1, header: column \"NumCliente\" is missing",
+        "e.csv, row 1, header: column \"Cantidad\" is missing",
+        "e.csv, row 1, header: the header must be: CodProducto,NumCliente,Cantidad"},
        {}},
   };
   for (const auto& c : casos) {
@@ -377,8 +476,9 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
   EXPECT_EQ(Importar(dir / "c.csv", dir / "Clientes.dat", Tipo::Clientes, errores), kSalidaBien);
   const std::string csv = dir.Ruta("c.csv");
   EXPECT_EQ(errores.str(), csv + ": not valid UTF-8, so read as Windows-1252\n" + csv +
-                               ":2: Nombre: Á written without the accent, as code page 437 "
-                               "has no such capital letter\n");
+                               ", row 2, Nombre: Á written without the accent: the letters "
+                               "have no such capital\n" +
+                               dir.Ruta("Clientes.dat") + ": 1 client written\n");
   Cliente c{};
   PonerTexto(c.Nombre, "Alvaro");
   EXPECT_EQ(Leer(dir / "Clientes.dat"), Bytes(std::vector{c}));
@@ -391,7 +491,8 @@ TEST(Importar, NotesGoToStandardErrorAndTheFileIsWritten) {
   Escribir(dir / "Almacen.dat", "antes");
   errores.str("");
   EXPECT_EQ(Importar(dir / "p.csv", dir / "Almacen.dat", Tipo::Productos, errores), kSalidaFallos);
-  EXPECT_EQ(errores.str(), dir.Ruta("p.csv") + ":3: Codigo: 7 is also the code of line 2\n");
+  EXPECT_EQ(errores.str(), dir.Ruta("p.csv") + ", row 3, Codigo: 7 is also the code of row 2\n" +
+                               dir.Ruta("Almacen.dat") + " has not been changed\n");
   EXPECT_EQ(Leer(dir / "Almacen.dat"), "antes");
   EXPECT_EQ(dir.Nombres(),
             (std::vector<std::string>{"Almacen.dat", "Clientes.dat", "c.csv", "p.csv"}));
@@ -403,12 +504,16 @@ TEST(Importar, FaultsLeaveTheFileAsItWas) {
   std::ostringstream errores;
 
   EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaFallos);
-  EXPECT_EQ(errores.str(), dir.Ruta("malo.csv") + ":3: NumCliente: \"x\" is not an integer\n");
+  EXPECT_EQ(errores.str(), dir.Ruta("malo.csv") +
+                               ", row 3, NumCliente: \"x\" is not a whole number\n" +
+                               dir.Ruta("Pedidos.dat") + " has not been written\n");
   EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"malo.csv"});
 
   Escribir(dir / "Pedidos.dat", "antes");
+  errores.str("");
   EXPECT_EQ(Importar(dir / "malo.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaFallos);
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), "antes");
+  EXPECT_TRUE(errores.str().ends_with(dir.Ruta("Pedidos.dat") + " has not been changed\n"));
 }
 
 TEST(Importar, ReplacesTheFileWhole) {
@@ -417,11 +522,12 @@ TEST(Importar, ReplacesTheFileWhole) {
   Escribir(dir / "Pedidos.dat", std::string(500, 'x'));
   std::ostringstream errores;
   EXPECT_EQ(Importar(dir / "p.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaBien);
-  EXPECT_EQ(errores.str(), "");
+  EXPECT_EQ(errores.str(), dir.Ruta("Pedidos.dat") + ": 1 order written\n");
   EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
   EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"Pedidos.dat", "p.csv"}));
 
   // An unreadable input is the command's own failure.
+  errores.str("");
   EXPECT_EQ(Importar(dir / "no.csv", dir / "Pedidos.dat", Tipo::Pedidos, errores), kSalidaUso);
   EXPECT_EQ(errores.str(),
             "almacen-datos: " + dir.Ruta("no.csv") + ": No such file or directory\n");
@@ -476,8 +582,8 @@ struct Diario {
 
 // The new content is on disk before it takes the old one's place, and the
 // directory that holds the new name after; for a file that is replaced and
-// for one that is new.
-TEST(Importar, FlushesTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
+// for one that is new, a record file of importar and a CSV of exportar.
+TEST(ImportarYExportar, FlushTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
   for (const bool habia : {true, false}) {
     DirectorioTemporal dir;
     Escribir(dir / "p.csv", "CodProducto,NumCliente,Cantidad\n1,2,3\n");
@@ -493,6 +599,21 @@ TEST(Importar, FlushesTheNewFileBeforeTheRenameAndTheDirectoryAfter) {
                                                "fsync other"}))
         << (habia ? "replacing a file" : "a new file") << "; " << errores.str();
     EXPECT_EQ(Leer(dir / "Pedidos.dat"), std::string("\x01\x02\x00\x03\x00", 5));
+
+    // exportar into a CSV file the same way.
+    if (habia) Escribir(dir / "p.csv", "lo de antes");
+    std::ostringstream salida;
+    {
+      Diario diario;
+      EXPECT_EQ(Exportar(dir / "Pedidos.dat", std::nullopt, {}, dir / (habia ? "p.csv" : "q.csv"),
+                         salida, errores),
+                kSalidaBien);
+      pasos = Diario::pasos;
+    }
+    EXPECT_EQ(pasos, (std::vector<std::string>{"mkostemp", "write", "fsync", "close", "rename",
+                                               "fsync other"}))
+        << "exportar, " << (habia ? "replacing a file" : "a new file") << "; " << errores.str();
+    EXPECT_EQ(Leer(dir / (habia ? "p.csv" : "q.csv")), "CodProducto,NumCliente,Cantidad\n1,2,3\n");
   }
 }
 

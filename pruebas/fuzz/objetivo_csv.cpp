@@ -44,11 +44,16 @@ long Entero(std::string_view s) {
   return v;
 }
 
-// A text as the import keeps it: the capitals code page 437 lacks lose
-// their accent.
-std::string SinAcentos(std::string s) {
+bool PideComilla(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\''; }
+
+// A text cell as the export writes it back: the import drops one "'"
+// before = + - @ ', and the capitals code page 437 lacks lose their
+// accent; the export puts the "'" back before those characters.
+std::string ComoSeExporta(std::string s) {
+  if (s.size() >= 2 && s[0] == '\'' && PideComilla(s[1])) s.erase(0, 1);
   for (const auto& [con, sin] : {std::pair{"Á", "A"}, {"Í", "I"}, {"Ó", "O"}, {"Ú", "U"}})
     for (std::size_t i; (i = s.find(con)) != std::string::npos;) s.replace(i, 2, sin);
+  if (!s.empty() && PideComilla(s[0])) s.insert(0, 1, '\'');
   return s;
 }
 
@@ -98,11 +103,13 @@ void ProbarCsv(const std::uint8_t* datos, std::size_t tamano) {
     Exigir(!r.fallos.empty() && r.bytes.empty(), "a refusal has its faults and no records");
     Exigir(LeerFichero("destino.dat") == "antes", "a refusal writes nothing");
     for (const std::string& f : r.fallos)
-      Exigir(f.starts_with(entrada + ":") && f.find('\n') == std::string::npos,
+      Exigir(f.starts_with(entrada + ", row ") && f.find('\n') == std::string::npos,
              "each fault is one line that names the file");
     return;
   }
   Exigir(r.fallos.empty(), "an import that writes has no faults");
+  Exigir(CsvARegistros(tipo, csv, entrada, true).bytes == r.bytes,
+         "what imports without --exacto imports the same with it");
   Exigir(LeerFichero("destino.dat") == r.bytes, "importar writes the records");
   Exigir(r.bytes.size() % largo == 0, "whole records only");
 
@@ -123,7 +130,7 @@ void ProbarCsv(const std::uint8_t* datos, std::size_t tamano) {
              "every row has every column");
       for (std::size_t c = 0; c < texto.size(); ++c) {
         if (texto[c])
-          Exigir(otras[f][c] == SinAcentos(filas[f][c]), "a text exports as it was read");
+          Exigir(otras[f][c] == ComoSeExporta(filas[f][c]), "a text exports as it was read");
         else
           Exigir(Entero(otras[f][c]) == Entero(filas[f][c]), "an integer exports with its value");
       }

@@ -271,7 +271,8 @@ TEST_F(ImpresionPorCups, LasCartasDeRechazoSeImprimenEnA4) {
 // "Aprovisi.dat" printed the same way: byte for byte its letters, one page
 // each, and one blank page more, because the text filter starts a page at
 // the last letter's form feed and puts the CR LF after it there. Leaving
-// out those two bytes, as the README shows, gives one page per letter.
+// out those two bytes gives one page per letter, as almacen-datos cartas
+// does.
 TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
   TerminalVirtual t(OpcionesDeLaTirada());
   ASSERT_TRUE(Tirada(t));
@@ -298,6 +299,51 @@ TEST_F(ImpresionPorCups, LasCartasDeAprovisionamientoSonUnaPaginaCadaUna) {
   ASSERT_EQ(servidor_.EsperarTrabajo(3), "completed") << servidor_.Registro();
   EXPECT_EQ(Paginas(Pdfinfo()), 2);
 }
+
+#ifdef ALMACEN_DATOS_PROGRAMA
+// The README's recipe for letters ready to post: the print command puts
+// "almacen-datos cartas" before lp, and "Aprovisi.dat" goes the same way.
+// Each letter is a page of its own, with the date above it; the spooled
+// document is the letters byte for byte in UTF-8 with a form feed between
+// two of them (a supply letter's own form feed is that one), and no blank
+// page follows the last.
+TEST_F(ImpresionPorCups, CartasPoneCadaCartaEnSuPagina) {
+  const std::string cartas =
+      std::string(ALMACEN_DATOS_PROGRAMA) + " cartas --fecha=2026-12-24 --lugar Madrid";
+  const std::string fecha = std::string(34, ' ') + "Madrid, 24 de diciembre de 2026\r\n\r\n";
+  Opciones o = OpcionesDeLaTirada();
+  o.entorno["LPT1"] = "|" + cartas + " | lp -d PDF " + kOpciones;
+  TerminalVirtual t(o);
+  ASSERT_TRUE(Tirada(t));
+  ASSERT_EQ(t.CodigoDeSalida(), 0);
+  ASSERT_EQ(servidor_.EsperarTrabajo(1), "completed") << servidor_.Registro();
+  EXPECT_EQ(servidor_.Documento(1), fecha + CartaDeRechazo(kRias, 1, "Mejillones") + "\f" + fecha +
+                                        CartaDeRechazo(kPena, 10, "Berberechos"));
+
+  const auto una_por_pagina = [&](int cartas_impresas) {
+    ASSERT_EQ(Paginas(Pdfinfo()), cartas_impresas);
+    for (int pagina = 1; pagina <= cartas_impresas; ++pagina) {
+      Tinta tinta;
+      ASSERT_TRUE(LeerTinta(servidor_, servidor_.RutaDelPdf(), pagina, dir_.Ruta("pagina"), tinta));
+      ASSERT_FALSE(tinta.vacia) << "page " << pagina;
+      // The date, a blank line and the letter's 12 lines, none wrapped:
+      // from the top of the date's glyphs to the foot of the last line.
+      EXPECT_GT(tinta.Lineas(), 13) << "page " << pagina;
+      EXPECT_LE(tinta.Lineas(), 14) << "page " << pagina;
+    }
+  };
+  una_por_pagina(2);
+
+  const Resultado suministro = Imprimir(cartas + " < Aprovisi.dat | lp -d PDF " + kOpciones);
+  ASSERT_EQ(suministro.estado, 0) << suministro.salida;
+  ASSERT_EQ(servidor_.EsperarTrabajo(2), "completed") << servidor_.Registro();
+  const std::string mejillones = CartaDeAprovisionamiento(kMejillones);
+  const std::string pulpo = CartaDeAprovisionamiento(kPulpo);
+  EXPECT_EQ(servidor_.Documento(2), fecha + mejillones.substr(0, mejillones.size() - 2) + fecha +
+                                        pulpo.substr(0, pulpo.size() - 2));
+  una_por_pagina(2);
+}
+#endif
 
 // With the scheduler stopped, lp fails. The run must end with 160 before
 // the supply letters and the write-back, so that nothing of it is saved and
