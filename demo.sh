@@ -10,8 +10,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 
 rm -rf demo
-mkdir demo
-ALMACEN_DATOS=build/almacen-datos sh datos/crear-ejemplo.sh demo
+build/almacen-datos ejemplo demo
 : > demo/impresora.txt
 estado=0
 (cd demo && LPT1="$PWD/impresora.txt" ../build/almacen) || estado=$?

@@ -121,6 +121,11 @@ std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
 std::string MotivoDeHistoria(const historia::Error& e, const std::string& base);
 std::string NombreDeClase(historia::Clase c);
 
+// Makes `carpeta` (when it does not exist) a data folder for a run with the
+// sample data built into the program: Almacen.dat, Pedidos.dat and
+// Clientes.dat. A folder that already holds any of them is refused.
+int Ejemplo(const std::filesystem::path& carpeta, std::ostream& errores);
+
 // The tag that the write-back sets on a stock file: which orders built it.
 std::optional<huella::Etiqueta> EtiquetaDe(const std::filesystem::path& ruta);
 std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e);

@@ -20,6 +20,7 @@
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
+#include "sistema/ajustes_impresora.h"
 #include "sistema/cerrojo.h"
 #include "sistema/errores.h"
 #include "historia/historia.h"
@@ -178,19 +179,12 @@ bool EsTemporal(std::string_view nombre) {
   return false;
 }
 
-// Why the printer would not take the letters, or "" when it would.
+// Why the printer `elegida` would not take the letters, or "" when it
+// would.
 std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propios& propios,
-                                std::string& mostrada) {
-  const char* valor = std::getenv("LPT1");
-  const bool explicita = valor && *valor;
-  std::string ruta;
-  if (explicita) {
-    ruta = valor;
-  } else {
-    struct stat st {};
-    ruta = sistema::DatosDeRuta("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
-  }
-  mostrada = ruta;
+                                const ajustes::Impresora& elegida) {
+  const bool explicita = elegida.origen != ajustes::Origen::PorDefecto;
+  const std::string& ruta = elegida.ruta;
   if (ruta[0] == '|') {
     if (ruta.find_first_not_of(" \t", 1) == std::string::npos) return Tr("names no print command");
     return {};
@@ -542,8 +536,11 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (EsTemporal(it->path().filename().string())) temporales.push_back(it->path().string());
   std::ranges::sort(temporales);
 
-  std::string impresora;
-  const std::string problema = ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
+  // The printer as the run would find it when it is chosen.
+  const ajustes::Impresora impresora = ajustes::ElegirImpresora();
+  const bool ajustes_mal = impresora.problema != ajustes::Problema::Ninguno;
+  const std::string problema =
+      ajustes_mal ? std::string() : ProblemaDeImpresora(dir, de_la_ejecucion, impresora);
 
   for (Fichero* f :
        {&almacen, &pedidos, &clientes, &aprovisi, &cerrojo_f, &directorio_f, &historia_f}) {
@@ -566,14 +563,25 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
                    "or remove it when none is under way")
              << '\n';
   }
-  if (!problema.empty())
-    salida << impresora << ": "
-           << Formato(Tr("the printer (LPT1) {1}: this matters only if the "
+  if (ajustes_mal)
+    salida << impresora.fichero << ": "
+           << Formato(Tr("the printer's settings file {1}: if the printer is "
+                         "chosen, the run ends with code 152; choose the "
+                         "screen, or leave one printer line in it: a device, a "
+                         "file's absolute path or |command"),
+                      {ajustes::ProblemaEnPalabras(impresora)})
+           << '\n';
+  else if (!problema.empty())
+    salida << impresora.ruta << ": "
+           << Formato(Tr("the printer ({1}) {2}: this matters only if the "
                          "printer is chosen, which then ends the run; choose "
                          "the screen, or set LPT1 to a printer, a file or "
                          "|command"),
-                      {problema})
+                      {ajustes::OrigenEnPalabras(impresora), problema})
            << '\n';
+  else if (impresora.origen == ajustes::Origen::Fichero)
+    salida << impresora.ruta << ": "
+           << Formato(Tr("the printer, set in {1} (LPT1 is not set)"), {impresora.fichero}) << '\n';
   salida.flush();
   if (c.sin_leer) return kSalidaUso;
   return c.hay_fallo ? kSalidaFallos : kSalidaBien;

@@ -18,7 +18,7 @@ namespace {
 
 std::string Motivo(int numero) { return std::strerror(numero); }
 
-constexpr const char* kEnUso = "in use by a run of almacen; nothing written";
+std::string EnUso() { return Tr("in use by a run of almacen; nothing written"); }
 
 // Writes the whole new content of a started replacement. Returns an empty
 // string, or the reason.
@@ -71,7 +71,7 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
 
 int TomarCerrojo(const std::string& almacen, std::string& motivo) {
   const int fd = cerrojo::Tomar(almacen);
-  if (fd < 0) motivo = errno == EWOULDBLOCK ? kEnUso : Motivo(errno);
+  if (fd < 0) motivo = errno == EWOULDBLOCK ? EnUso() : Motivo(errno);
   return fd;
 }
 
@@ -88,7 +88,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
     }
     if (const int e = reemplazo::Bloquear(fd); e != 0) {
       sistema::Cerrar(fd);
-      motivo = e == EWOULDBLOCK ? kEnUso : Motivo(e);
+      motivo = e == EWOULDBLOCK ? EnUso() : Motivo(e);
       return -2;
     }
     const int mismo = reemplazo::EsElDeLaRuta(fd, destino.c_str());
@@ -97,7 +97,7 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
     sistema::Cerrar(fd);
     if (mismo < 0) return -2;
   }
-  motivo = kEnUso;
+  motivo = EnUso();
   return -2;
 }
 
@@ -112,7 +112,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
   const bool habia = sistema::DatosDeRuta(destino.c_str(), &st) == 0;
   if (habia && S_ISDIR(st.st_mode)) return Motivo(EISDIR);
   if (habia && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
-    return "not a regular file or a device";
+    return Tr("not a regular file or a device");
 
   std::string motivo;
   const int del_almacen = almacen ? TomarCerrojo(ruta.string(), motivo) : -1;

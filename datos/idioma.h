@@ -1,36 +1,5 @@
-// Messages of almacen-datos in the user's language. The source holds them
-// in English; Tr looks each one up in the "almacen-datos" catalogue, so a
-// Spanish locale shows the Spanish text. Mark every message the user reads
-// with Tr("..."), whole, so the catalogue can be extracted from the source.
+// Messages of almacen-datos in the user's language: Tr, Formato and Codigo3
+// of the host layer, shared with almacen's help.
 #pragma once
 
-#include <libintl.h>
-
-#include <cstdio>
-#include <initializer_list>
-#include <string>
-
-inline const char* Tr(const char* mensaje) { return ::dgettext("almacen-datos", mensaje); }
-// A message that depends on a count: the catalogue's form for n.
-inline const char* TrN(const char* uno, const char* varios, unsigned long n) {
-  return ::dngettext("almacen-datos", uno, varios, n);
-}
-
-// A message (translated with Tr) with {1}, {2}, ... filled in, so that a
-// translation may put the values in another order.
-inline std::string Formato(std::string r, std::initializer_list<std::string> valores) {
-  std::size_t n = 1;
-  for (const std::string& v : valores) {
-    const std::string marca = "{" + std::to_string(n++) + "}";
-    for (std::size_t i = r.find(marca); i != std::string::npos; i = r.find(marca, i + v.size()))
-      r.replace(i, marca.size(), v);
-  }
-  return r;
-}
-
-// A code of the program's reports, in its three digits ("005").
-inline std::string Codigo3(int codigo) {
-  char texto[8];
-  std::snprintf(texto, sizeof texto, "%03d", codigo);
-  return texto;
-}
+#include "sistema/idioma.h"

@@ -72,6 +72,11 @@ Commands:
       with a form feed between two letters, one letter to a page.
       --fecha puts the date (today's, or the one given) above each letter,
       after LUGAR and a comma when --lugar gives a place.
+  ejemplo CARPETA
+      Make CARPETA a data folder with the sample data (Almacen.dat,
+      Pedidos.dat, Clientes.dat), to try almacen there; a folder that
+      already holds any of them is refused. The sample as CSV is in
+      /usr/share/almacen/ejemplo.
 
 The kind of FICHERO comes from --tipo productos|pedidos|clientes, or from
 its name: Almacen.dat, Pedidos.dat or Clientes.dat in any letter case, or
@@ -162,7 +167,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   };
   if (argumentos.empty())
     return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
-                  "deshacer, informe or cartas"));
+                  "deshacer, informe, cartas or ejemplo"));
 
   const std::string& orden = argumentos[0];
   if (orden == "--help" || orden == "-h") {
@@ -175,7 +180,7 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   }
   if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
       orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
-      orden != "informe" && orden != "cartas")
+      orden != "informe" && orden != "cartas" && orden != "ejemplo")
     return uso(Tr("unknown command:") + (" '" + orden + "'"));
   if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
 
@@ -253,12 +258,16 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
                   "also of historial --csv)"));
   if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
   if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial" ||
-               orden == "cartas"))
-    return uso(Tr("diferencias, historial, deshacer and cartas take no --tipo"));
+               orden == "cartas" || orden == "ejemplo"))
+    return uso(Tr("diferencias, historial, deshacer, cartas and ejemplo take no --tipo"));
   FormatoCsv formato;
   if (excel) formato = kFormatoExcel;
   if (separador) formato.separador = *separador;
   if (orden == "cartas") return Cartas(posicionales, fecha, lugar, errores, uso);
+  if (orden == "ejemplo") {
+    if (posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
+    return Ejemplo(posicionales[0], errores);
+  }
   if (orden == "historial") {
     if ((nuevo || podar) && csv) return uso(Tr("--csv lists the history; it goes with neither "
                                                "--nuevo nor --podar"));

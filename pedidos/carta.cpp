@@ -92,7 +92,7 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
   const std::string& ruta = Impresora.nombre;
   const auto fin = [&] {
     FinDeLinea(p);
-    Verificar(kFase, "Impresora", ruta);
+    VerificarEnPedido(kFase, "Impresora", ruta);
   };
   const bool corto = NumCliente >= 10;
 

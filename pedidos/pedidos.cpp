@@ -13,6 +13,13 @@ namespace {
 
 constexpr std::string_view kFase = "ProcesoDePedidos";
 
+// The order in hand, for the report's place; number 0 while there is none.
+struct PedidoEnCurso {
+  long numero = 0;
+  std::int16_t cliente = 0;
+};
+PedidoEnCurso EnCurso;
+
 void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "Menu"); }
 
 void MostrarMenu() {
@@ -40,14 +47,22 @@ char ElegirDestino() {
 
 }  // namespace
 
+void VerificarEnPedido(std::string_view fase, std::string_view operacion,
+                       std::string_view fichero) {
+  if (EnCurso.numero == 0)
+    Verificar(fase, operacion, fichero);
+  else
+    Verificar(fase, operacion, fichero, {{"pedido", EnCurso.numero}, {"cliente", EnCurso.cliente}});
+}
+
 Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente) {
   // Computed exactly: every number of 0 or less lies before the start.
   const std::int64_t registro = static_cast<std::int64_t>(NumCliente) - 1;
   Posicionar(FicheroClientes, registro);
-  Verificar(kFase, "LeerCliente", kFicheroClientes);
+  VerificarEnPedido(kFase, "LeerCliente", kFicheroClientes);
   Cliente c{};
   LeerRegistro(FicheroClientes, c);
-  Verificar(kFase, "LeerCliente", kFicheroClientes);
+  VerificarEnPedido(kFase, "LeerCliente", kFicheroClientes);
   historia::Cuentas().Nombre(NumCliente, c);
   return c;
 }
@@ -76,8 +91,11 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   // What the run did, counted in memory for the history.
   historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   Pedido pedido{};
+  long numero = 0;
+  EnCurso = {};
   LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   while (!fin) {
+    EnCurso = {++numero, pedido.NumCliente.Valor()};
     aplicados.Anadir(&pedido, sizeof pedido);
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
@@ -92,6 +110,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
     } else {
       cuentas.Pasado();
     }
+    EnCurso = {};
     LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   }
 

@@ -22,6 +22,12 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
 // names no whole record ends the run with code 100.
 Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente);
 
+// The result test while an order is in hand: a failure's place names the
+// order after the file, "Clientes.dat (pedido 3, cliente 9)". Orders are
+// numbered as the records of "Pedidos.dat", from 1, those passed over
+// included. Outside the order run it is the plain test.
+void VerificarEnPedido(std::string_view fase, std::string_view operacion, std::string_view fichero);
+
 // The stock an order would leave, computed exactly.
 inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& DatosPedido) {
   return DatosProducto.Existencias.Valor() - DatosPedido.Cantidad.Valor();

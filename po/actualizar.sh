@@ -1,6 +1,6 @@
 #!/bin/bash
 # Extracts the messages marked Tr("...") in the sources of almacen-datos
-# into almacen-datos.pot and merges them into every translation (es.po):
+# and of almacen (its help and argument errors) into almacen-datos.pot and merges them into every translation (es.po):
 # new messages come in untranslated, changed ones marked fuzzy. Then
 # translate what msgattrib lists:
 #   po/actualizar.sh && msgattrib --untranslated --only-fuzzy ... po/es.po
@@ -13,7 +13,8 @@ extraer() {  # extraer DESTINATION.pot
      xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --no-wrap \
        --add-comments=TRANSLATORS: --sort-by-file \
        --package-name=almacen --msgid-bugs-address=almacen@example.org \
-       --output="$1" datos/*.cpp datos/*.h)
+       --output="$1" $(ls datos/*.cpp datos/*.h programa/*.cpp sistema/*.cpp sistema/*.h |
+                         grep -v '_test\.cpp$'))
 }
 
 if [ "${1:-}" = --comprobar ]; then
@@ -60,7 +61,32 @@ if [ "${1:-}" = --comprobar ]; then
       }
       END { exit malo }'
   done
-  echo "every marked message is translated"
+  # Every text of almacen-datos and of almacen's main that reads as words
+  # is marked: a constant left unmarked stays English under a Spanish
+  # locale. (The host layer's texts are the failure report's, which keeps
+  # its words.)
+  (cd "$fuente" &&
+     xgettext --extract-all --language=C++ --from-code=UTF-8 --no-wrap --omit-header \
+       --output="$temporal/todos.pot" datos/*.cpp datos/*.h programa/main.cpp 2>/dev/null) ||
+    { echo "xgettext could not read the sources" >&2; exit 1; }
+  # A text of three words or more, not markup (HTML, a format), outside
+  # the catalogue; compared in ASCII, as the two extractions may differ in
+  # the other characters.
+  sin_marcar=$(LC_ALL=C awk '
+      FNR == 1 { fichero++ }
+      /^msgid(_plural)? "/ {
+        id = substr($0, index($0, "\""))
+        gsub(/[\200-\377]/, "", id)
+        if (fichero == 1) marcado[id] = 1
+        else if (!(id in marcado) && id !~ /[<=%]/ && id ~ /[A-Za-z][a-z]+ [a-z]+ [a-z][a-z]+/)
+          print id
+      }' "$temporal/almacen-datos.pot" "$temporal/todos.pot")
+  if [ -n "$sin_marcar" ]; then
+    echo "texts the user reads that are not marked Tr(\"...\"):" >&2
+    echo "$sin_marcar" >&2
+    exit 1
+  fi
+  echo "every marked message is translated, and every message is marked"
   exit 0
 fi
 

@@ -571,15 +571,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ConAlmacenEn(Con(kUnPedido, kDosClientes), "X"), "2", 0, 5, 8, kSeleccion,
                     kSobreElMenu, "X/Almacen.bak (Almacen.bak)", false, "X/Almacen.bak"},
         // Two whole orders are handled (two Enters, two notes), then the
-        // three bytes left cannot be read.
+        // three bytes left cannot be read: no order is in hand.
         CasoDeFallo{"UltimoPedidoIncompleto", Con(kDosPedidosYTresBytes, kDosClientes), "1", 2, 100,
-                    14, kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")), "Pedidos.dat"},
+                    14, kTrasElAviso, SinFila14(NotaDeTornillos("2", "240")),
+                    "LeerRegistro Pedidos.dat."},
         // A client that "Clientes.dat" does not hold: the wait, the cleared
-        // screen, then the report, for an accepted order and for a letter.
-        CasoDeFallo{
-            "ClienteTrasElUltimo", DelCliente(3, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteCero", DelCliente(0, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
-        CasoDeFallo{"ClienteMinimo", DelCliente(-32768, 3), "1", 1, 100, 1, "", {}, "Clientes.dat"},
+        // screen, then the report, which names the order and its client,
+        // for an accepted order and for a letter.
+        CasoDeFallo{"ClienteTrasElUltimo",
+                    DelCliente(3, 3),
+                    "1",
+                    1,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3)."},
+        CasoDeFallo{"ClienteCero",
+                    DelCliente(0, 3),
+                    "1",
+                    1,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 0)."},
+        CasoDeFallo{"ClienteMinimo",
+                    DelCliente(-32768, 3),
+                    "1",
+                    1,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "LeerCliente Clientes.dat (pedido 1, cliente -32768)."},
         CasoDeFallo{"ClienteTrasElUltimoEnCarta",
                     DelCliente(3, 50),
                     "1",
@@ -588,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     {},
-                    "Clientes.dat"},
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3)."},
         CasoDeFallo{"ClienteTrasElUltimoEnCartaImpresa",
                     DelCliente(3, 50),
                     "2",
@@ -597,8 +622,36 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     {},
-                    "Clientes.dat",
-                    true}),
+                    "LeerCliente Clientes.dat (pedido 1, cliente 3).",
+                    true},
+        // Orders are counted over every record, the ones passed over (codes
+        // 0 and 101) too: the fourth names client 9.
+        CasoDeFallo{"ClienteTrasPedidosPasados",
+                    Con(Bytes(std::vector{NuevoPedido(0, 1, 3), NuevoPedido(1, 1, 3),
+                                          NuevoPedido(101, 2, 3), NuevoPedido(1, 9, 50)}),
+                        kDosClientes),
+                    "1",
+                    2,
+                    100,
+                    1,
+                    "",
+                    {},
+                    "LeerCliente Clientes.dat (pedido 4, cliente 9)."},
+        // A printer that takes no byte fails at the letter's first line
+        // (under the line end the letter gives the console first), and the
+        // report names the order being printed.
+        CasoDeFallo{
+            "ImpresoraLlenaEnLaCarta",
+            Con(Bytes(std::vector{NuevoPedido(1, 1, 3), NuevoPedido(1, 2, 50)}), kDosClientes),
+            "2",
+            2,
+            101,
+            2,
+            "",
+            {},
+            "CartaRechazo/Impresora /dev/full (pedido 2, cliente 2).",
+            false,
+            "/dev/full"}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 // ---- Rejection letters on the printer --------------------------------------
@@ -637,6 +690,70 @@ TEST_F(OrdenesDelPrograma, PrintedLettersAreAppendedToTheFile) {
   EXPECT_EQ(dir_.Leer("impresora.txt"), esperado);
   EXPECT_EQ(dir_.Leer("Almacen.dat"), Almacen());
 }
+
+// Without LPT1 the printer comes from the user's settings file, read when
+// the printer is chosen: a path there that does not exist yet is made and
+// takes the letter; a file that names no printer properly ends the run with
+// 152 at the choice, naming the file, the line and the fault; with the
+// screen chosen it is never looked at.
+struct CasoDeAjustes {
+  const char* nombre;
+  std::string ajustes;  // "@" is the test's directory
+  std::string tecla;
+  int codigo;
+  std::string lugar;  // the report's place, "@" for the settings file
+  friend void PrintTo(const CasoDeAjustes& c, std::ostream* os) { *os << c.nombre; }
+};
+
+class ImpresoraDeAjustes : public OrdenesDelPrograma,
+                           public ::testing::WithParamInterface<CasoDeAjustes> {};
+
+TEST_P(ImpresoraDeAjustes, ReadWhenThePrinterIsChosen) {
+  const CasoDeAjustes& caso = GetParam();
+  const auto con_dir = [&](std::string t) {
+    const std::string ruta = dir_.Ruta(".");
+    for (auto i = t.find('@'); i != std::string::npos; i = t.find('@', i + ruta.size()))
+      t.replace(i, 1, ruta);
+    return t;
+  };
+  Ficheros({NuevoPedido(2, 2, 50)}, {kIbanez, kNunez});
+  std::filesystem::create_directories(dir_.Ruta("config/almacen"));
+  dir_.Escribir("config/almacen/impresora", con_dir(caso.ajustes));
+  Opciones o = OpcionesCon();
+  o.entorno.erase("LPT1");
+  o.entorno["XDG_CONFIG_HOME"] = dir_.Ruta("config");
+  TerminalVirtual t(o);
+  ASSERT_TRUE(HastaElMenu(t));
+  ASSERT_TRUE(t.Teclear(caso.tecla));
+  if (caso.codigo == 0) {
+    // The wait before the order, then the letter's.
+    ASSERT_TRUE(t.Teclear("\r"));
+    ASSERT_TRUE(t.EsperarSilencio());
+    ASSERT_TRUE(t.Teclear("\r"));
+    ASSERT_TRUE(HastaElFin(t));
+    EXPECT_EQ(t.CodigoDeSalida(), 0);
+    EXPECT_EQ(dir_.Existe("cartas.txt") ? dir_.Leer("cartas.txt") : "none",
+              caso.tecla == "2" ? CartaImpresa(kNunez, 2, "Tuercas") : "none");
+    return;
+  }
+  ASSERT_TRUE(t.EsperarFin());
+  EXPECT_EQ(t.CodigoDeSalida(), caso.codigo);
+  std::string lugar = caso.lugar;
+  lugar.replace(lugar.find('@'), 1, dir_.Ruta("config/almacen/impresora"));
+  EXPECT_TRUE(Informe(t, caso.codigo, 8, kSeleccion, kSobreElMenu, lugar));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ImpresoraDeAjustes,
+    ::testing::Values(
+        CasoDeAjustes{"FicheroNuevo", "# the office's printer\n\n  @/cartas.txt  \r\n", "2", 0, ""},
+        CasoDeAjustes{"RutaRelativa", "# printer\ncartas.txt\n", "2", 152,
+                      "ProcesoDePedidos/AbrirImpresora @ (line 2: not an absolute path or "
+                      "|command)."},
+        CasoDeAjustes{"DosImpresoras", "@/cartas.txt\n|lp\n", "2", 152,
+                      "ProcesoDePedidos/AbrirImpresora @ (line 2: a second printer line)."},
+        CasoDeAjustes{"MalPeroEnPantalla", "cartas.txt\n", "1", 0, ""}),
+    [](const auto& i) { return std::string(i.param.nombre); });
 
 // The printer as a command fed on its standard input: a command that takes
 // every letter and ends well completes the run; its own output and its

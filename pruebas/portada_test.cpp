@@ -102,17 +102,16 @@ class Portada : public ::testing::Test {
 }
 
 TEST_F(Portada, TheReadmeScreensAreTheDemos) {
-  // The demo's files, made by the script demo.sh runs.
-  const std::string errores = dir_ / "crear-ejemplo.err";
+  // The demo's files, made as demo.sh makes them.
+  const std::string errores = dir_ / "ejemplo.err";
   {
     Arranque a;
-    a.argumentos = {"/bin/sh", std::string(ALMACEN_FUENTES) + "/datos/crear-ejemplo.sh",
-                    dir_.Ruta()};
-    a.entorno = {{"ALMACEN_DATOS", Datos()}, {"PATH", "/usr/bin:/bin"}};
+    a.argumentos = {Datos(), "ejemplo", dir_.Ruta()};
+    a.entorno = {{"PATH", "/usr/bin:/bin"}};
     for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* valor = std::getenv(v)) a.entorno.emplace_back(v, valor);
     a.errores = errores;
-    ASSERT_EQ(Esperar(Lanzar(a)), 0) << "datos/crear-ejemplo.sh failed:\n" << Leer(errores);
+    ASSERT_EQ(Esperar(Lanzar(a)), 0) << "almacen-datos ejemplo failed:\n" << Leer(errores);
   }
   dir_.Escribir("impresora.txt", "");
 

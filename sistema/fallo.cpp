@@ -44,9 +44,9 @@ namespace {
 
 // The failure's place built and reported; kept apart so that the test that
 // passes, many times per screen, costs no more than the test itself.
-[[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(std::string_view fase,
-                                                              std::string_view operacion,
-                                                              std::string_view fichero) {
+[[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(
+    std::string_view fase, std::string_view operacion, std::string_view fichero,
+    std::initializer_list<DatoDelLugar> datos = {}) {
   std::string lugar(fase);
   lugar += '/';
   lugar += operacion;
@@ -54,6 +54,15 @@ namespace {
     lugar += ' ';
     lugar += fichero;
   }
+  const char* separador = " (";
+  for (const DatoDelLugar& d : datos) {
+    lugar += separador;
+    lugar += d.nombre;
+    lugar += ' ';
+    lugar += std::to_string(d.valor);
+    separador = ", ";
+  }
+  if (datos.size() > 0) lugar += ')';
   ErrorDeEjecucion(pendiente, lugar);
 }
 
@@ -63,6 +72,13 @@ void Verificar(std::string_view fase, std::string_view operacion, std::string_vi
   devolucion::Vaciar();
   if (pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero);
+}
+
+void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
+               std::initializer_list<DatoDelLugar> datos) {
+  devolucion::Vaciar();
+  if (pendiente != 0) [[unlikely]]
+    InformarPendiente(fase, operacion, fichero, datos);
 }
 
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,

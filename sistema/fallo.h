@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 // Leaves a code pending; the first pending code wins until it is tested.
@@ -17,6 +18,16 @@ std::uint16_t CodigoPendiente();
 // the test fails. Held printer bytes are sent first, so that their failure
 // is caught here too.
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero = {});
+
+// A number the place names after the file, as "(pedido 3, cliente 9)".
+struct DatoDelLugar {
+  std::string_view nombre;
+  long valor;
+};
+// The same test, for a place that also names some numbers after the file:
+// "ProcesoDePedidos/LeerCliente Clientes.dat (pedido 3, cliente 9)".
+void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
+               std::initializer_list<DatoDelLugar> datos);
 
 // Writes "Runtime error NNN at LUGAR." and ends the program with the code.
 [[noreturn]] void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "cp437/cp437.h"
+#include "sistema/ajustes_impresora.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
@@ -55,6 +56,8 @@ struct Puerto {
   bool abortada = false;       // the run ended it before its input was closed
   bool impreso = false;        // the command took every byte and ended well
   std::string fichero_propio;  // the run's file that the printer turned out to be
+  bool explicita = false;      // named by LPT1 or a settings file, not a default device
+  std::string ajustes_mal;     // a settings file that gives no printer, and why
 };
 Puerto P;
 
@@ -62,11 +65,6 @@ constexpr unsigned kMayorLp = 6;       // parallel printers, /dev/lp*
 constexpr unsigned kMayorUsbLp = 180;  // USB printers, /dev/usb/lp*
 
 constexpr std::size_t kColaDeErrores = 4096;
-
-bool Existe(const char* ruta) {
-  struct stat st {};
-  return sistema::DatosDeRuta(ruta, &st) == 0;
-}
 
 // Absent, refused or busy: the printer is not ready.
 bool EsAusente(int e) {
@@ -85,11 +83,6 @@ bool EsAusente(int e) {
     default:
       return false;
   }
-}
-
-bool EsExplicita() {
-  const char* valor = std::getenv("LPT1");
-  return valor && *valor;
 }
 
 bool BajoDev(const std::string& resuelta) {
@@ -137,7 +130,7 @@ void AbrirRuta(int mas_banderas) {
   const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && EsExplicita() &&
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && P.explicita &&
              !BajoDev(propios::Resuelta(Impresora.nombre))) {
     P.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
@@ -381,15 +374,11 @@ class Espera {
 
 }  // namespace
 
-std::string RutaDeImpresora() {
-  const char* valor = std::getenv("LPT1");
-  if (valor && *valor) return valor;
-  if (Existe("/dev/usb/lp0")) return "/dev/usb/lp0";
-  return "/dev/lp0";
-}
+std::string RutaDeImpresora() { return Impresora.nombre; }
 
 std::string LugarDeImpresora() {
   // Before the printer is chosen nothing about it is looked up.
+  if (!P.ajustes_mal.empty()) return P.ajustes_mal;
   std::string lugar = Impresora.nombre.empty() ? std::string("LPT1") : Impresora.nombre;
   if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
   return lugar;
@@ -403,12 +392,23 @@ void AbrirImpresora() {
                                              .reiniciar = Reiniciar,
                                              .nota = NotaDeImpresora});
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
+  Impresora.nombre.clear();
   P.estado = Estado::PorElegir;
 }
 
 void PrepararImpresora(const propios::Propios& ficheros) {
   if (P.estado != Estado::PorElegir) return;
-  Impresora.nombre = RutaDeImpresora();
+  // Where the printer is: LPT1, a settings file or the default device. A
+  // settings file that gives no printer leaves it not ready.
+  const ajustes::Impresora elegida = ajustes::ElegirImpresora();
+  if (elegida.problema != ajustes::Problema::Ninguno) {
+    P.ajustes_mal = elegida.fichero + " (" + ajustes::DescribirProblema(elegida) + ")";
+    P.estado = Estado::NoPreparada;
+    Fallar(codigo::NoPreparado);
+    return;
+  }
+  Impresora.nombre = elegida.ruta;
+  P.explicita = elegida.origen != ajustes::Origen::PorDefecto;
   if (Impresora.nombre[0] == '|') {
     // "|" alone, or blanks after it, names no command: no printer.
     if (Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos) {

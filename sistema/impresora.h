@@ -1,6 +1,7 @@
-// The printer "LPT1": the path in the environment variable LPT1 (a device,
-// a regular file that is appended to, or "|command" that receives the
-// bytes on its standard input); by default the first printer device found.
+// The printer "LPT1": the path in the environment variable LPT1 or in a
+// settings file (a device, a regular file that is appended to, or
+// "|command" that receives the bytes on its standard input); by default
+// the first printer device found.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +37,13 @@ void TerminarImpresora();
 // last row after 2 s).
 int EnviarAImpresora(const char* datos, std::size_t cuantos);
 
-// The path LPT1 names (the environment variable, else the default device).
+// The printer's path, once it is decided: at the start when LPT1 is set,
+// else when the printer is chosen (sistema/ajustes_impresora.h).
 std::string RutaDeImpresora();
 
 // The printer as the report names it: its path, followed by the run's
-// file in parentheses when it was refused for being that file.
+// file in parentheses when it was refused for being that file; or the
+// settings file that gives no printer, and why.
 std::string LugarDeImpresora();
 
 // After the report of a failed run, once the terminal is given back: the

@@ -48,6 +48,8 @@ struct Caso {
   // to close after the check, or -1.
   std::function<int(const fs::path&)> preparar = [](const fs::path&) { return -1; };
   std::string impresora = "/dev/null";   // LPT1; "@" is the directory
+  // The user's printer settings file, @/config/almacen/impresora; nullopt: none.
+  std::optional<std::string> ajustes = std::nullopt;
   std::vector<std::string> lineas = {};  // "@" is the directory
   int salida = 0;
 };
@@ -69,6 +71,11 @@ int Montar(const Caso& caso, const DirectorioTemporal& dir) {
   if (f.pedidos) Escribir(dir / "Pedidos.dat", *f.pedidos);
   if (f.clientes) Escribir(dir / "Clientes.dat", *f.clientes);
   ::setenv("LPT1", ConDirectorio(caso.impresora, dir.Ruta()).c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  if (caso.ajustes) {
+    fs::create_directories(dir / "config/almacen");
+    Escribir(dir / "config/almacen/impresora", ConDirectorio(*caso.ajustes, dir.Ruta()));
+  }
   return caso.preparar(dir.Ruta());
 }
 
@@ -436,6 +443,26 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
        .lineas = {std::string("@/tubo: the printer (LPT1) is refused (No such "
                               "device or address)") +
                   kNotaImpresora}},
+      // Without LPT1, from the user's settings file: a note says so.
+      {.nombre = "a printer from the settings file",
+       .impresora = "",
+       .ajustes = "# the office\n@/cartas.txt\n",
+       .lineas = {"@/cartas.txt: the printer, set in @/config/almacen/impresora (LPT1 is not "
+                  "set)"}},
+      {.nombre = "a settings file that names no printer properly",
+       .impresora = "",
+       .ajustes = "cartas.txt\n",
+       .lineas = {"@/config/almacen/impresora: the printer's settings file has on line 1 "
+                  "neither an absolute path nor |command: if the printer is chosen, the run "
+                  "ends with code 152; choose the screen, or leave one printer line in it: a "
+                  "device, a file's absolute path or |command"}},
+      {.nombre = "an absent printer from the settings file",
+       .impresora = "",
+       .ajustes = "@/no-hay/x\n",
+       .lineas = {std::string("@/no-hay/x: the printer (set in @/config/almacen/impresora) is "
+                              "absent (No such file or directory)") +
+                  kNotaImpresora}},
+      {.nombre = "LPT1 wins over the settings file", .impresora = "|lp", .ajustes = "x\n"},
       {.nombre = "a printer note does not hide a fault",
        .ficheros = [](Ficheros& f) { f.almacen.reset(); },
        .impresora = "@/no-hay/x",
@@ -455,6 +482,7 @@ TEST(Comprobar, ThePrinterIsANoteOnly) {
     EXPECT_EQ(errores.str(), "") << caso.nombre;
   }
   ::unsetenv("LPT1");
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // The tag of the orders that built the stock: the same orders again are a

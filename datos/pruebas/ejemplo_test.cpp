@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "datos/comandos.h"
 #include "pruebas/apoyo/registros.h"
@@ -93,6 +96,52 @@ TEST(Ejemplo, ThePreflightCheckPassesIt) {
   EXPECT_TRUE(s.substr(pedidos.size()).starts_with(dir.Ruta(".Almacen.historia") + ": 2 changes, "))
       << s;
   EXPECT_NE(s.find("the last is change 1 of "), std::string::npos) << s;
+}
+
+// `almacen-datos ejemplo CARPETA` makes a data folder of the sample built
+// into the program: the same records as importing the CSV files of
+// ejemplo/. A folder that holds any of the three files is left as it was.
+TEST(Ejemplo, TheSampleFolderHasTheThreeFiles) {
+  DirectorioTemporal dir;
+  std::ostringstream salida, errores;
+  for (const char* carpeta : {"nueva", "vacia"}) {
+    if (std::string(carpeta) == "vacia") std::filesystem::create_directory(dir / carpeta);
+    ASSERT_EQ(Principal({"ejemplo", dir / carpeta}, salida, errores), 0) << errores.str();
+    for (const auto& [csv, dat, tipo] : {std::tuple{"Almacen.csv", "Almacen.dat", Tipo::Productos},
+                                         {"Pedidos.csv", "Pedidos.dat", Tipo::Pedidos},
+                                         {"Clientes.csv", "Clientes.dat", Tipo::Clientes}}) {
+      const Importacion r = CsvARegistros(tipo, Leer(std::string(EJEMPLO_DIR) + "/" + csv), csv);
+      EXPECT_EQ(Leer(std::filesystem::path(dir / carpeta) / dat), r.bytes) << carpeta << "/" << dat;
+    }
+  }
+  EXPECT_EQ(salida.str(), "");
+
+  // Refused, naming what is there, with nothing written.
+  const struct {
+    const char* nombre;
+    std::function<void(const std::filesystem::path&)> preparar;
+    std::string motivo;
+  } casos[] = {
+      {"Pedidos.dat there", [](const auto& d) { pruebas::Escribir(d / "Pedidos.dat", "x"); },
+       "already holds Pedidos.dat: nothing written; give a new or empty folder"},
+      {"a link to nowhere as Almacen.dat",
+       [](const auto& d) { std::filesystem::create_symlink("no-hay", d / "Almacen.dat"); },
+       "already holds Almacen.dat: nothing written; give a new or empty folder"},
+  };
+  for (const auto& c : casos) {
+    DirectorioTemporal otro;
+    c.preparar(otro.Ruta());
+    const auto antes = otro.Nombres();
+    std::ostringstream s, e;
+    EXPECT_EQ(Principal({"ejemplo", otro.Ruta()}, s, e), 2) << c.nombre;
+    EXPECT_EQ(e.str(), "almacen-datos: " + otro.Ruta() + ": " + c.motivo + "\n") << c.nombre;
+    EXPECT_EQ(otro.Nombres(), antes) << c.nombre;
+  }
+  std::ostringstream s, e;
+  pruebas::Escribir(dir / "fichero", "");
+  EXPECT_EQ(Principal({"ejemplo", dir / "fichero"}, s, e), 2);
+  EXPECT_EQ(e.str(), "almacen-datos: " + dir.Ruta("fichero") + ": Not a directory\n");
+  EXPECT_EQ(Principal({"ejemplo"}, s, e), 2);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #!/bin/bash
 # almacen-datos speaks Spanish under a Spanish locale, English elsewhere,
-# and finds its catalogue beside itself once installed.
-# Usage: en_espanol.sh ALMACEN-DATOS BUILD-LOCALE-DIRECTORY
+# and finds its catalogue beside itself once installed; so do almacen's
+# help and argument errors.
+# Usage: en_espanol.sh ALMACEN-DATOS BUILD-LOCALE-DIRECTORY ALMACEN SAMPLE-DIRECTORY
 set -euo pipefail
 programa=$1
 catalogos=$2
+almacen=$3
+ejemplo=$4
 trabajo=$(mktemp -d)
 trap 'rm -rf "$trabajo"' EXIT
 mkdir "$trabajo/vacio"
@@ -58,4 +61,29 @@ mkdir -p "$prefijo/bin" "$prefijo/share/locale/es/LC_MESSAGES"
 cp "$programa" "$prefijo/bin/almacen-datos"
 cp "$catalogos/es/LC_MESSAGES/almacen-datos.mo" "$prefijo/share/locale/es/LC_MESSAGES/"
 comprobar "$espanol" LC_ALL=C.UTF-8 LANGUAGE=es "$prefijo/bin/almacen-datos"
-echo "almacen-datos speaks Spanish"
+
+# A message that was once left out of the catalogue: a file in use.
+cp "$ejemplo/Almacen.csv" "$trabajo/"
+: > "$trabajo/Almacen.dat"
+salida=$(cd "$trabajo" && flock Almacen.dat env LC_ALL=C.UTF-8 LANGUAGE=es \
+           ALMACEN_DATOS_LOCALEDIR="$catalogos" "$programa" importar Almacen.csv Almacen.dat 2>&1) &&
+  { echo "importar went through a lock held" >&2; exit 1; }
+grep -qF "Almacen.dat: en uso por una ejecución de almacen; no se ha escrito nada" <<<"$salida" ||
+  { echo "importar of a file in use, in Spanish: $salida" >&2; exit 1; }
+
+# almacen: the help and an argument error in Spanish, through the same
+# catalogue; the version stays one line ending in the version.
+ayuda=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" LPT1='|lp' \
+          "$almacen" --help)
+grep -q "^Uso: almacen \[--help | --version\]$" <<<"$ayuda" &&
+  grep -qF "La impresora ahora: |lp (LPT1)." <<<"$ayuda" ||
+  { echo "almacen --help in Spanish:" >&2; echo "$ayuda" >&2; exit 1; }
+ayuda=$(env LC_ALL=C.UTF-8 ALMACEN_DATOS_LOCALEDIR="$catalogos" "$almacen" --help)
+grep -q "^Usage: almacen" <<<"$ayuda" || { echo "almacen --help in English: $ayuda" >&2; exit 1; }
+error=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" "$almacen" -x 2>&1) &&
+  { echo "almacen -x went through" >&2; exit 1; }
+[ "$error" = "almacen: argumento inesperado '-x'; uso: almacen [--help | --version]" ] ||
+  { echo "almacen -x in Spanish: $error" >&2; exit 1; }
+version=$(env LC_ALL=C.UTF-8 LANGUAGE=es ALMACEN_DATOS_LOCALEDIR="$catalogos" "$almacen" --version)
+[[ "$version" =~ ^almacen\ [0-9.]+$ ]] || { echo "almacen --version: $version" >&2; exit 1; }
+echo "almacen-datos and almacen's help speak Spanish"
