@@ -140,8 +140,7 @@ bool LeerTodo(const std::string& ruta, std::string& bytes) {
 
 bool HuellaDeFichero(const std::string& ruta, std::string& sha, std::int64_t& tamano) {
   huella::Huella h;
-  if (!RecorrerFichero(ruta, [&](const char* b, std::size_t n) { h.Anadir(b, n); }))
-    return false;
+  if (!RecorrerFichero(ruta, [&](const char* b, std::size_t n) { h.Anadir(b, n); })) return false;
   tamano = static_cast<std::int64_t>(h.Tamano());
   sha = h.Hex();
   return true;
