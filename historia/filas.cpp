@@ -6,6 +6,7 @@
 
 #include "historia/cuentas.h"
 #include "historia/historia.h"
+#include "sistema/huella.h"
 #include "sistema/sistema.h"
 
 namespace historia {
@@ -106,8 +107,12 @@ TablaAlmacen CargarStock(const std::string& ruta) {
   return t;
 }
 
-bool LeerTodo(const std::string& ruta, std::string& bytes) {
-  bytes.clear();
+namespace {
+
+// Hands `cada` every block of the file, in order; false with errno set
+// when it cannot be opened or read.
+template <typename F>
+bool RecorrerFichero(const std::string& ruta, F cada) {
   const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   char bloque[65536];
@@ -120,9 +125,24 @@ bool LeerTodo(const std::string& ruta, std::string& bytes) {
       return false;
     }
     if (n == 0) break;
-    bytes.append(bloque, static_cast<std::size_t>(n));
+    cada(bloque, static_cast<std::size_t>(n));
   }
   sistema::Cerrar(fd);
+  return true;
+}
+
+}  // namespace
+
+bool LeerTodo(const std::string& ruta, std::string& bytes) {
+  bytes.clear();
+  return RecorrerFichero(ruta, [&](const char* b, std::size_t n) { bytes.append(b, n); });
+}
+
+bool HuellaDeFichero(const std::string& ruta, std::string& sha, std::int64_t& tamano) {
+  huella::Huella h;
+  if (!RecorrerFichero(ruta, [&](const char* b, std::size_t n) { h.Anadir(b, n); })) return false;
+  tamano = static_cast<std::int64_t>(h.Tamano());
+  sha = h.Hex();
   return true;
 }
 

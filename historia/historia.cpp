@@ -407,28 +407,6 @@ std::string UsuarioActual() {
   return std::to_string(uid);
 }
 
-bool HuellaDeFichero(const std::string& ruta, std::string& sha, std::int64_t& tamano) {
-  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  huella::Huella h;
-  char bloque[65536];
-  for (;;) {
-    const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
-    if (n < 0) {
-      const int e = errno;
-      sistema::Cerrar(fd);
-      errno = e;
-      return false;
-    }
-    if (n == 0) break;
-    h.Anadir(bloque, static_cast<std::size_t>(n));
-  }
-  sistema::Cerrar(fd);
-  tamano = static_cast<std::int64_t>(h.Tamano());
-  sha = h.Hex();
-  return true;
-}
-
 Historia::~Historia() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }

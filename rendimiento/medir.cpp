@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -153,6 +154,14 @@ class Banco {
   }
 
   Lanzamiento Preparar(const Datos& d, char destino, std::vector<std::string> argv = {}) {
+    // Every run starts as the first one in its folder: a new stock file
+    // (so no tag of the last run's orders) and no history, which would
+    // stop the run at the warning of orders already applied. Each run so
+    // pays for making the history, the most it can cost.
+    for (const char* nombre : {"/Almacen.dat", "/Almacen.bak", "/.Almacen.historia",
+                               "/.Almacen.historia-wal", "/.Almacen.historia-shm"})
+      ::unlink((d.dir + nombre).c_str());
+    std::filesystem::remove_all(d.dir + "/.Almacen.copias");
     EscribirAlmacen(d.dir);
     ::unlink((d.dir + "/Aprovisi.dat").c_str());
     impresora_ = d.dir + "/impresora.txt";
@@ -233,6 +242,8 @@ class Banco {
         if (linea.find(" openat(") != std::string::npos &&
             linea.find("\"" + impresora_ + "\"") != std::string::npos)
           fd_impresora = resultado;
+        else if (linea.find(" close(" + fd_impresora + ")") != std::string::npos)
+          fd_impresora = "none";  // its number may be taken by a later file
         else if (linea.find(" write(1, ") != std::string::npos)
           r.escrituras.push_back(static_cast<std::int32_t>(std::stol(resultado)));
         else if (linea.find(" write(" + fd_impresora + ", ") != std::string::npos)
