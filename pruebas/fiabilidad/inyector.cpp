@@ -23,10 +23,9 @@
 // fstat, fsync, rename, close, flock, link. Classes: almacen (the
 // stock file and its temporary file), pedidos, clientes, aprovisi (and its
 // temporary file), impresora (the path in LPT1), directorio (a directory
-// opened for a flush), copia (the backup of the stock file), cerrojo (the run's lock file), historia (the history's
-// files), terminal (standard input, /dev/tty, and
-// standard output or error when they are a terminal), informe (standard output or error otherwise),
-// otro.
+// opened for a flush), copia (the backup of the stock file), cerrojo (the run's lock file),
+// historia (the history's files), terminal (standard input, /dev/tty, and standard output or error
+// when they are a terminal), informe (standard output or error otherwise), otro.
 //
 // It never allocates and keeps its state in fixed tables: the program is
 // single-threaded, and the library must not disturb what it observes.
@@ -48,21 +47,9 @@
 
 namespace {
 
-enum Tipo {
-  kOpen,
-  kRead,
-  kWrite,
-  kLseek,
-  kFstat,
-  kFsync,
-  kRename,
-  kClose,
-  kFlock,
-  kLink,
-  kTipos
-};
-const char* const kNombresTipo[kTipos] = {"open",   "read",  "write", "lseek", "fstat", "fsync",
-                                          "rename", "close", "flock", "link"};
+enum Tipo { kOpen, kRead, kWrite, kLseek, kFstat, kFsync, kRename, kClose, kFlock, kLink, kTipos };
+const char* const kNombresTipo[kTipos] = {"open",  "read",   "write", "lseek", "fstat",
+                                          "fsync", "rename", "close", "flock", "link"};
 
 enum Clase {
   kAlmacen,
@@ -82,8 +69,7 @@ enum Clase {
 };
 const char* const kNombresClase[kClases] = {"almacen",   "pedidos",    "clientes", "aprovisi",
                                             "impresora", "directorio", "terminal", "informe",
-                                            "copia",     "cerrojo",    "historia",
-                                            "otro"};
+                                            "copia",     "cerrojo",    "historia", "otro"};
 
 // What the library knows of each descriptor the program opened.
 constexpr int kMaxDescriptores = 1024;
