@@ -299,6 +299,12 @@ R ValorDeFallo(sistema::Entrada e) {
   }
 }
 
+// libFuzzer's timer rings with SIGALRM in this very process: a run here
+// leaves that handler in place rather than end itself on the next ring.
+bool EsDelTemporizador(int senal, const struct sigaction* nueva, struct sigaction*) {
+  return senal == SIGALRM && nueva != nullptr;
+}
+
 template <auto Campo, sistema::Entrada E, typename F = decltype(sistema::kOriginales.*Campo)>
 struct Vigia;
 template <auto Campo, sistema::Entrada E, typename R, typename... A>
@@ -313,6 +319,8 @@ struct Vigia<Campo, E, R (*const&)(A...)> {
       errno = vigilancia.fallo.error;
       return ValorDeFallo<R>(E);
     }
+    if constexpr (E == sistema::Entrada::sigaction)
+      if (EsDelTemporizador(a...)) return 0;
     const R hecho = original(a...);
     if constexpr (E == sistema::Entrada::write) Guardar(hecho, a...);
     return hecho;
