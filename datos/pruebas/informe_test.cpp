@@ -16,6 +16,7 @@
 #include "datos/comandos.h"
 #include "datos/csv.h"
 #include "datos/pruebas/muestra_informe.h"
+#include "datos/pruebas/orden.h"
 #include "historia/historia.h"
 #include "pruebas/apoyo/ficheros.h"
 
@@ -354,16 +355,8 @@ TEST(Informe, ADayOfASummerTimeChangeIsWholeInLocalTime) {
   ::tzset();
 }
 
-struct Resultado {
-  int salida;
-  std::string normal, errores;
-};
-
-Resultado Ejecutar(const std::vector<std::string>& argumentos) {
-  std::ostringstream normal, errores;
-  const int r = Principal(argumentos, normal, errores);
-  return {r, normal.str(), errores.str()};
-}
+using pruebas::Ejecutar;
+using pruebas::Resultado;
 
 TEST(Informe, CommandLineErrorsEndWithStatus2AndWriteNothing) {
   pruebas::DirectorioTemporal dir;

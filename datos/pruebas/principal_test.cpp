@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "datos/comandos.h"
+#include "datos/pruebas/orden.h"
 #include "pruebas/apoyo/registros.h"
 
 namespace {
@@ -11,21 +12,13 @@ namespace {
 using pruebas::Bytes;
 using pruebas::DirectorioTemporal;
 using pruebas::Escribir;
+using pruebas::Leer;
 using pruebas::NuevoCliente;
 using pruebas::NuevoPedido;
 using pruebas::NuevoProducto;
-using pruebas::Leer;
 
-struct Resultado {
-  int salida;
-  std::string normal, errores;
-};
-
-Resultado Ejecutar(const std::vector<std::string>& argumentos) {
-  std::ostringstream normal, errores;
-  const int r = Principal(argumentos, normal, errores);
-  return {r, normal.str(), errores.str()};
-}
+using pruebas::Ejecutar;
+using pruebas::Resultado;
 
 TEST(Principal, HelpVersionAndUsageErrors) {
   const struct {
