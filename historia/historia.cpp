@@ -120,9 +120,9 @@ Error ErrorDe(sqlite3* db, int rc) {
 
 Error ErrorDeSistema(int numero) {
   Error e;
-  e.problema = numero == ENOSPC ? Problema::Llena
+  e.problema = numero == ENOSPC                                           ? Problema::Llena
                : (numero == EACCES || numero == EPERM || numero == EROFS) ? Problema::Acceso
-                                                                           : Problema::Otro;
+                                                                          : Problema::Otro;
   e.numero = numero;
   e.detalle = std::strerror(numero);
   return e;
@@ -143,8 +143,8 @@ class Sentencia {
     return *this;
   }
   Sentencia& Texto(int i, const std::string& v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()),
-                                                  SQLITE_TRANSIENT);
+    if (rc_ == SQLITE_OK)
+      rc_ = sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Sentencia& Bytes(int i, const std::string& v) {
@@ -170,7 +170,7 @@ class Sentencia {
   }
   Error Resultado() const {
     return (rc_ == SQLITE_DONE || rc_ == SQLITE_ROW || rc_ == SQLITE_OK) ? Error{}
-                                                                           : ErrorDe(db_, rc_);
+                                                                         : ErrorDe(db_, rc_);
   }
   void Reiniciar() {
     sqlite3_reset(s_);
@@ -192,8 +192,8 @@ class Sentencia {
 };
 
 Clase ClaseDeNombre(const std::string& n) {
-  for (Clase c : {Clase::Ejecucion, Clase::Importacion, Clase::Deshacer, Clase::Fuera,
-                  Clase::Primera})
+  for (Clase c :
+       {Clase::Ejecucion, Clase::Importacion, Clase::Deshacer, Clase::Fuera, Clase::Primera})
     if (n == NombreDe(c)) return c;
   return Clase::Fuera;
 }
@@ -332,14 +332,9 @@ Error Conservar(const std::string& ruta, const std::string& destino, bool enlaza
 // the file it copies still has its own name. A folder not made yet holds
 // none.
 Error BarrerCopias(const std::string& copias) {
-  const int dfd = sistema::Abrir(copias.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd < 0) return errno == ENOENT ? Error{} : ErrorDeSistema(errno);
-  DIR* dir = sistema::AbrirDirectorio(dfd);
-  if (dir == nullptr) {
-    const int numero = errno;
-    sistema::Cerrar(dfd);
-    return ErrorDeSistema(numero);
-  }
+  DIR* dir = sistema::AbrirDirectorio(copias.c_str());
+  if (dir == nullptr) return errno == ENOENT ? Error{} : ErrorDeSistema(errno);
+  const int dfd = ::dirfd(dir);
   int fallo = 0;
   while (const dirent* e = sistema::LeerDirectorio(dir))
     if (reemplazo::EsTemporal(e->d_name) && sistema::BorrarEn(dfd, e->d_name, 0) != 0 &&
@@ -476,18 +471,18 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
   // A database that a killed run left before its first commit (no mark,
   // no table) is made again.
   if (!h->nueva_ && escribir) {
-    Sentencia id(h->db_, "SELECT (SELECT application_id FROM pragma_application_id) = 0 AND "
-                         "(SELECT count(*) FROM sqlite_master) = 0");
+    Sentencia id(h->db_,
+                 "SELECT (SELECT application_id FROM pragma_application_id) = 0 AND "
+                 "(SELECT count(*) FROM sqlite_master) = 0");
     if (id.Paso() && id.Entero(0) == 1) h->nueva_ = true;
   }
   if (h->nueva_) {
     // The mark and the tables in one transaction: a crash leaves all or
     // nothing of them.
-    const std::string crear = std::string(h->red_ ? "PRAGMA journal_mode = DELETE;"
-                                                  : "PRAGMA journal_mode = WAL;") +
-                              "BEGIN; PRAGMA application_id = " + std::to_string(kAplicacion) +
-                              "; PRAGMA user_version = " + std::to_string(kVersion) + ";" +
-                              kEsquema + "COMMIT;";
+    const std::string crear =
+        std::string(h->red_ ? "PRAGMA journal_mode = DELETE;" : "PRAGMA journal_mode = WAL;") +
+        "BEGIN; PRAGMA application_id = " + std::to_string(kAplicacion) +
+        "; PRAGMA user_version = " + std::to_string(kVersion) + ";" + kEsquema + "COMMIT;";
     if (Error e = h->Ejecutar(crear.c_str())) {
       error = e;
       return nullptr;
@@ -510,8 +505,8 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
       return nullptr;
     }
     if (escribir) {
-      if (Error e = h->Ejecutar(h->red_ ? "PRAGMA journal_mode = DELETE"
-                                        : "PRAGMA journal_mode = WAL")) {
+      if (Error e =
+              h->Ejecutar(h->red_ ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL")) {
         error = e;
         return nullptr;
       }
@@ -639,10 +634,9 @@ std::string Historia::ConservadoPedidos(const std::string& sha) {
   return !sha.empty() && sistema::DatosDeRuta(ruta.c_str(), &st) == 0 ? ruta : "";
 }
 
-Error Historia::ConservarStock(const std::string& ruta, const std::string& sha,
-                               bool sincronizar) {
-  if (Error e = Conservar(ruta, rutas_.copias + "/almacen-" + sha + ".dat", true,
-                          PropiedadDe(ruta)))
+Error Historia::ConservarStock(const std::string& ruta, const std::string& sha, bool sincronizar) {
+  if (Error e =
+          Conservar(ruta, rutas_.copias + "/almacen-" + sha + ".dat", true, PropiedadDe(ruta)))
     return e;
   if (!sincronizar) return {};
   if (const reemplazo::Fallo f = reemplazo::SincronizarDirectorio(rutas_.copias))
@@ -854,8 +848,8 @@ Error Historia::Asentar(const Estado0& ahora) {
   if (!ahora.sha.empty())
     if (Error e = ConservarStock(ahora.stock, ahora.sha); e && e.numero != ENOENT) return e;
   // Each product's stock before and after, as for any change.
-  const std::string ruta_antes = vacia ? (c.antes_sha.empty() ? "" : ahora.copia)
-                                       : Conservado(c.antes_sha);
+  const std::string ruta_antes =
+      vacia ? (c.antes_sha.empty() ? "" : ahora.copia) : Conservado(c.antes_sha);
   const TablaAlmacen antes = CargarStock(ruta_antes);
   const TablaAlmacen despues =
       ahora.tabla != nullptr ? *ahora.tabla : CargarStock(ahora.sha.empty() ? "" : ahora.stock);
@@ -866,7 +860,8 @@ Error PonerCopia(const std::string& kept, const std::string& copia) {
   // A second name of the kept file under the copy's pattern, renamed over
   // the copy: a crash leaves the earlier copy or this one; a leftover
   // name is not the only name of its file, so the next load removes it.
-  struct stat a {}, b{};
+  struct stat a {
+  }, b{};
   if (sistema::DatosDeRuta(kept.c_str(), &a) == 0 && sistema::DatosDeRuta(copia.c_str(), &b) == 0 &&
       a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     return {};

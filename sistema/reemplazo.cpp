@@ -380,14 +380,9 @@ bool Etiquetar(Reemplazo& r, const char* nombre, std::string_view valor) {
 Fallo AsentarCopia(const std::string& copia) {
   const std::string base = Base(copia);
   const std::string carpeta = Directorio(copia);
-  const int dfd = sistema::Abrir(carpeta.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd < 0) return FalloDe(Operacion::Abrir);
-  DIR* dir = sistema::AbrirDirectorio(dfd);
-  if (dir == nullptr) {
-    const Fallo f = FalloDe(Operacion::Abrir);
-    sistema::Cerrar(dfd);
-    return f;
-  }
+  DIR* dir = sistema::AbrirDirectorio(carpeta.c_str());
+  if (dir == nullptr) return FalloDe(Operacion::Abrir);
+  const int dfd = ::dirfd(dir);
   Fallo f;
   bool asentada = false;
   while (const dirent* e = sistema::LeerDirectorio(dir)) {
@@ -473,14 +468,9 @@ Fallo ProbarDirectorio(const std::string& destino) {
 
 Fallo BarrerTemporales(const std::string& destino) {
   const std::string base = Base(destino);
-  const int dfd = sistema::Abrir(Directorio(destino).c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd < 0) return FalloDe(Operacion::Abrir);
-  DIR* dir = sistema::AbrirDirectorio(dfd);
-  if (dir == nullptr) {
-    const Fallo f = FalloDe(Operacion::Abrir);
-    sistema::Cerrar(dfd);
-    return f;
-  }
+  DIR* dir = sistema::AbrirDirectorio(Directorio(destino).c_str());
+  if (dir == nullptr) return FalloDe(Operacion::Abrir);
+  const int dfd = ::dirfd(dir);
   struct stat objetivo {};
   const bool hay_objetivo = sistema::DatosDeRuta(destino.c_str(), &objetivo) == 0;
   Fallo f;

@@ -234,7 +234,17 @@ ssize_t LeerEnlace(const char* ruta, char* destino, std::size_t cabida) {
 }
 char* RutaReal(const char* ruta, char* destino) { return tabla.realpath(ruta, destino); }
 
-DIR* AbrirDirectorio(int fd) { return tabla.fdopendir(fd); }
+DIR* AbrirDirectorio(const char* ruta) {
+  const int fd = Abrir(ruta, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  DIR* dir = tabla.fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    Cerrar(fd);
+    errno = error;
+  }
+  return dir;
+}
 struct dirent* LeerDirectorio(DIR* dir) {
   return tabla.readdir(dir);
 }

@@ -17,8 +17,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 
@@ -119,10 +119,11 @@ inline constexpr std::size_t kEntradas = std::size(kNombres);
 // its entry when it retries, and the retry does not compile for an entry
 // missing here, so the list is the wrappers' own.
 inline constexpr Entrada kReintentadas[] = {
-    Entrada::open,  Entrada::openat,    Entrada::read,     Entrada::pread,    Entrada::write,
-    Entrada::fsync, Entrada::flock,     Entrada::fcntl,    Entrada::dup2,     Entrada::waitpid,
-    Entrada::link,  Entrada::fsetxattr, Entrada::getxattr, Entrada::listxattr,
-    Entrada::statfs, Entrada::mkdir,    Entrada::copy_file_range};
+    Entrada::open,           Entrada::openat,    Entrada::read,   Entrada::pread,
+    Entrada::write,          Entrada::fsync,     Entrada::flock,  Entrada::fcntl,
+    Entrada::dup2,           Entrada::waitpid,   Entrada::link,   Entrada::fsetxattr,
+    Entrada::getxattr,       Entrada::listxattr, Entrada::statfs, Entrada::mkdir,
+    Entrada::copy_file_range};
 constexpr bool SeReintenta(Entrada e) {
   for (Entrada r : kReintentadas)
     if (r == e) return true;
@@ -207,8 +208,11 @@ int Acceso(int dir, const char* ruta, int modo, int banderas);
 // readlink and realpath.
 ssize_t LeerEnlace(const char* ruta, char* destino, std::size_t cabida);
 char* RutaReal(const char* ruta, char* destino);
-// fdopendir, readdir, closedir.
-DIR* AbrirDirectorio(int fd);
+// A directory opened for listing (open, then fdopendir); on failure the
+// descriptor is closed again and errno says why. Its entries are named
+// relative to dirfd() of the result. readdir, closedir (which closes the
+// descriptor too).
+DIR* AbrirDirectorio(const char* ruta);
 struct dirent* LeerDirectorio(DIR* dir);
 int CerrarDirectorio(DIR* dir);
 // dup2, retried when interrupted.
