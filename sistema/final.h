@@ -31,13 +31,12 @@ namespace devolucion {
 // before anything else, while its input is still open, so that no end of
 // the run reads to it as the end of the letters.
 enum class Pieza : unsigned char {
-  Impresora,  // the printer: its stream, a print command and its messages
+  Impresora,  // the printer: its held bytes, a print command and its messages
   Terminal,   // the console: the terminal's settings
   Temporal,   // the crash-safe replace: an unfinished temporary file
-  Retenido,   // the text devices: bytes held for the printer
   Cerrojo,    // the record files: the lock on the stock file
 };
-inline constexpr std::size_t kPiezas = 5;
+inline constexpr std::size_t kPiezas = 4;
 
 struct Tarea {
   // Gives back what the piece holds. Async-signal-safe, and harmless when

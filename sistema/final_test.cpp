@@ -44,7 +44,7 @@ void Piezas() {
 
 void Olvidar() {
   for (Pieza p :
-       {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora, Pieza::Cerrojo})
+       {Pieza::Terminal, Pieza::Temporal, Pieza::Impresora, Pieza::Cerrojo})
     devolucion::Registrar(p, {});
   devolucion::PrestarConsola({});
 }
@@ -81,7 +81,7 @@ TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
   EXPECT_EXIT(
       {
         Piezas();
-        devolucion::Registrar(Pieza::Retenido, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
+        devolucion::Registrar(Pieza::Impresora, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
         Verificar("CartaRechazo", "Imprimir", "LPT1");
       },
       ::testing::ExitedWithCode(160), "Runtime error 160 at CartaRechazo/Imprimir LPT1\\.,");

@@ -26,6 +26,8 @@
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
 
+FicheroDeTexto Impresora;
+
 namespace {
 
 enum class Estado {
@@ -38,8 +40,7 @@ enum class Estado {
   Comando,             // the command runs and reads the pipe
   Cerrada              // the command's input closed at the end of the orders
 };
-// All the printer's state, in one object (its stream of bytes is the text
-// device Impresora).
+// All the printer's state, in one object, beside its stream of bytes.
 struct Puerto {
   Estado estado = Estado::SinAbrir;
   bool es_lp = false;
@@ -58,6 +59,8 @@ struct Puerto {
   std::string fichero_propio;  // the run's file that the printer turned out to be
   bool explicita = false;      // named by LPT1 or a settings file, not a default device
   std::string ajustes_mal;     // a settings file that gives no printer, and why
+  bool enviado = false;        // some bytes have gone out to it
+  int lineas_en_grupo = 0;     // lines held for one write to a file or a command
 };
 Puerto P;
 
@@ -279,8 +282,6 @@ void Reiniciar() {
   if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
-  Impresora.enviado = false;
-  Impresora.agrupando = false;
   if (P.hijo > 0) sistema::EsperarHijo(P.hijo, nullptr, 0);
   if (P.errores_orden >= 0) sistema::CerrarDescriptor(P.errores_orden);
   P = Puerto{};
@@ -372,6 +373,42 @@ class Espera {
   bool mostrada_ = false;
 };
 
+// Before each printed line: a printer device that reports its status is
+// asked for it. Leaves a code pending when it cannot print.
+void ComprobarEstado() {
+  if (!P.es_lp || Impresora.fd < 0) return;
+  int st = 0;
+  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
+  if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
+}
+
+// A regular file or a print command takes a group of lines in one write; a
+// device (or a FIFO) is written line by line.
+bool TomaGrupos() { return P.es_fichero || P.estado == Estado::Comando; }
+
+int EnviarAImpresora(const char* datos, std::size_t cuantos);
+
+// The printer's task at every result test: sends what is held, once a
+// group is whole.
+void VaciarImpresora() {
+  std::string& retenido = Impresora.retenido;
+  if (retenido.empty()) return;
+  if (CodigoPendiente() != 0 || Impresora.fd < 0) {
+    if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
+    retenido.clear();
+    return;
+  }
+  if (P.lineas_en_grupo > 0 && TomaGrupos() &&
+      std::count(retenido.begin(), retenido.end(), '\n') < P.lineas_en_grupo)
+    return;
+  P.lineas_en_grupo = 0;
+  ComprobarEstado();
+  if (CodigoPendiente() == 0) P.enviado = true;
+  if (CodigoPendiente() == 0 && EnviarAImpresora(retenido.data(), retenido.size()) < 0)
+    Fallar(P.es_lp ? CodigoDeImpresora(errno) : CodigoDesdeErrno(errno, Operacion::Escribir));
+  retenido.clear();
+}
+
 }  // namespace
 
 std::string RutaDeImpresora() { return Impresora.nombre; }
@@ -388,6 +425,7 @@ void AbrirImpresora() {
   // Nothing about the printer is resolved or opened before the user
   // chooses it: a run that shows its letters on the screen needs none.
   devolucion::Registrar(devolucion::Pieza::Impresora, {.soltar = AcabarOrden,
+                                             .vaciar = VaciarImpresora,
                                              .tras_terminal = MostrarErroresDeLaOrden,
                                              .reiniciar = Reiniciar,
                                              .nota = NotaDeImpresora});
@@ -442,6 +480,11 @@ void PrepararImpresora(const propios::Propios& ficheros) {
   }
 }
 
+namespace {
+
+// Sends bytes to the printer: 0, or -1 with errno. A pipe or FIFO that is
+// full is waited for as at the end (the keyboard alive, the line on the
+// last row after 2 s).
 int EnviarAImpresora(const char* datos, std::size_t cuantos) {
   if (!P.sin_bloqueo) {
     // A device or a file: blocking writes. One that a signal interrupts
@@ -480,8 +523,6 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
   LeerErrores();
   return 0;
 }
-
-namespace {
 
 // A printer file reaches the disk at the end of the order run, with its
 // directory when the run made it: the letters must be safe before the new
@@ -540,13 +581,13 @@ void TerminarImpresora() {
   LeerErrores();
   // A command that was sent nothing has lost nothing: `lp` refuses an
   // empty input, and a run without a refused order must not fail for it.
-  if (st != 0 && Impresora.enviado) P.orden_fallida = true;
+  if (st != 0 && P.enviado) P.orden_fallida = true;
   if (P.orden_fallida)
     Fallar(codigo::FalloEscritura);
   else if (cierre < 0)
     Fallar(CodigoDesdeErrno(error_cierre, Operacion::Escribir));
   else
-    P.impreso = Impresora.enviado;
+    P.impreso = P.enviado;
 }
 
 void MostrarErroresDeLaOrden() {
@@ -576,11 +617,5 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
 }
 
 bool ImpresoraEsDispositivoLp() { return P.es_lp; }
-bool ImpresoraTomaGrupos() { return P.es_fichero || P.estado == Estado::Comando; }
 
-void ComprobarEstadoImpresora() {
-  if (!P.es_lp || Impresora.fd < 0) return;
-  int st = 0;
-  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
-  if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
-}
+void AgruparImpresora(int lineas) { P.lineas_en_grupo = lineas; }
