@@ -14,8 +14,9 @@
 
 namespace {
 
-// The code left pending; the failure policy's one piece of state.
-std::uint16_t pendiente = 0;
+// The failure policy's one piece of state: the code left pending by a
+// failed operation, until a result test reports it (0: none).
+std::uint16_t codigo_pendiente = 0;
 
 }  // namespace
 
@@ -25,7 +26,7 @@ namespace {
 }  // namespace
 
 void ReiniciarHostParaOtraEjecucion() {
-  pendiente = 0;
+  codigo_pendiente = 0;
   devolucion::Reiniciar();
 }
 #else
@@ -35,10 +36,10 @@ namespace {
 #endif
 
 void Fallar(std::uint16_t codigo) {
-  if (pendiente == 0) pendiente = codigo;
+  if (codigo_pendiente == 0) codigo_pendiente = codigo;
 }
 
-std::uint16_t CodigoPendiente() { return pendiente; }
+std::uint16_t CodigoPendiente() { return codigo_pendiente; }
 
 namespace {
 
@@ -63,21 +64,21 @@ namespace {
     separador = ", ";
   }
   if (datos.size() > 0) lugar += ')';
-  ErrorDeEjecucion(pendiente, lugar);
+  ErrorDeEjecucion(codigo_pendiente, lugar);
 }
 
 }  // namespace
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
   devolucion::Vaciar();
-  if (pendiente != 0) [[unlikely]]
+  if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero);
 }
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
                std::initializer_list<DatoDelLugar> datos) {
   devolucion::Vaciar();
-  if (pendiente != 0) [[unlikely]]
+  if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero, datos);
 }
 
