@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/final.h"
 
@@ -20,23 +21,16 @@ std::uint16_t codigo_pendiente = 0;
 
 }  // namespace
 
-#ifdef ALMACEN_EN_PROCESO
 namespace {
-[[noreturn]] void Terminar(int codigo) { throw FinDelPrograma{codigo}; }
-}  // namespace
 
-void ReiniciarHostParaOtraEjecucion() {
-  codigo_pendiente = 0;
-  devolucion::Reiniciar();
-}
-#else
-namespace {
-[[noreturn]] void Terminar(int codigo) { std::exit(codigo); }
+void OlvidarCodigo() { codigo_pendiente = 0; }
+
 }  // namespace
-#endif
 
 void Fallar(std::uint16_t codigo) {
-  if (codigo_pendiente == 0) codigo_pendiente = codigo;
+  if (codigo_pendiente != 0) return;
+  codigo_pendiente = codigo;
+  en_proceso::AlReiniciar(en_proceso::Pieza::Fallo, OlvidarCodigo);
 }
 
 std::uint16_t CodigoPendiente() { return codigo_pendiente; }
@@ -102,7 +96,7 @@ void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
   devolucion::Soltar(devolucion::Pieza::Terminal);
   // A print command's own words on why it failed, under the report.
   devolucion::TrasTerminal();
-  Terminar(codigo);
+  en_proceso::Terminar(codigo);
 }
 
 void FinPorInterrupcion() {
@@ -113,7 +107,7 @@ void FinPorInterrupcion() {
   devolucion::Linea();
   devolucion::Sincronizar();
   devolucion::Soltar(devolucion::Pieza::Terminal);
-  Terminar(codigo::Interrupcion);
+  en_proceso::Terminar(codigo::Interrupcion);
 }
 
 void FinDeEjecucion() {
@@ -124,5 +118,5 @@ void FinDeEjecucion() {
 void TerminarSinCambios(int codigo) {
   devolucion::EmpezarFinal();
   FinDeEjecucion();
-  Terminar(codigo);
+  en_proceso::Terminar(codigo);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "sistema/en_proceso.h"
 #include "sistema/sistema.h"
 
 namespace devolucion {
@@ -17,7 +18,6 @@ struct Ranura {
   std::atomic<void (*)() noexcept> soltar{nullptr};
   std::atomic<void (*)()> vaciar{nullptr};
   std::atomic<void (*)()> tras_terminal{nullptr};
-  std::atomic<void (*)()> reiniciar{nullptr};
   std::atomic<const char* (*)()> nota{nullptr};
 };
 static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
@@ -32,7 +32,7 @@ static_assert(kPiezas <= 32);
 
 Consola prestada;
 
-static_assert(static_cast<std::size_t>(Pieza::Cerrojo) + 1 == kPiezas, "one slot per piece");
+static_assert(static_cast<std::size_t>(Pieza::Temporal) + 1 == kPiezas, "one slot per piece");
 static_assert(Pieza::Impresora == Pieza{}, "a print command is ended first");
 
 Ranura& De(Pieza pieza) { return ranuras[static_cast<std::size_t>(pieza)]; }
@@ -53,7 +53,6 @@ void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
   const unsigned antes = con_vaciar.load(std::memory_order_relaxed);
   con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
   r.tras_terminal = tarea.tras_terminal;
-  r.reiniciar = tarea.reiniciar;
   r.nota = tarea.nota;
 }
 
@@ -81,12 +80,10 @@ std::string NotasDelInforme() {
   return notas;
 }
 
-void Reiniciar() {
-  acabando = false;
-  Recorrer(&Ranura::reiniciar);
+void EmpezarFinal() noexcept {
+  acabando = true;
+  en_proceso::AlReiniciar(en_proceso::Pieza::Final, [] { acabando = false; });
 }
-
-void EmpezarFinal() noexcept { acabando = true; }
 
 bool Acabando() noexcept { return acabando; }
 

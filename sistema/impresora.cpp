@@ -18,6 +18,7 @@
 
 #include "cp437/cp437.h"
 #include "sistema/ajustes_impresora.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
@@ -427,8 +428,8 @@ void AbrirImpresora() {
   devolucion::Registrar(devolucion::Pieza::Impresora, {.soltar = AcabarOrden,
                                              .vaciar = VaciarImpresora,
                                              .tras_terminal = MostrarErroresDeLaOrden,
-                                             .reiniciar = Reiniciar,
                                              .nota = NotaDeImpresora});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Impresora, Reiniciar);
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
   Impresora.nombre.clear();
   P.estado = Estado::PorElegir;
