@@ -29,7 +29,8 @@ struct Lista {
   // The run has started to end.
   std::atomic<bool> acabando{false};
   // One bit per slot with something to flush: the result test, many times
-  // per screen, walks the slots only when one has.
+  // per screen, walks the slots only when one has (a twentieth of a
+  // typed-ahead run's instructions when the letters go to the screen).
   std::atomic<unsigned> con_vaciar{0};
   // What the console lent; nothing before it does.
   Consola prestada;

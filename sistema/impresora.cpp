@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "cp437/cp437.h"
 #include "sistema/ajustes_impresora.h"
@@ -62,7 +63,8 @@ struct Puerto {
   bool explicita = false;      // named by LPT1 or a settings file, not a default device
   std::string ajustes_mal;     // a settings file that gives no printer, and why
   bool enviado = false;        // some bytes have gone out to it
-  int lineas_en_grupo = 0;     // lines held for one write to a file or a command
+  int lineas_en_grupo = 0;     // lines still to come of a group for one write
+  std::size_t vistos = 0;      // the held bytes already looked at for its lines
 };
 // The printer of the run.
 Puerto puerto;
@@ -400,12 +402,21 @@ void VaciarImpresora() {
   if (CodigoPendiente() != 0 || Impresora.fd < 0) {
     if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
     retenido.clear();
+    puerto.vistos = 0;
     return;
   }
-  if (puerto.lineas_en_grupo > 0 && TomaGrupos() &&
-      std::count(retenido.begin(), retenido.end(), '\n') < puerto.lineas_en_grupo)
-    return;
+  if (puerto.lineas_en_grupo > 0 && TomaGrupos()) {
+    // Only the bytes held since the last test are looked at.
+    for (const char* c = retenido.data() + puerto.vistos;
+         (c = static_cast<const char*>(std::memchr(
+              c, '\n', retenido.size() - static_cast<std::size_t>(c - retenido.data()))));
+         ++c)
+      --puerto.lineas_en_grupo;
+    puerto.vistos = retenido.size();
+    if (puerto.lineas_en_grupo > 0) return;
+  }
   puerto.lineas_en_grupo = 0;
+  puerto.vistos = 0;
   ComprobarEstado();
   if (CodigoPendiente() == 0) puerto.enviado = true;
   if (CodigoPendiente() == 0 && EnviarAImpresora(retenido.data(), retenido.size()) < 0)
@@ -425,13 +436,25 @@ std::string LugarDeImpresora() {
   return lugar;
 }
 
+namespace {
+
+// The printer's slot in the end list; with the flush at every result test
+// once the printer is chosen, and not before: the tests of a run that
+// shows its letters on the screen pay nothing for it.
+void OcuparRanura(bool elegida) {
+  devolucion::Registrar(devolucion::Pieza::Impresora,
+                        {.soltar = AcabarOrden,
+                         .vaciar = elegida ? VaciarImpresora : nullptr,
+                         .tras_terminal = MostrarErroresDeLaOrden,
+                         .nota = NotaDeImpresora});
+}
+
+}  // namespace
+
 void AbrirImpresora() {
   // Nothing about the printer is resolved or opened before the user
   // chooses it: a run that shows its letters on the screen needs none.
-  devolucion::Registrar(devolucion::Pieza::Impresora, {.soltar = AcabarOrden,
-                                                       .vaciar = VaciarImpresora,
-                                                       .tras_terminal = MostrarErroresDeLaOrden,
-                                                       .nota = NotaDeImpresora});
+  OcuparRanura(false);
   en_proceso::AlReiniciar(en_proceso::Pieza::Impresora, Reiniciar);
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
   Impresora.nombre.clear();
@@ -440,6 +463,7 @@ void AbrirImpresora() {
 
 void PrepararImpresora(const propios::Propios& ficheros) {
   if (puerto.estado != Estado::PorElegir) return;
+  OcuparRanura(true);
   // Where the printer is: LPT1, a settings file or the default device. A
   // settings file that gives no printer leaves it not ready.
   const ajustes::Impresora elegida = ajustes::ElegirImpresora();

@@ -67,7 +67,7 @@ void Blancos(FicheroDeTexto& destino, long long cuantos) {
   }
 }
 
-[[gnu::noinline]] void Rellenado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
+void Rellenado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   Blancos(destino, static_cast<long long>(ancho) - static_cast<long long>(texto.size()));
   Emitir(destino, texto);
 }
@@ -77,7 +77,8 @@ void Blancos(FicheroDeTexto& destino, long long cuantos) {
 void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   if (CodigoPendiente() != 0) return;
   // The usual field, for the console and as wide as its text, goes
-  // straight to it; the rest (padding, held bytes) apart, out of its way.
+  // straight to it (a tenth of a typed-ahead run's instructions); the rest
+  // (padding, held bytes) through the general path.
   if (destino.tipo == FicheroDeTexto::Tipo::Consola &&
       static_cast<long long>(ancho) <= static_cast<long long>(texto.size()))
     devolucion::EscribirEnPantalla(texto);
