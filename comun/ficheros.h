@@ -1,5 +1,5 @@
 // The names of the run's files, all in the current directory; the list of
-// them is the system side's (sistema/propios.h).
+// them is the system side's (reglas/propios.h).
 #pragma once
 
-#include "sistema/propios.h"
+#include "reglas/propios.h"

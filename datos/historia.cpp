@@ -18,7 +18,7 @@
 #include "datos/csv.h"
 #include "historia/historia.h"
 #include "sistema/huella.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 

@@ -17,11 +17,11 @@
 #include <cstdlib>
 
 #include "cp437/cp437.h"
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
+#include "reglas/propios.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 
 // Makes the printer stream ready at start. Nothing about the printer is
 // looked up or opened yet: all of that waits for the user's choice.
