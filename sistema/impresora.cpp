@@ -18,6 +18,7 @@
 
 #include "cp437/cp437.h"
 #include "reglas/ajustes_impresora.h"
+#include "reglas/impresora.h"
 #include "reglas/propios.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
@@ -56,7 +57,7 @@ struct Puerto {
   bool abortada = false;       // the run ended it before its input was closed
   bool impreso = false;        // the command took every byte and ended well
   std::string fichero_propio;  // the run's file that the printer turned out to be
-  bool explicita = false;      // named by LPT1 or a settings file, not a default device
+  ajustes::Impresora elegida;  // where the printer came from
   std::string ajustes_mal;     // a settings file that gives no printer, and why
 };
 Puerto P;
@@ -83,10 +84,6 @@ bool EsAusente(int e) {
     default:
       return false;
   }
-}
-
-bool BajoDev(const std::string& resuelta) {
-  return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
 }
 
 // What the printer is, once it is open: its kind, raw mode for a serial
@@ -130,8 +127,8 @@ void AbrirRuta(int mas_banderas) {
   const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && P.explicita &&
-             !BajoDev(propios::Resuelta(Impresora.nombre))) {
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) &&
+             impresion::SeCreaSiFalta(P.elegida, propios::Resuelta(Impresora.nombre))) {
     P.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
     P.estado = Estado::NoPreparada;
@@ -374,8 +371,6 @@ class Espera {
 
 }  // namespace
 
-std::string RutaDeImpresora() { return Impresora.nombre; }
-
 std::string LugarDeImpresora() {
   // Before the printer is chosen nothing about it is looked up.
   if (!P.ajustes_mal.empty()) return P.ajustes_mal;
@@ -408,10 +403,9 @@ void PrepararImpresora(const propios::Propios& ficheros) {
     return;
   }
   Impresora.nombre = elegida.ruta;
-  P.explicita = elegida.origen != ajustes::Origen::PorDefecto;
-  if (Impresora.nombre[0] == '|') {
-    // "|" alone, or blanks after it, names no command: no printer.
-    if (Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos) {
+  P.elegida = elegida;
+  if (impresion::EsOrden(Impresora.nombre)) {
+    if (!impresion::NombraOrden(Impresora.nombre)) {
       P.estado = Estado::NoPreparada;
       Fallar(codigo::NoPreparado);
       return;

@@ -38,7 +38,7 @@ void TerminarImpresora();
 int EnviarAImpresora(const char* datos, std::size_t cuantos);
 
 // The printer's path, once it is decided: at the start when LPT1 is set,
-// else when the printer is chosen (sistema/ajustes_impresora.h).
+// else when the printer is chosen (reglas/ajustes_impresora.h).
 std::string RutaDeImpresora();
 
 // The printer as the report names it: its path, followed by the run's
