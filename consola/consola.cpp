@@ -70,25 +70,21 @@ void Reiniciar() {
   s.rota = false;
 }
 
-// The console lends its drawing to the system side from the start: text
-// written to the console device lands in the model even before the
-// console is opened, as it always has.
-[[maybe_unused]] const bool prestada = [] {
-  devolucion::PrestarConsola({.sincronizar = SincronizarConsola,
-                              .escribir = EscribirEnConsola,
-                              .linea = LineaEnConsola,
-                              .informar = Informar,
-                              .esperar = EsperarConTeclado,
-                              .aviso = PonerAviso,
-                              .ajeno = MostrarAjeno});
-  return true;
-}();
-
 }  // namespace
 
 }  // namespace consola
 
 using consola::estado;
+
+void PrestarPantalla() {
+  devolucion::PrestarConsola({.sincronizar = SincronizarConsola,
+                              .escribir = EscribirEnConsola,
+                              .linea = LineaEnConsola,
+                              .informar = consola::Informar,
+                              .esperar = consola::EsperarConTeclado,
+                              .aviso = consola::PonerAviso,
+                              .ajeno = consola::MostrarAjeno});
+}
 
 void AbrirConsola() {
   consola::Salida& s = estado.salida;
@@ -101,6 +97,7 @@ void AbrirConsola() {
     s.fd = sistema::Abrir("/dev/tty", O_WRONLY | O_NOCTTY);
     s.propia = s.fd >= 0;
   }
+  PrestarPantalla();
   consola::LeerTamano();
   s.bytes.reserve(consola::kCabidaSalida);
   (void)consola::Glifos();  // made here, not first inside a signal handler
