@@ -3,7 +3,8 @@
 // Writes change the screen model only; the terminal is brought in line with
 // the model in one write, sending the rows that changed, whenever someone
 // could look at it: when the program waits for a key and none is waiting
-// (in the decoder's buffer, or readable at once on standard input), before
+// (in the decoder's buffer, or readable at once on standard input while
+// the keys come faster than one per screen shown), before
 // a failure report, at the end, on Ctrl-C, at an end by a signal, before a
 // suspension, at a resize, and before a slow wait of the system side (a
 // print command's end, a flush to disk). A screen already answered by a
@@ -54,6 +55,8 @@ void Reiniciar() {
   e.usada = 0;
   e.fin = false;
   e.hay_codigo_extendido = false;
+  e.tras_pantalla = false;
+  e.tomadas = 0;
   g.interrupcion = 0;
   g.tamano = 0;
   g.reanudar = 0;

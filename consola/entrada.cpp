@@ -43,7 +43,21 @@ bool Anadir(const char* buf, ssize_t leidos) {
   e.bytes.erase(0, e.usada);
   e.usada = 0;
   e.bytes.append(buf, static_cast<std::size_t>(leidos));
+  e.tras_pantalla = false;
+  e.tomadas = 0;
   return true;
+}
+
+// Whether to look at standard input before a screen is sent, so that a key
+// already there answers it unseen. Not while the keys come one per screen
+// shown: the last read took all there was once that screen was on the
+// terminal, and one key since answered it; a key that came in the moment
+// since is one that could as well have come just after the screen went,
+// and the wait after the screen finds it at once. Keys typed ahead (a read
+// that brought more than one, or a full one) bring the look back.
+bool MirarAntesDeEnviar() {
+  const Entrada& e = estado.entrada;
+  return !(e.tras_pantalla && e.tomadas <= 1);
 }
 
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
@@ -55,7 +69,7 @@ bool LlenarEntrada(int espera_ms) {
     AtenderSenales();
     bool lista = false;
     if (estado.salida.sucio) {
-      lista = estado.salida.frente_valido && EntradaLista();
+      lista = estado.salida.frente_valido && MirarAntesDeEnviar() && EntradaLista();
       if (!lista) SincronizarConsola();
     }
     if (!lista) {
@@ -75,7 +89,10 @@ bool LlenarEntrada(int espera_ms) {
     char buf[4096];
     const ssize_t leidos = sistema::LeerInterrumpible(STDIN_FILENO, buf, sizeof buf);
     if (leidos < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return Anadir(buf, leidos);
+    const bool anadidos = Anadir(buf, leidos);
+    estado.entrada.tras_pantalla =
+        anadidos && !lista && static_cast<std::size_t>(leidos) < sizeof buf;
+    return anadidos;
   }
 }
 
@@ -116,6 +133,7 @@ teclas::Tecla SiguienteTecla() {
         r = teclas::Decodificar(std::string_view(e.bytes).substr(e.usada), true, estado.utf8);
       if (r.completa) {
         e.usada = std::min(e.bytes.size(), e.usada + std::max<std::size_t>(r.usados, 1));
+        ++e.tomadas;
         if (r.tecla.clase == teclas::Clase::Interrupcion) FinPorInterrupcion();
         if (r.tecla.clase == teclas::Clase::Caracter && r.tecla.codigo == kSuspender &&
             e.de_terminal) {

@@ -69,6 +69,12 @@ struct Entrada {
   std::string bytes;         // bytes read; those from `usada` on not yet decoded
   std::size_t usada = 0;     // decoded keys are skipped, not erased one by one
   bool fin = false;          // standard input has ended (or hung up, or failed)
+  // The keys come one per screen shown: the last read followed the wait
+  // after a screen was sent, and the keys taken since number at most one.
+  // Then a look at standard input before the next screen is sent tells
+  // nothing the wait after it will not (see LlenarEntrada).
+  bool tras_pantalla = false;
+  int tomadas = 0;  // keys taken from the buffer since the last read
   // An extended key gives LeerTecla 0 first, then its scan code at the
   // next call: the scan code held for that call.
   std::uint8_t codigo_extendido = 0;
