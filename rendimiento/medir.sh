@@ -16,7 +16,7 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-/tmp/almacen-rendimiento/build}"
 trabajo="${2:-/tmp/almacen-rendimiento/datos}"
 
-paquetes=(cmake g++ make pkg-config libvterm-dev strace)
+paquetes=(cmake g++ make pkg-config libvterm-dev strace nettle-dev libsqlite3-dev)
 faltan=()
 for p in "${paquetes[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
@@ -30,13 +30,13 @@ fi
 
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF \
       -DALMACEN_SANITIZE=OFF -DALMACEN_RENDIMIENTO=ON > /dev/null
-cmake --build "$build" -j"$(nproc)" --target almacen almacen-medir almacen-trivial \
+cmake --build "$build" -j"$(nproc)" --target almacen almacen-medir almacen-suelo almacen-trivial \
       almacen-repetidor almacen-lanzador cuenta_malloc > /dev/null
 
 mkdir -p "$trabajo"
 b="$build/partes/rendimiento"
 # shellcheck disable=SC2086
-"$b/almacen-medir" --almacen "$build/almacen" --trivial "$b/almacen-trivial" \
+"$b/almacen-medir" --almacen "$build/almacen" --suelo "$b/almacen-suelo" --trivial "$b/almacen-trivial" \
   --repetidor "$b/almacen-repetidor" --lanzador "$b/almacen-lanzador" \
   --cuenta "$b/libcuenta_malloc.so" \
   --trabajo "$trabajo" ${MEDIR_OPCIONES:-}
