@@ -1,10 +1,13 @@
 // The benchmark of whole runs of almacen: makes the data sets, runs the
 // release program in a pseudo-terminal with every key typed ahead (letters
-// once on the screen and once on the printer, a file), with its keys one
-// at a time, and over a slow link, and prints each figure next to its
-// target. Timed runs come in pairs, the program and then its limit (a
-// replay of the bytes it has to write); each time is the median of the
-// pairs, with the least beside it.
+// once on the screen and once on the printer, a file, and a run of a
+// million orders), with its keys one at a time (against a trivial program
+// that answers each key with the same bytes), and over a slow link with
+// the keys sent at a set rate, and prints each figure next to its target.
+// Timed runs come in pairs, the program and then its floor (almacen-suelo,
+// which does only the run's unavoidable work and leaves the same files,
+// letters and screen, checked after every pair); each time is the median
+// of the pairs, with their spread beside it.
 //
 // Usage: almacen-medir --almacen BIN --suelo BIN --trivial BIN --repetidor BIN
 //                      --lanzador BIN --cuenta LIB.so --trabajo DIR [--pedidos N]
@@ -348,14 +351,16 @@ double Mediana(std::vector<double> v) {
 
 constexpr double kMiB = 1024.0;  // ru_maxrss is in KiB
 
-// One figure over the paired runs: its median, with the least beside it.
+// One figure over the paired runs: its median, with the spread (the least
+// and the most) beside it.
 struct Serie {
   std::vector<double> v;
   void Poner(double x) { v.push_back(x); }
   double Mediana() const { return rendimiento::Mediana(v); }
-  double Minimo() const { return *std::min_element(v.begin(), v.end()); }
   std::string Texto(int decimales, const char* unidad = "") const {
-    return Fijo(Mediana(), decimales) + unidad + " (min " + Fijo(Minimo(), decimales) + ")";
+    const auto [menor, mayor] = std::minmax_element(v.begin(), v.end());
+    return Fijo(Mediana(), decimales) + unidad + " (" + Fijo(*menor, decimales) + "-" +
+           Fijo(*mayor, decimales) + ")";
   }
 };
 
@@ -679,7 +684,7 @@ void Cabecera(const Opciones& o, const Conjunto& c) {
               ConMiles(static_cast<std::uint64_t>(c.pasados)).c_str());
   std::printf(
       "  pseudo-terminal 80 x 25, LANG=C.UTF-8; each time is the median of %d paired runs\n"
-      "  (the program, then its floor), the least of them in brackets; the floor\n"
+      "  (the program, then its floor), the spread (least-most) in brackets; the floor\n"
       "  (almacen-suelo) does only the run's unavoidable work, with the same output\n",
       o.veces);
   // Other work on the machine slows the runs down; say how much there was.

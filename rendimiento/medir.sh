@@ -3,12 +3,12 @@
 # and runs the benchmark: a data set of 100 products, 1,000 clients and
 # 100,000 orders (and a run of a million), keys typed ahead and one at a
 # time, and a slow link; each figure next to its target. Each time is the
-# median of five paired runs (the program, then its limit).
+# median of five paired runs (the program, then its floor, almacen-suelo).
 #
 #   rendimiento/medir.sh [BUILD-DIR [WORK-DIR]]
 #
 # Defaults: /tmp/almacen-rendimiento/build and /tmp/almacen-rendimiento/datos
-# (about 1 GB while it runs). It takes about three minutes.
+# (about 1 GB while it runs). It takes about two minutes.
 # Extra options go to the benchmark through MEDIR_OPCIONES, for example
 # MEDIR_OPCIONES="--pedidos 10000 --grande 0" for a quick look.
 set -euo pipefail
@@ -30,7 +30,7 @@ fi
 
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF \
       -DALMACEN_SANITIZE=OFF -DALMACEN_RENDIMIENTO=ON > /dev/null
-cmake --build "$build" -j"$(nproc)" --target almacen almacen-medir almacen-suelo almacen-trivial \
+cmake --build "$build" -j4 --target almacen almacen-medir almacen-suelo almacen-trivial \
       almacen-repetidor almacen-lanzador cuenta_malloc > /dev/null
 
 mkdir -p "$trabajo"

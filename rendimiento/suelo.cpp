@@ -1,7 +1,7 @@
 // The floor of a run: a program that does only the work a run of almacen
 // cannot avoid, with every key typed ahead, and nothing else. It reads the
-// stock once, the orders once in 64 KiB blocks (hashed as they come), the
-// clients once; it reads the keys in 4 KiB reads and waits (poll) only when
+// stock once, the orders twice in 64 KiB blocks (hashed at the load, then
+// handled), the clients once; it reads the keys in 4 KiB reads and waits (poll) only when
 // none is left; it writes the first and the last screen, the letters of the
 // refused orders to the printer (gathered, 64 KiB at a time), the supply
 // letters and the new stock, crash-safe, with the same flushes and renames
@@ -351,30 +351,41 @@ void Atender(Ejecucion& e, const unsigned char* pedido) {
   CartaDeRechazo(e.impresora, e.clientes + (numero - 1) * kCliente, Cadena(p + 1, 11), numero);
 }
 
-// The orders in 64 KiB blocks, each hashed as it comes; a record cut
-// between two blocks is put together first.
-void Pedidos(Ejecucion& e) {
+// The orders' SHA-256 and size, one pass in 64 KiB blocks at the load:
+// a run must know before its first order whether these orders were
+// applied already.
+void HuellaDePedidos(Ejecucion& e) {
   e.pedidos_fd = ::open("Pedidos.dat", O_RDONLY | O_CLOEXEC);
   Comprobar(e.pedidos_fd >= 0, "Pedidos.dat");
-  static unsigned char bloque[kBloque + kPedido];
+  static unsigned char bloque[kBloque];
   sha256_ctx h;
   sha256_init(&h);
+  for (ssize_t n; (n = ::read(e.pedidos_fd, bloque, kBloque)) != 0;) {
+    Comprobar(n > 0, "Pedidos.dat");
+    sha256_update(&h, static_cast<std::size_t>(n), bloque);
+    e.tamano_pedidos += static_cast<std::uint64_t>(n);
+  }
+  unsigned char r[SHA256_DIGEST_SIZE];
+  sha256_digest(&h, sizeof r, r);
+  Hex(r, e.sha_pedidos);
+}
+
+// The orders again, in 64 KiB blocks from the page cache; a record cut
+// between two blocks is put together first.
+void Pedidos(Ejecucion& e) {
+  static unsigned char bloque[kBloque + kPedido];
   std::size_t resto = 0;
-  for (;;) {
-    const ssize_t n = ::read(e.pedidos_fd, bloque + resto, kBloque);
+  for (off_t desde = 0;;) {
+    const ssize_t n = ::pread(e.pedidos_fd, bloque + resto, kBloque, desde);
     Comprobar(n >= 0, "Pedidos.dat");
     if (n == 0) break;
-    sha256_update(&h, static_cast<std::size_t>(n), bloque + resto);
-    e.tamano_pedidos += static_cast<std::uint64_t>(n);
+    desde += n;
     const std::size_t hay = resto + static_cast<std::size_t>(n);
     std::size_t i = 0;
     for (; i + kPedido <= hay; i += kPedido) Atender(e, bloque + i);
     resto = hay - i;
     std::memmove(bloque, bloque + i, resto);
   }
-  unsigned char r[SHA256_DIGEST_SIZE];
-  sha256_digest(&h, sizeof r, r);
-  Hex(r, e.sha_pedidos);
 }
 
 void Aprovisionar(Ejecucion& e) {
@@ -590,6 +601,7 @@ int main() {
   const int cerrojo = ::open(".Almacen.dat.cerrojo", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   Comprobar(cerrojo >= 0 && ::flock(cerrojo, LOCK_EX | LOCK_NB) == 0, ".Almacen.dat.cerrojo");
   Cargar(e);
+  HuellaDePedidos(e);
   e.teclas.Siguiente();
   e.destino = e.teclas.Siguiente();
   if (e.destino == '2') AbrirImpresora(e);
