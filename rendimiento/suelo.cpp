@@ -17,6 +17,7 @@
 // a C program of the same work would.
 #include <fcntl.h>
 #include <nettle/sha2.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -436,8 +437,11 @@ void Paso(sqlite3_stmt* s) {
 
 // Change 0, what the first start found, and change 1, this run, pending.
 void RegistrarCambios(sqlite3* db, const Ejecucion& e, long long hora) {
-  sqlite3_stmt* c = Preparar(db, "INSERT INTO cambios VALUES(?1, ?2, ?3, 'root', 0, ?4, 0, ?5, ?6,"
+  sqlite3_stmt* c = Preparar(db, "INSERT INTO cambios VALUES(?1, ?2, ?3, ?17, 0, ?4, 0, ?5, ?6,"
                                  " ?7, ?6, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  // Each change names the user who made it.
+  const passwd* usuario = ::getpwuid(::geteuid());
+  sqlite3_bind_text(c, 17, usuario ? usuario->pw_name : "?", -1, SQLITE_TRANSIENT);
   for (int n = 0; n <= 1; ++n) {
     const long long cuentas[] = {e.atendidos, e.aceptados, e.rechazados, e.pasados,
                                  e.unidades,  e.valor,     e.cartas};
