@@ -16,17 +16,9 @@ raiz="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-/tmp/almacen-rendimiento/build}"
 trabajo="${2:-/tmp/almacen-rendimiento/datos}"
 
-paquetes=(cmake g++ make pkg-config libvterm-dev strace nettle-dev libsqlite3-dev)
-faltan=()
-for p in "${paquetes[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
-done
-if ((${#faltan[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
-fi
+# What the release build and the benchmark need, installed when missing.
+"$raiz/herramientas/instalar-paquetes.sh" cmake g++ make pkg-config libvterm-dev nettle-dev \
+  libsqlite3-dev gettext gzip strace
 
 cmake -S "$raiz" -B "$build" -DCMAKE_BUILD_TYPE=Release -DALMACEN_TESTS=OFF \
       -DALMACEN_SANITIZE=OFF -DALMACEN_RENDIMIENTO=ON > /dev/null
