@@ -79,10 +79,11 @@ Opciones LeerOpciones(int argc, char** argv) {
     else
       throw std::runtime_error("unknown option " + a);
   }
-  if (o.almacen.empty() || o.suelo.empty() || o.trivial.empty() || o.repetidor.empty() || o.lanzador.empty() ||
-      o.cuenta.empty() || o.trabajo.empty())
+  if (o.almacen.empty() || o.suelo.empty() || o.trivial.empty() || o.repetidor.empty() ||
+      o.lanzador.empty() || o.cuenta.empty() || o.trabajo.empty())
     throw std::runtime_error(
-        "--almacen, --suelo, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are required");
+        "--almacen, --suelo, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are "
+        "required");
   return o;
 }
 
@@ -754,10 +755,11 @@ void InformarTeclaATecla(const TeclaATecla& t, const Conjuntos& c) {
     Figura("terminal bytes per order screen", Fijo(b, 1) + " B");
     Figura("bytes written / visible text", Fijo(b / v, 3), "<= 1.3", b / v <= 1.3);
   }
-  std::printf("  %s orders (%s handled), against a trivial program that answers each key\n"
-              "  with the same bytes; each run's median and 99th percentile:\n",
-              ConMiles(static_cast<std::uint64_t>(c.decimo.conjunto.pedidos)).c_str(),
-              ConMiles(static_cast<std::uint64_t>(t.atendidos)).c_str());
+  std::printf(
+      "  %s orders (%s handled), against a trivial program that answers each key\n"
+      "  with the same bytes; each run's median and 99th percentile:\n",
+      ConMiles(static_cast<std::uint64_t>(c.decimo.conjunto.pedidos)).c_str(),
+      ConMiles(static_cast<std::uint64_t>(t.atendidos)).c_str());
   Figura("  key to screen, the program, median", t.lat_mediana.Texto(1, " us"));
   Figura("  the trivial program, median", t.triv_mediana.Texto(1, " us"));
   Figura("  program / trivial, median", t.razon_mediana.Texto(3), "<= 1.1",
@@ -821,8 +823,7 @@ void InformarGrande(const Grande& g, const EnPantalla& sp, long sin_historia) {
            g.a.max_rss_kib <= sp.a.max_rss_kib + 64);
   }
   std::printf("\nMemory\n");
-  Memoria(std::max({sp.a.max_rss_kib, g.a.max_rss_kib}), "peak resident memory, every case",
-          6);
+  Memoria(std::max({sp.a.max_rss_kib, g.a.max_rss_kib}), "peak resident memory, every case", 6);
   Memoria(sin_historia, "without the history (the stock a device)", 4);
   Figura("the floor's, the most of its runs",
          Fijo(static_cast<double>(std::max(sp.a.suelo_rss_kib, g.a.suelo_rss_kib)) / kMiB, 2) +

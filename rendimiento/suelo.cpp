@@ -437,8 +437,9 @@ void Paso(sqlite3_stmt* s) {
 
 // Change 0, what the first start found, and change 1, this run, pending.
 void RegistrarCambios(sqlite3* db, const Ejecucion& e, long long hora) {
-  sqlite3_stmt* c = Preparar(db, "INSERT INTO cambios VALUES(?1, ?2, ?3, ?17, 0, ?4, 0, ?5, ?6,"
-                                 " ?7, ?6, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  sqlite3_stmt* c = Preparar(db,
+                             "INSERT INTO cambios VALUES(?1, ?2, ?3, ?17, 0, ?4, 0, ?5, ?6,"
+                             " ?7, ?6, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   // Each change names the user who made it.
   const passwd* usuario = ::getpwuid(::geteuid());
   sqlite3_bind_text(c, 17, usuario ? usuario->pw_name : "?", -1, SQLITE_TRANSIENT);
@@ -469,9 +470,16 @@ void RegistrarFilas(sqlite3* db, const Ejecucion& e) {
       if (!r) continue;
       const PorProducto& f = e.productos[codigo];
       const Texto nombre = Cadena(r + 1, 11);
-      const long long valores[] = {n, codigo, 0, Leer16(r + 24), Leer16(r + 26), f.antes,
-                                   n ? Leer16(r + 28) : f.antes, n ? f.unidades : 0,
-                                   n ? f.aceptados : 0, n ? f.rechazados : 0};
+      const long long valores[] = {n,
+                                   codigo,
+                                   0,
+                                   Leer16(r + 24),
+                                   Leer16(r + 26),
+                                   f.antes,
+                                   n ? Leer16(r + 28) : f.antes,
+                                   n ? f.unidades : 0,
+                                   n ? f.aceptados : 0,
+                                   n ? f.rechazados : 0};
       for (int i = 0; i < 10; ++i) sqlite3_bind_int64(p, i + 1, valores[i]);
       sqlite3_bind_blob(p, 3, nombre.p, static_cast<int>(nombre.n), SQLITE_STATIC);
       Paso(p);
@@ -547,9 +555,9 @@ void Actualizar(Ejecucion& e) {
   char ruta[256];
   const int fd = Temporal("./.Almacen.dat.nuevo-XXXXXX", ruta);
   char etiqueta[160];
-  const int n = std::snprintf(etiqueta, sizeof etiqueta, "%llu %s %lld",
-                              static_cast<unsigned long long>(e.tamano_pedidos), e.sha_pedidos,
-                              hora);
+  const int n =
+      std::snprintf(etiqueta, sizeof etiqueta, "%llu %s %lld",
+                    static_cast<unsigned long long>(e.tamano_pedidos), e.sha_pedidos, hora);
   Comprobar(::listxattr("Almacen.dat", nullptr, 0) >= 0, "listxattr");
   Comprobar(::fsetxattr(fd, "user.almacen.pedidos", etiqueta, static_cast<std::size_t>(n), 0) == 0,
             "fsetxattr");
