@@ -388,14 +388,25 @@ void Exigir(bool cierto, const std::string& que) {
 
 // The program and its floor on the same data, one after the other, each
 // from a folder as the first run finds it; what the floor left (the new
-// stock, the supply letters, the printed letters, the screen) is held to
-// what the program left, byte for byte.
+// stock, the supply letters, the printed letters, the screen, the names of
+// the history's kept files) is held to what the program left, byte for
+// byte.
 struct Par {
   Resultado programa, suelo;
 };
 
 void Guardar(const std::string& de, const std::string& a) {
   std::filesystem::copy_file(de, a, std::filesystem::copy_options::overwrite_existing);
+}
+
+// The names of the history's kept files: the SHA-256 of the stock before
+// and after and of the orders, so the same names say the same hashes.
+std::vector<std::string> Conservados(const Datos& d) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(d.dir + "/.Almacen.copias"))
+    n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
 }
 
 Par CorrerPar(Banco& banco, const Datos& d, char destino, const char* que) {
@@ -405,6 +416,7 @@ Par CorrerPar(Banco& banco, const Datos& d, char destino, const char* que) {
   l.captura = o.trabajo + "/otra.bin";
   Par p;
   p.programa = banco.Correr(l, que);
+  const std::vector<std::string> conservados = Conservados(d);
   for (const char* f : {"Almacen.dat", "Aprovisi.dat"}) Guardar(d.dir + "/" + f, guardado + f);
   Exigir(std::rename(banco.impresora().c_str(), (guardado + "impresora.txt").c_str()) == 0,
          "cannot keep the printed output");
@@ -418,6 +430,7 @@ Par CorrerPar(Banco& banco, const Datos& d, char destino, const char* que) {
          "the floor printed other bytes than the program");
   Exigir(PantallaFinal(l.captura) == PantallaFinal(s.captura),
          "the floor left another screen than the program");
+  Exigir(Conservados(d) == conservados, "the floor kept other files than the program");
   return p;
 }
 
