@@ -136,7 +136,7 @@ bool HuellaDePedidos(std::string& sha, std::int64_t& tamano, int& abierto) {
     const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
     if (n < 0) {
       Fallar(CodigoDesdeErrno(errno, Operacion::Leer));
-      sistema::Cerrar(fd);
+      sistema::CerrarDescriptor(fd);
       Verificar(kFase, "LeerRegistro", kFicheroPedidos);
     }
     if (n <= 0) break;
@@ -164,7 +164,7 @@ void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;
   Memoria& m = La();
-  if (m.pedidos >= 0) sistema::Cerrar(m.pedidos);  // another run in this process
+  if (m.pedidos >= 0) sistema::CerrarDescriptor(m.pedidos);  // another run in this process
   m = Memoria{};
   m.stock = reemplazo::Resolver(kFicheroAlmacen);
   m.sha_antes = sha_stock;

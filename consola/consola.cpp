@@ -698,10 +698,10 @@ void Reiniciar() {
   // The next run makes its own pipe for the handlers and opens its own
   // /dev/tty.
   for (int& fd : T.despertador) {
-    if (fd >= 0) sistema::Cerrar(fd);
+    if (fd >= 0) sistema::CerrarDescriptor(fd);
     fd = -1;
   }
-  if (T.salida_propia && T.fd_salida >= 0) sistema::Cerrar(T.fd_salida);
+  if (T.salida_propia && T.fd_salida >= 0) sistema::CerrarDescriptor(T.fd_salida);
   T.fd_salida = -1;
   T.salida_propia = false;
   T.salida_rota = false;

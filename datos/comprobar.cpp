@@ -217,7 +217,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propi
   // closed at once. A pipe that nobody reads is not ready.
   const int fd = sistema::Abrir(completa.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Formato(Tr("is refused ({1})"), {std::strerror(errno)});
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return {};
 }
 

@@ -24,7 +24,7 @@ std::string EnUso() { return Tr("in use by a run of almacen; nothing written"); 
 // string, or the reason.
 std::string EscribirDatos(int fd, std::string_view datos) {
   for (std::size_t hecho = 0; hecho < datos.size();) {
-    const ssize_t n = sistema::Escribir(fd, datos.data() + hecho, datos.size() - hecho);
+    const ssize_t n = sistema::EscribirUnaVez(fd, datos.data() + hecho, datos.size() - hecho);
     if (n < 0) return Motivo(errno);
     if (n == 0) return Motivo(ENOSPC);
     hecho += static_cast<std::size_t>(n);
@@ -51,7 +51,7 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   struct stat st {};
   if (sistema::DatosDe(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int numero = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
     return Motivo(numero);
   }
   char bloque[65536];
@@ -59,13 +59,13 @@ std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
     const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
     if (n < 0) {
       const int numero = errno;
-      sistema::Cerrar(fd);
+      sistema::CerrarDescriptor(fd);
       return Motivo(numero);
     }
     if (n == 0) break;
     contenido.append(bloque, static_cast<std::size_t>(n));
   }
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return {};
 }
 
@@ -87,14 +87,14 @@ int BloquearDestino(const std::string& destino, std::string& motivo) {
       return -2;
     }
     if (const int e = reemplazo::Bloquear(fd); e != 0) {
-      sistema::Cerrar(fd);
+      sistema::CerrarDescriptor(fd);
       motivo = e == EWOULDBLOCK ? EnUso() : Motivo(e);
       return -2;
     }
     const int mismo = reemplazo::EsElDeLaRuta(fd, destino.c_str());
     if (mismo == 1) return fd;
     if (mismo < 0) motivo = Motivo(errno);
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
     if (mismo < 0) return -2;
   }
   motivo = EnUso();
@@ -120,7 +120,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
   struct Suelta {
     int fd;
     ~Suelta() {
-      if (fd >= 0) sistema::Cerrar(fd);
+      if (fd >= 0) sistema::CerrarDescriptor(fd);
     }
   } suelta{del_almacen};
   const int cerrojo = BloquearDestino(destino, motivo);
@@ -153,8 +153,8 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
     if (motivo.empty() && pasos.hecho) pasos.hecho();
   }
   reemplazo::Abandonar(r);
-  if (nuevo >= 0) sistema::Cerrar(nuevo);
-  if (cerrojo >= 0) sistema::Cerrar(cerrojo);
+  if (nuevo >= 0) sistema::CerrarDescriptor(nuevo);
+  if (cerrojo >= 0) sistema::CerrarDescriptor(cerrojo);
   return motivo;
 }
 

@@ -426,7 +426,7 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
     struct Cerrojo {
       int fd;
       ~Cerrojo() {
-        if (fd >= 0) sistema::Cerrar(fd);
+        if (fd >= 0) sistema::CerrarDescriptor(fd);
       }
     };
     std::string motivo;

@@ -103,7 +103,7 @@ TablaAlmacen CargarStock(const std::string& ruta) {
     std::memmove(bloque, bloque + enteros, lleno - enteros);
     lleno -= enteros;
   }
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return t;
 }
 
@@ -120,14 +120,14 @@ bool RecorrerFichero(const std::string& ruta, F cada) {
     const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
     if (n < 0) {
       const int e = errno;
-      sistema::Cerrar(fd);
+      sistema::CerrarDescriptor(fd);
       errno = e;
       return false;
     }
     if (n == 0) break;
     cada(bloque, static_cast<std::size_t>(n));
   }
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return true;
 }
 

@@ -278,7 +278,7 @@ Error CrearCopias(const std::string& copias, const Propiedad& p) {
   const int fd = sistema::Abrir(copias.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return ErrorDeSistema(errno);
   Apropiar(fd, p, modo);
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return {};
 }
 
@@ -316,9 +316,9 @@ Error Conservar(const std::string& ruta, const std::string& destino, bool enlaza
   const int origen = sistema::Abrir(ruta.c_str(), O_RDONLY);
   int fallo = origen < 0 ? errno : 0;
   if (fallo == 0 && CopiarContenido(origen, fd) != 0) fallo = errno;
-  if (origen >= 0) sistema::Cerrar(origen);
+  if (origen >= 0) sistema::CerrarDescriptor(origen);
   if (fallo == 0 && sistema::Sincronizar(fd) != 0 && errno != EINVAL) fallo = errno;
-  if (sistema::Cerrar(fd) != 0 && fallo == 0) fallo = errno;
+  if (sistema::CerrarDescriptor(fd) != 0 && fallo == 0) fallo = errno;
   if (fallo == 0 && sistema::Renombrar(temporal.c_str(), destino.c_str()) != 0) fallo = errno;
   if (fallo != 0) {
     sistema::Borrar(temporal.c_str());
@@ -439,7 +439,7 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
       return nullptr;
     }
     Apropiar(fd, p, p.modo);
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
     h->nueva_ = true;
   } else if (!S_ISREG(st.st_mode)) {
     error = {Problema::Ajena, 0, "not a regular file"};
@@ -680,7 +680,7 @@ Error Historia::ConservarPedidos(int origen, const std::string& sha) {
   // Flushed before it takes its name, so that a power cut never leaves
   // that name on a copy whose bytes did not reach the disk.
   if (fallo == 0 && sistema::Sincronizar(fd) != 0 && errno != EINVAL) fallo = errno;
-  if (sistema::Cerrar(fd) != 0 && fallo == 0) fallo = errno;
+  if (sistema::CerrarDescriptor(fd) != 0 && fallo == 0) fallo = errno;
   if (fallo == 0 && sistema::Renombrar(temporal.c_str(), destino.c_str()) != 0) fallo = errno;
   if (fallo != 0) {
     sistema::Borrar(temporal.c_str());

@@ -61,7 +61,7 @@ bool Leer(const std::string& fichero, std::string& texto, Impresora& r) {
       }
     }
   }
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return true;
 }
 

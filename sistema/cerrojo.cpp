@@ -21,7 +21,7 @@ constexpr std::string_view kSufijo = ".cerrojo";
 constexpr int kBanderas = O_RDONLY | O_NOCTTY | O_NONBLOCK;
 
 int Cerrar(int fd, int error) {
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   errno = error;
   return -1;
 }
@@ -65,7 +65,7 @@ int Tomar(const std::string& almacen, Operacion* operacion) {
     const int mismo = reemplazo::EsElDeLaRuta(fd, ruta.c_str());
     if (mismo == 1) return fd;
     if (mismo < 0) return Cerrar(fd, errno);
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
   }
   op = Operacion::Abrir;
   errno = EWOULDBLOCK;
@@ -80,14 +80,14 @@ int Probar(const std::string& almacen) {
     if (errno != ENOENT) return errno;
   } else {
     if (sistema::Bloquear(fd, LOCK_SH | LOCK_NB) < 0) resultado = errno;
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
     if (resultado != 0) return resultado;
   }
   // A run of an earlier version holds the stock file itself.
   const int stock = sistema::Abrir(almacen.c_str(), kBanderas);
   if (stock < 0) return 0;  // nothing to lock; the stock file's own checks say why
   resultado = ProbarVersionAnterior(stock);
-  sistema::Cerrar(stock);
+  sistema::CerrarDescriptor(stock);
   return resultado;
 }
 

@@ -108,7 +108,7 @@ void FinPorInterrupcion() {
   devolucion::EmpezarFinal();
   devolucion::Soltar(devolucion::Pieza::Impresora);
   devolucion::Soltar(devolucion::Pieza::Temporal);
-  devolucion::Escribir("^C");
+  devolucion::EscribirEnPantalla("^C");
   devolucion::Linea();
   devolucion::Sincronizar();
   devolucion::Soltar(devolucion::Pieza::Terminal);

@@ -96,7 +96,7 @@ void Sincronizar() {
   if (prestada.sincronizar) prestada.sincronizar();
 }
 
-void Escribir(std::string_view bytes) {
+void EscribirEnPantalla(std::string_view bytes) {
   if (prestada.escribir) prestada.escribir(bytes);
 }
 

@@ -116,7 +116,7 @@ void PrestarConsola(const Consola& consola) noexcept;
 // Through what the console lent. Without a console, the first three do
 // nothing and a report line goes to standard output.
 void Sincronizar();
-void Escribir(std::string_view bytes);
+void EscribirEnPantalla(std::string_view bytes);
 void Linea();
 void Informar(std::string_view linea);
 // Without a console: a plain poll; no line is shown; another program's

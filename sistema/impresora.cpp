@@ -102,7 +102,7 @@ void TrasAbrir(int fd) {
   if (banderas < 0 ||
       sistema::Controlar(fd, F_SETFL, P.sin_bloqueo ? banderas : banderas & ~O_NONBLOCK) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
     return;
   }
   if (datos) {
@@ -187,7 +187,7 @@ void ArrancarOrden() {
   if (pid < 0) {
     sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
     for (int fd : {tubo[0], tubo[1], errores[0], errores[1]})
-      if (fd >= 0) sistema::Cerrar(fd);
+      if (fd >= 0) sistema::CerrarDescriptor(fd);
     Fallar(codigo::FalloGeneral);
     return;
   }
@@ -220,8 +220,8 @@ void ArrancarOrden() {
   P.hijo = pid;
   P.grupo = pid;
   sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
-  sistema::Cerrar(tubo[0]);
-  if (errores[1] >= 0) sistema::Cerrar(errores[1]);
+  sistema::CerrarDescriptor(tubo[0]);
+  if (errores[1] >= 0) sistema::CerrarDescriptor(errores[1]);
   P.errores_orden = errores[0];
   if (P.errores_orden >= 0) {
     const int b = sistema::Controlar(P.errores_orden, F_GETFL);
@@ -276,13 +276,13 @@ void AcabarOrden() noexcept;
 
 void Reiniciar() {
   AcabarOrden();
-  if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
+  if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
   Impresora.enviado = false;
   Impresora.agrupando = false;
   if (P.hijo > 0) sistema::EsperarHijo(P.hijo, nullptr, 0);
-  if (P.errores_orden >= 0) sistema::Cerrar(P.errores_orden);
+  if (P.errores_orden >= 0) sistema::CerrarDescriptor(P.errores_orden);
   P = Puerto{};
 }
 
@@ -435,7 +435,7 @@ void PrepararImpresora(const propios::Propios& ficheros) {
     }
   }
   if (!P.fichero_propio.empty()) {
-    if (Impresora.fd >= 0) sistema::Cerrar(Impresora.fd);
+    if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
     Impresora.fd = -1;
     P.estado = Estado::NoPreparada;
     Fallar(codigo::AccesoDenegado);
@@ -464,7 +464,7 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
   // A pipe or a FIFO that is full: waited for, with the keyboard alive.
   Espera espera;
   while (cuantos > 0) {
-    const ssize_t n = sistema::Escribir(Impresora.fd, datos, cuantos);
+    const ssize_t n = sistema::EscribirUnaVez(Impresora.fd, datos, cuantos);
     if (n > 0) {
       datos += n;
       cuantos -= static_cast<std::size_t>(n);
@@ -490,7 +490,7 @@ void TerminarFichero() {
   devolucion::Sincronizar();
   if (sistema::Sincronizar(Impresora.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
     Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
-  if (sistema::Cerrar(Impresora.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+  if (sistema::CerrarDescriptor(Impresora.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   Impresora.fd = -1;
   P.estado = Estado::Cerrada;
   if (CodigoPendiente() == 0 && P.creada) {
@@ -525,7 +525,7 @@ void TerminarImpresora() {
     termino = HaTerminado(st);
     if (!termino) espera.Paso(-1, 0, 10, sin_leer);
   }
-  const int cierre = sistema::Cerrar(Impresora.fd);
+  const int cierre = sistema::CerrarDescriptor(Impresora.fd);
   const int error_cierre = errno;
   Impresora.fd = -1;
   P.estado = Estado::Cerrada;

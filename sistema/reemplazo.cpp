@@ -317,7 +317,7 @@ Fallo Terminar(Reemplazo& r) {
   // The new content must be on disk before it takes the old one's place.
   if (sistema::Sincronizar(r.fd) < 0 && (!r.temporal.empty() || !NoSeSincroniza(errno)))
     f = FalloDe(Operacion::Escribir);
-  const int cierre = sistema::Cerrar(r.fd);
+  const int cierre = sistema::CerrarDescriptor(r.fd);
   r.fd = -1;
   if (!f && cierre < 0) f = FalloDe(Operacion::Escribir);
   if (!f && !r.temporal.empty()) {
@@ -357,7 +357,7 @@ Fallo Terminar(Reemplazo& r) {
 }
 
 void Abandonar(Reemplazo& r) noexcept {
-  if (r.fd >= 0) sistema::Cerrar(r.fd);
+  if (r.fd >= 0) sistema::CerrarDescriptor(r.fd);
   if (!r.temporal.empty()) {
     sistema::Borrar(r.temporal.c_str());
     Olvidar();
@@ -446,7 +446,7 @@ Fallo ProbarDirectorio(const std::string& destino) {
   if (fd < 0) return FalloDe(Operacion::Crear);
   Apuntar(plantilla);
   Fallo f;
-  if (sistema::Cerrar(fd) < 0) f = FalloDe(Operacion::Escribir);
+  if (sistema::CerrarDescriptor(fd) < 0) f = FalloDe(Operacion::Escribir);
   if (sistema::Borrar(plantilla.c_str()) < 0 && !f) f = FalloDe(Operacion::Escribir);
   Olvidar();
   if (f) return f;
@@ -491,7 +491,7 @@ Fallo BarrerTemporales(const std::string& destino) {
                                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (t >= 0) {
       const bool en_uso = Bloquear(t) == EWOULDBLOCK;
-      sistema::Cerrar(t);
+      sistema::CerrarDescriptor(t);
       if (en_uso) continue;
     }
     if (sistema::BorrarEn(dfd, e->d_name, 0) < 0 && errno != ENOENT) {
@@ -508,7 +508,7 @@ Fallo SincronizarDirectorio(const std::string& dir) {
   if (fd < 0) return FalloDe(Operacion::Escribir);
   Fallo f;
   if (sistema::Sincronizar(fd) < 0 && !NoSeSincroniza(errno)) f = FalloDe(Operacion::Escribir);
-  sistema::Cerrar(fd);
+  sistema::CerrarDescriptor(fd);
   return f;
 }
 

@@ -28,7 +28,7 @@ int cerrojo_tomado = -1;
 // release the lock: the process ending does, and a close of it there
 // would be one more call for nothing.
 void SoltarCerrojo() {
-  if (cerrojo_tomado >= 0) sistema::Cerrar(cerrojo_tomado);
+  if (cerrojo_tomado >= 0) sistema::CerrarDescriptor(cerrojo_tomado);
   cerrojo_tomado = -1;
 }
 
@@ -67,7 +67,7 @@ void CerrarEnSilencio(FicheroDeRegistros& f) {
   if (f.nuevo.activo()) {
     reemplazo::Abandonar(f.nuevo);
   } else if (f.abierto) {
-    sistema::Cerrar(f.fd);
+    sistema::CerrarDescriptor(f.fd);
   }
   f.fd = -1;
   f.abierto = false;
@@ -88,7 +88,7 @@ FicheroDeRegistros::~FicheroDeRegistros() {
   if (nuevo.activo())
     reemplazo::Abandonar(nuevo);
   else if (abierto)
-    sistema::Cerrar(fd);
+    sistema::CerrarDescriptor(fd);
 }
 
 // Opening, creating and closing do not bring the terminal in line: they
@@ -181,7 +181,7 @@ void LeerRegistro(FicheroDeRegistros& f, void* registro) {
 }
 
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
-  const ssize_t n = sistema::Escribir(f.fd, registro, f.tamano);
+  const ssize_t n = sistema::EscribirUnaVez(f.fd, registro, f.tamano);
   if (n < 0)
     FallarErrno(Operacion::Escribir);
   else if (n < f.tamano)
@@ -219,7 +219,7 @@ void Cerrar(FicheroDeRegistros& f) {
         FallarCon(fallo);
       }
     }
-  } else if (sistema::Cerrar(f.fd) < 0 && CodigoPendiente() == 0) {
+  } else if (sistema::CerrarDescriptor(f.fd) < 0 && CodigoPendiente() == 0) {
     FallarErrno(Operacion::Escribir);
   }
   f.fd = -1;

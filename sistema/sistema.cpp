@@ -132,7 +132,7 @@ ssize_t LeerEn(int fd, void* datos, std::size_t cuantos, off_t desde) {
   return Reintentando<Entrada::pread>([&] { return tabla.pread(fd, datos, cuantos, desde); });
 }
 
-ssize_t Escribir(int fd, const void* datos, std::size_t cuantos) {
+ssize_t EscribirUnaVez(int fd, const void* datos, std::size_t cuantos) {
   return Reintentando<Entrada::write>([&] { return tabla.write(fd, datos, cuantos); });
 }
 
@@ -154,7 +154,7 @@ int EscribirTodo(int fd, const void* datos, std::size_t cuantos) {
   return 0;
 }
 
-int Cerrar(int fd) {
+int CerrarDescriptor(int fd) {
   // A close that is interrupted has still released the descriptor on
   // Linux; retrying could close someone else's.
   const int r = tabla.close(fd);
@@ -240,7 +240,7 @@ DIR* AbrirDirectorio(const char* ruta) {
   DIR* dir = tabla.fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
-    Cerrar(fd);
+    CerrarDescriptor(fd);
     errno = error;
   }
   return dir;

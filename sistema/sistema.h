@@ -155,12 +155,12 @@ ssize_t LeerInterrumpible(int fd, void* datos, std::size_t cuantos);
 ssize_t LeerEn(int fd, void* datos, std::size_t cuantos, off_t desde);
 // One write call (retried only when interrupted): a short count is the
 // caller's to judge.
-ssize_t Escribir(int fd, const void* datos, std::size_t cuantos);
+ssize_t EscribirUnaVez(int fd, const void* datos, std::size_t cuantos);
 // Writes everything, continuing partial writes: for terminals, pipes and
 // devices, where a partial write is no failure. Returns 0 or -1.
 int EscribirTodo(int fd, const void* datos, std::size_t cuantos);
 // close, never retried.
-int Cerrar(int fd);
+int CerrarDescriptor(int fd);
 // lseek.
 off_t Posicionar(int fd, off_t desplazamiento, int desde);
 // fstat, stat and fstatat.

@@ -29,7 +29,7 @@ constexpr std::size_t kBloque = 4096;
 void VaciarFichero(FicheroDeTexto& f) {
   std::size_t hecho = 0;
   while (hecho < f.retenido.size()) {
-    const ssize_t n = sistema::Escribir(f.fd, f.retenido.data() + hecho, f.retenido.size() - hecho);
+    const ssize_t n = sistema::EscribirUnaVez(f.fd, f.retenido.data() + hecho, f.retenido.size() - hecho);
     if (n <= 0) {
       Fallar(n < 0 ? CodigoDesdeErrno(errno, Operacion::Escribir) : codigo::DiscoLleno);
       break;
@@ -42,7 +42,7 @@ void VaciarFichero(FicheroDeTexto& f) {
 void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
   switch (destino.tipo) {
     case FicheroDeTexto::Tipo::Consola:
-      devolucion::Escribir(bytes);
+      devolucion::EscribirEnPantalla(bytes);
       break;
     case FicheroDeTexto::Tipo::Fichero:
       destino.retenido.append(bytes);
@@ -85,7 +85,7 @@ void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   // straight to it; the rest (padding, held bytes) apart, out of its way.
   if (destino.tipo == FicheroDeTexto::Tipo::Consola &&
       static_cast<long long>(ancho) <= static_cast<long long>(texto.size()))
-    devolucion::Escribir(texto);
+    devolucion::EscribirEnPantalla(texto);
   else
     Rellenado(destino, texto, ancho);
 }
