@@ -43,7 +43,7 @@ ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
 # The Windows build, tested under Wine; its time is shown, as CI allows it
 # three minutes.
 inicio=$SECONDS
-herramientas/windows.sh build-windows
+herramientas/windows.sh build-windows "$dir"
 echo "windows: built and tested in $((SECONDS - inicio)) s"
 # On CI each fuzzer runs for a minute. What it finds is printed, with the
 # input, to be fixed and stored among the regression inputs; a chance

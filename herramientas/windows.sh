@@ -6,11 +6,16 @@
 # server of its own, runs ctest under Wine, and stops the server whatever
 # happens.
 #
-#   herramientas/windows.sh [build folder]   (build-windows by default)
+#   herramientas/windows.sh [build folder] [Linux build folder]
+#
+# The build folder is build-windows by default. With a Linux test build
+# named, its consola_windows_test then runs the Windows console program
+# under Wine in the pseudo-terminal that libvterm reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
 dir=$(realpath -m "${1:-build-windows}")
+linux=${2:+$(realpath -m "$2")}
 mkdir -p "$dir"
 trabajos=${ALMACEN_TRABAJOS:-$(nproc)}
 
@@ -78,3 +83,7 @@ if [ "$estado" -ne 7 ]; then
   exit 1
 fi
 ctest --test-dir "$dir/arbol" --output-on-failure -j"$trabajos" --timeout 120
+if [ -n "$linux" ]; then
+  ALMACEN_MUESTRA_CONSOLA="$dir/arbol/muestra_consola.exe" "$linux/consola_windows_test" \
+    --gtest_brief=1
+fi
