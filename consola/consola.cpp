@@ -48,6 +48,7 @@
 #include "consola/pantalla.h"
 #include "consola/teclas.h"
 #include "cp437/cp437.h"
+#include "sistema/en_proceso.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
 #include "sistema/sistema.h"
@@ -738,7 +739,8 @@ void AbrirConsola() {
   (void)Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(AlSalir) == 0;
   (void)registrado;
-  devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal, .reiniciar = Reiniciar});
+  devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Consola, Reiniciar);
   // Without it (no descriptor left) a signal is still seen, only later.
   if (T.despertador[0] < 0 && sistema::CrearTubo(T.despertador, O_CLOEXEC | O_NONBLOCK) < 0)
     T.despertador[0] = T.despertador[1] = -1;
