@@ -18,12 +18,13 @@
 #include <cstring>
 
 #include "cp437/cp437.h"
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
+#include "reglas/impresora.h"
+#include "reglas/propios.h"
 #include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
@@ -60,7 +61,7 @@ struct Puerto {
   bool abortada = false;       // the run ended it before its input was closed
   bool impreso = false;        // the command took every byte and ended well
   std::string fichero_propio;  // the run's file that the printer turned out to be
-  bool explicita = false;      // named by LPT1 or a settings file, not a default device
+  ajustes::Impresora elegida;  // where the printer came from
   std::string ajustes_mal;     // a settings file that gives no printer, and why
   bool enviado = false;        // some bytes have gone out to it
   int lineas_en_grupo = 0;     // lines still to come of a group for one write
@@ -91,10 +92,6 @@ bool EsAusente(int e) {
     default:
       return false;
   }
-}
-
-bool BajoDev(const std::string& resuelta) {
-  return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
 }
 
 // What the printer is, once it is open: its kind, raw mode for a serial
@@ -138,8 +135,8 @@ void AbrirRuta(int mas_banderas) {
   const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && puerto.explicita &&
-             !BajoDev(propios::Resuelta(Impresora.nombre))) {
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) &&
+             impresion::SeCreaSiFalta(puerto.elegida, propios::Resuelta(Impresora.nombre))) {
     puerto.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
     puerto.estado = Estado::NoPreparada;
@@ -426,8 +423,6 @@ void VaciarImpresora() {
 
 }  // namespace
 
-std::string RutaDeImpresora() { return Impresora.nombre; }
-
 std::string LugarDeImpresora() {
   // Before the printer is chosen nothing about it is looked up.
   if (!puerto.ajustes_mal.empty()) return puerto.ajustes_mal;
@@ -474,10 +469,9 @@ void PrepararImpresora(const propios::Propios& ficheros) {
     return;
   }
   Impresora.nombre = elegida.ruta;
-  puerto.explicita = elegida.origen != ajustes::Origen::PorDefecto;
-  if (Impresora.nombre[0] == '|') {
-    // "|" alone, or blanks after it, names no command: no printer.
-    if (Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos) {
+  puerto.elegida = elegida;
+  if (impresion::EsOrden(Impresora.nombre)) {
+    if (!impresion::NombraOrden(Impresora.nombre)) {
       puerto.estado = Estado::NoPreparada;
       Fallar(codigo::NoPreparado);
       return;

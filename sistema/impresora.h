@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/texto.h"
 
 // The printer's stream of bytes. What is written to it (CampoAlineado,
@@ -44,7 +44,7 @@ void TerminarImpresora();
 void AgruparImpresora(int lineas);
 
 // The printer's path, once it is decided: at the start when LPT1 is set,
-// else when the printer is chosen (sistema/ajustes_impresora.h).
+// else when the printer is chosen (reglas/ajustes_impresora.h).
 std::string RutaDeImpresora();
 
 // The printer as the report names it: its path, followed by the run's

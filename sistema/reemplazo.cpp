@@ -209,6 +209,20 @@ std::string Base(const std::string& ruta) {
   return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
 }
 
+std::string Junto(const std::string& dir, std::string_view base) {
+  if (dir.empty() || dir == ".") return std::string(base);
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(base);
+}
+
+std::string JuntoA(const std::string& ruta) {
+  const std::string destino = Resolver(ruta);
+  struct stat st {};
+  if (sistema::DatosDeRuta(destino.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+    return ruta;
+  return destino;
+}
+
 std::string Resolver(std::string ruta) {
   for (int vueltas = 0; vueltas < 40; ++vueltas) {
     char buf[PATH_MAX];

@@ -16,7 +16,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -301,7 +301,7 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
   // The supply letters are replaced beside the stock file too, under the
   // same lock: what a killed run left of them goes as well.
   const std::string aprovisi = reemplazo::Resolver(
-      propios::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
+      reemplazo::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
   if (!fallo && reemplazo::Directorio(aprovisi) == reemplazo::Directorio(destino))
     fallo = reemplazo::BarrerTemporales(aprovisi);
   if (fallo) FallarCon(fallo);
