@@ -12,6 +12,7 @@
 #include "consola/consola.h"
 #include "consola/estado.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace consola {
@@ -73,6 +74,8 @@ bool LlenarEntrada(int espera_ms) {
       if (!lista) SincronizarConsola();
     }
     if (!lista) {
+      // What the printer gathers goes out before a real wait.
+      devolucion::AntesDeEsperar(EntradaLista);
       // The wait is a poll that a signal ends, so that resizes and Ctrl-C
       // from outside are seen; the read comes once a byte is there.
       struct pollfd p {

@@ -96,9 +96,9 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
   };
   const bool corto = NumCliente >= 10;
 
-  // A file or a print command gets the twelve lines in one write, at the
-  // last line's test; a device gets each line at its own.
-  AgruparImpresora(12);
+  // A file or a print command gathers the letters; a device gets each
+  // line at its own test.
+  EmpezarCarta();
   Campo(p, kMarcoSuperior);
   fin();
   Campo(p, "║ Cliente : "_437);
