@@ -34,8 +34,9 @@ void OlvidarCodigo() {
   lugar_pendiente.clear();
 }
 
-std::string Armar(const LugarDelTest& l) {
-  std::string lugar(l.fase);
+// Appends the place to `lugar`.
+void Armar(const LugarDelTest& l, std::string& lugar) {
+  lugar += l.fase;
   lugar += '/';
   lugar += l.operacion;
   if (!l.fichero.empty()) {
@@ -51,7 +52,6 @@ std::string Armar(const LugarDelTest& l) {
     separador = ", ";
   }
   if (l.datos.size() > 0) lugar += ')';
-  return lugar;
 }
 
 }  // namespace
@@ -68,7 +68,9 @@ void FallarEn(std::uint16_t codigo, std::string lugar) {
   lugar_pendiente = std::move(lugar);
 }
 
-std::string LugarDelTestEnCurso() { return test_en_curso ? Armar(*test_en_curso) : std::string(); }
+void AnadirLugarDelTestEnCurso(std::string& destino) {
+  if (test_en_curso) Armar(*test_en_curso, destino);
+}
 
 std::uint16_t CodigoPendiente() { return codigo_pendiente; }
 
@@ -77,7 +79,8 @@ namespace {
 // The failure's place built and reported; kept apart so that the test that
 // passes, many times per screen, costs no more than the test itself.
 [[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(const LugarDelTest& l) {
-  ErrorDeEjecucion(codigo_pendiente, lugar_pendiente.empty() ? Armar(l) : lugar_pendiente);
+  if (lugar_pendiente.empty()) Armar(l, lugar_pendiente);
+  ErrorDeEjecucion(codigo_pendiente, lugar_pendiente);
 }
 
 // The pieces send what they hold, knowing the test's place.

@@ -18,9 +18,10 @@ void FallarEn(std::uint16_t codigo, std::string lugar);
 // The code left pending, 0 when none.
 std::uint16_t CodigoPendiente();
 
-// While a result test has the pieces send what they hold: its place, as
-// the report would name it; empty at any other time.
-std::string LugarDelTestEnCurso();
+// While a result test has the pieces send what they hold: appends its
+// place, as the report would name it, to `destino`; nothing at any other
+// time.
+void AnadirLugarDelTestEnCurso(std::string& destino);
 
 // The result test made after every operation that can fail. The place is
 // named for the report as "fase/operacion fichero", e.g.

@@ -70,12 +70,15 @@ struct Puerto {
   // the end of the order run, and when full; a device (or a FIFO) is
   // written line by line.
   std::string lote;
-  // The letters in it: where each begins, and the place that names it.
+  // The letters in it: where each begins, and where the place that names
+  // it begins in `lugares` (the places one after the other, so that a
+  // letter allocates nothing once the run has warmed up).
   struct Carta {
     std::size_t desde;
-    std::string lugar;
+    std::size_t lugar;
   };
   std::vector<Carta> cartas;
+  std::string lugares;
   bool carta_nueva = false;  // the next bytes held begin a letter
 };
 // The printer of the run.
@@ -420,11 +423,20 @@ FalloDelLote EscribirLote() {
   std::size_t hechos = 0;
   if (EnviarAImpresora(puerto.lote.data(), puerto.lote.size(), &hechos) < 0) {
     f.codigo = CodigoDesdeErrno(errno, Operacion::Escribir);
-    for (const Puerto::Carta& c : puerto.cartas)
-      if (c.desde <= hechos || f.lugar.empty()) f.lugar = c.lugar;
+    // The last letter that begins within what was written is the first
+    // one not written whole; none began there: the first.
+    std::size_t i = 0;
+    while (i + 1 < puerto.cartas.size() && puerto.cartas[i + 1].desde <= hechos) ++i;
+    if (!puerto.cartas.empty()) {
+      const std::size_t desde = puerto.cartas[i].lugar;
+      const std::size_t hasta =
+          i + 1 < puerto.cartas.size() ? puerto.cartas[i + 1].lugar : puerto.lugares.size();
+      f.lugar = puerto.lugares.substr(desde, hasta - desde);
+    }
   }
   puerto.lote.clear();
   puerto.cartas.clear();
+  puerto.lugares.clear();
   return f;
 }
 
@@ -438,6 +450,7 @@ void VaciarImpresora() {
     retenido.clear();
     puerto.lote.clear();
     puerto.cartas.clear();
+    puerto.lugares.clear();
     return;
   }
   if (!Reune()) {
@@ -458,7 +471,8 @@ void VaciarImpresora() {
   }
   // A letter is named by the place of its first line's test.
   if (puerto.carta_nueva || puerto.cartas.empty()) {
-    puerto.cartas.push_back({puerto.lote.size(), LugarDelTestEnCurso()});
+    puerto.cartas.push_back({puerto.lote.size(), puerto.lugares.size()});
+    AnadirLugarDelTestEnCurso(puerto.lugares);
     puerto.carta_nueva = false;
   }
   if (puerto.lote.capacity() < kLote) puerto.lote.reserve(kLote);
