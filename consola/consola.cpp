@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "consola/estado.h"
+#include "sistema/en_proceso.h"
 #include "sistema/final.h"
 #include "sistema/sistema.h"
 
@@ -105,8 +106,8 @@ void AbrirConsola() {
   (void)consola::Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(consola::AlSalir) == 0;
   (void)registrado;
-  devolucion::Registrar(devolucion::Pieza::Terminal,
-                        {.soltar = RestaurarTerminal, .reiniciar = consola::Reiniciar});
+  devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Consola, consola::Reiniciar);
   // Without it (no descriptor left) a signal is still seen, only later.
   int (&despertador)[2] = estado.senales.despertador;
   if (despertador[0] < 0 && sistema::CrearTubo(despertador, O_CLOEXEC | O_NONBLOCK) < 0)

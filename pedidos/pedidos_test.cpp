@@ -41,10 +41,12 @@ using pruebas::Teclado;
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
  public:
+  // Opened as a run opens it: LPT1 naming the file, emptied first.
   explicit ImpresoraEnFichero(const std::string& ruta) {
-    Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-    Impresora.nombre = ruta;
-    Impresora.fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::close(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ::setenv("LPT1", fs::absolute(ruta).c_str(), 1);
+    AbrirImpresora();
+    PrepararImpresora();
   }
   ~ImpresoraEnFichero() {
     ::close(Impresora.fd);
