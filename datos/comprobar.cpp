@@ -69,45 +69,46 @@ class Comprobacion {
     f.mostrado = ruta.string();
     if (sistema::DatosDeRuta(ruta.c_str(), &f.st) != 0) {
       if (errno == ENOENT) {
-        Fallo(f, 0,
-              Formato(Tr("missing: the run ends with code {1}; put the file here "
-                         "(almacen-datos importar makes it from CSV)"),
-                      {Codigo3(codigo::FicheroNoEncontrado)}));
+        AnotarFallo(f, 0,
+                    Formato(Tr("missing: the run ends with code {1}; put the file here "
+                               "(almacen-datos importar makes it from CSV)"),
+                            {Codigo3(codigo::FicheroNoEncontrado)}));
         return;
       }
-      Fallo(f, 0,
-            Formato(Tr("cannot be reached ({1}): the run ends with code {2}; "
-                       "mend the path"),
-                    {std::strerror(errno), Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
+      AnotarFallo(
+          f, 0,
+          Formato(Tr("cannot be reached ({1}): the run ends with code {2}; "
+                     "mend the path"),
+                  {std::strerror(errno), Codigo3(CodigoDesdeErrno(errno, Operacion::Abrir))}));
       return;
     }
     f.existe = true;
     if (S_ISDIR(f.st.st_mode)) {
-      Fallo(f, 0,
-            Formato(Tr("is a directory: the run ends with code {1}; move it away "
-                       "and put the record file in its place"),
-                    {Codigo3(codigo::AccesoDenegado)}));
+      AnotarFallo(f, 0,
+                  Formato(Tr("is a directory: the run ends with code {1}; move it away "
+                             "and put the record file in its place"),
+                          {Codigo3(codigo::AccesoDenegado)}));
       return;
     }
     if (S_ISFIFO(f.st.st_mode) && nombre == Rasgos<Producto>::kFichero) {
-      Fallo(f, 0,
-            Formato(Tr("is a named pipe: the run ends with code {1}; put the record "
-                       "file in its place"),
-                    {Codigo3(codigo::AccesoDenegado)}));
+      AnotarFallo(f, 0,
+                  Formato(Tr("is a named pipe: the run ends with code {1}; put the record "
+                             "file in its place"),
+                          {Codigo3(codigo::AccesoDenegado)}));
       return;
     }
     if (!S_ISREG(f.st.st_mode)) {
       // Reading a device or a pipe might never end.
-      Aviso(f, 0,
-            Tr("is not a regular file: not checked; the run reads it and "
-               "writes it as it is"));
+      AnotarNota(f, 0,
+                 Tr("is not a regular file: not checked; the run reads it and "
+                    "writes it as it is"));
       return;
     }
     if (const int e = Permiso(ruta, R_OK); e != 0) {
-      Fallo(f, 0,
-            Formato(Tr("may not be read: the run ends with code {1}; let the "
-                       "user who runs almacen read and write it"),
-                    {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
+      AnotarFallo(f, 0,
+                  Formato(Tr("may not be read: the run ends with code {1}; let the "
+                             "user who runs almacen read and write it"),
+                          {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
       return;
     }
     if (const std::string motivo = LeerFichero(ruta, f.bytes); !motivo.empty()) {
@@ -117,17 +118,17 @@ class Comprobacion {
     }
     f.leido = true;
     if (const int e = Permiso(ruta, W_OK); e != 0)
-      Fallo(f, 0,
-            Formato(Tr("may not be written: the run ends with code {1}; let the "
-                       "user who runs almacen write it"),
-                    {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
+      AnotarFallo(f, 0,
+                  Formato(Tr("may not be written: the run ends with code {1}; let the "
+                             "user who runs almacen write it"),
+                          {Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
   }
 
-  void Fallo(Fichero& f, std::size_t orden, std::string texto) {
+  void AnotarFallo(Fichero& f, std::size_t orden, std::string texto) {
     hay_fallo = true;
-    Aviso(f, orden, std::move(texto));
+    AnotarNota(f, orden, std::move(texto));
   }
-  static void Aviso(Fichero& f, std::size_t orden, std::string texto) {
+  static void AnotarNota(Fichero& f, std::size_t orden, std::string texto) {
     f.hallazgos.push_back({orden, std::move(texto)});
   }
 
@@ -156,12 +157,12 @@ void Longitudes(Fichero& f, std::size_t orden, const std::string& cual, const R&
     using T = std::remove_cvref_t<decltype(campo)>;
     if constexpr (kEsCadena<T>) {
       if (campo.longitud > T::kCapacidad)
-        Comprobacion::Aviso(f, orden,
-                            cual + ": " + std::string(nombre) + ": " +
-                                Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
-                                           "characters are used); import the record again to "
-                                           "set it right"),
-                                        {Num(campo.longitud), Num(T::kCapacidad)}));
+        Comprobacion::AnotarNota(f, orden,
+                                 cual + ": " + std::string(nombre) + ": " +
+                                     Formato(Tr("length byte {1} beyond its capacity {2} (only {2} "
+                                                "characters are used); import the record again to "
+                                                "set it right"),
+                                             {Num(campo.longitud), Num(T::kCapacidad)}));
     }
   });
 }
@@ -241,33 +242,33 @@ Existencias LeerExistencias(Comprobacion& c, Fichero& almacen) {
   Existencias e;
   const std::size_t n = almacen.bytes.size() / sizeof(Producto);
   if (almacen.bytes.size() % sizeof(Producto) != 0)
-    c.Fallo(almacen, 0,
-            Partido(almacen, sizeof(Producto)) + ": " +
-                Formato(Tr("the run ends with code {2} after record {1}; "
-                           "exportar and importar drop the partial record "
-                           "(look at the last records first)"),
-                        {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
+    c.AnotarFallo(almacen, 0,
+                  Partido(almacen, sizeof(Producto)) + ": " +
+                      Formato(Tr("the run ends with code {2} after record {1}; "
+                                 "exportar and importar drop the partial record "
+                                 "(look at the last records first)"),
+                              {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
   for (std::size_t i = 0; i < n; ++i) {
     const auto p = Registro<Producto>(almacen, i);
     const std::string cual = Formato(Tr("record {1}"), {Num(static_cast<long long>(i + 1))});
     Longitudes(almacen, i + 1, cual, p);
     const int codigo = p.Codigo;
     if (codigo < 1 || codigo > MaxProductos) {
-      c.Aviso(almacen, i + 1,
-              cual + ": " +
-                  Formato(Tr("Codigo {1} outside 1..100: no order reaches it "
-                             "(kept aside and written back as it is); correct "
-                             "the code if it is a slip"),
-                          {Num(codigo)}));
+      c.AnotarNota(almacen, i + 1,
+                   cual + ": " +
+                       Formato(Tr("Codigo {1} outside 1..100: no order reaches it "
+                                  "(kept aside and written back as it is); correct "
+                                  "the code if it is a slip"),
+                               {Num(codigo)}));
       continue;
     }
     if (e.registro_de[codigo] != 0)
-      c.Aviso(almacen, i + 1,
-              cual + ": " +
-                  Formato(Tr("Codigo {1} repeats record {2}: the run keeps "
-                             "both, but only this later one takes orders; "
-                             "remove the one that is not wanted"),
-                          {Num(codigo), Num(static_cast<long long>(e.registro_de[codigo]))}));
+      c.AnotarNota(almacen, i + 1,
+                   cual + ": " +
+                       Formato(Tr("Codigo {1} repeats record {2}: the run keeps "
+                                  "both, but only this later one takes orders; "
+                                  "remove the one that is not wanted"),
+                               {Num(codigo), Num(static_cast<long long>(e.registro_de[codigo]))}));
     e.registro_de[codigo] = i + 1;
     e.ranura[codigo] = p;
   }
@@ -285,18 +286,18 @@ void RevisarProductos(Comprobacion& c, Fichero& almacen, const Existencias& e) {
         Tr("record {1}: product {2} ({3})"),
         {Num(static_cast<long long>(registro)), Num(codigo), cp437::AUtf8(p.Nombre.Texto())});
     if (EstaLibre(p))
-      c.Aviso(almacen, registro,
-              cual + ": " +
-                  Tr("Precio -1 makes it a free slot, which the run leaves "
-                     "out of Almacen.dat; give it a price if it is a "
-                     "product"));
+      c.AnotarNota(almacen, registro,
+                   cual + ": " +
+                       Tr("Precio -1 makes it a free slot, which the run leaves "
+                          "out of Almacen.dat; give it a price if it is a "
+                          "product"));
     else if (p.Existencias.Valor() < p.StockMinimo.Valor())
-      c.Aviso(almacen, registro,
-              cual + ": " +
-                  Formato(Tr("Existencias {1} already below its StockMinimo "
-                             "{2}: orders for it are refused and no supply "
-                             "letter is written; order it from the supplier"),
-                          {Num(p.Existencias.Valor()), Num(p.StockMinimo.Valor())}));
+      c.AnotarNota(almacen, registro,
+                   cual + ": " +
+                       Formato(Tr("Existencias {1} already below its StockMinimo "
+                                  "{2}: orders for it are refused and no supply "
+                                  "letter is written; order it from the supplier"),
+                               {Num(p.Existencias.Valor()), Num(p.StockMinimo.Valor())}));
   }
 }
 
@@ -305,12 +306,12 @@ void RevisarProductos(Comprobacion& c, Fichero& almacen, const Existencias& e) {
 std::size_t RevisarClientes(Comprobacion& c, Fichero& clientes) {
   const std::size_t num_clientes = clientes.bytes.size() / sizeof(Cliente);
   if (const std::size_t resto = clientes.bytes.size() % sizeof(Cliente))
-    c.Fallo(clientes, 0,
-            Partido(clientes, sizeof(Cliente)) + ": " +
-                Formato(Tr("the last {1} bytes are no client, so the file is "
-                           "damaged; exportar and importar drop the partial "
-                           "record (look at the last clients first)"),
-                        {Num(static_cast<long long>(resto))}));
+    c.AnotarFallo(clientes, 0,
+                  Partido(clientes, sizeof(Cliente)) + ": " +
+                      Formato(Tr("the last {1} bytes are no client, so the file is "
+                                 "damaged; exportar and importar drop the partial "
+                                 "record (look at the last clients first)"),
+                              {Num(static_cast<long long>(resto))}));
   for (std::size_t i = 0; i < num_clientes; ++i)
     Longitudes(clientes, i + 1, Formato(Tr("client {1}"), {Num(static_cast<long long>(i + 1))}),
                Registro<Cliente>(clientes, i));
@@ -323,49 +324,50 @@ void RevisarPedidos(Comprobacion& c, Fichero& pedidos, const Existencias* stock,
                     std::optional<std::size_t> num_clientes) {
   const std::size_t n = pedidos.bytes.size() / sizeof(Pedido);
   if (pedidos.bytes.size() % sizeof(Pedido) != 0)
-    c.Fallo(pedidos, n + 1,
-            Partido(pedidos, sizeof(Pedido)) + ": " +
-                Formato(Tr("the run ends with code {2} after order {1}; "
-                           "exportar and importar drop the partial record "
-                           "(look at the last orders first)"),
-                        {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
+    c.AnotarFallo(pedidos, n + 1,
+                  Partido(pedidos, sizeof(Pedido)) + ": " +
+                      Formato(Tr("the run ends with code {2} after order {1}; "
+                                 "exportar and importar drop the partial record "
+                                 "(look at the last orders first)"),
+                              {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
   for (std::size_t i = 0; i < n; ++i) {
     const auto p = Registro<Pedido>(pedidos, i);
     const std::string cual = Formato(Tr("order {1}"), {Num(static_cast<long long>(i + 1))});
     const int codigo = p.CodProducto;
     if (codigo < 1 || codigo > MaxProductos) {
-      c.Aviso(pedidos, i + 1,
-              cual + ": " +
-                  Formato(Tr("CodProducto {1} outside 1..100: the run passes "
-                             "it over; correct the code if it is a slip"),
-                          {Num(codigo)}));
+      c.AnotarNota(pedidos, i + 1,
+                   cual + ": " +
+                       Formato(Tr("CodProducto {1} outside 1..100: the run passes "
+                                  "it over; correct the code if it is a slip"),
+                               {Num(codigo)}));
       continue;
     }
     if (stock && stock->SinProducto(codigo))
-      c.Aviso(pedidos, i + 1,
-              cual + ": " +
-                  Formato(Tr("CodProducto {1} names no product of Almacen.dat "
-                             "(a free slot): the run refuses it unless its "
-                             "Cantidad is 0 or less; check the code"),
-                          {Num(codigo)}));
+      c.AnotarNota(pedidos, i + 1,
+                   cual + ": " +
+                       Formato(Tr("CodProducto {1} names no product of Almacen.dat "
+                                  "(a free slot): the run refuses it unless its "
+                                  "Cantidad is 0 or less; check the code"),
+                               {Num(codigo)}));
     const int cantidad = p.Cantidad.Valor();
     if (cantidad < 0)
-      c.Aviso(pedidos, i + 1,
-              cual + ": " +
-                  Formato(Tr("Cantidad {1} is negative: it adds {2} to the "
-                             "stock of product {3}; make sure a return is "
-                             "meant"),
-                          {Num(cantidad), Num(-static_cast<long long>(cantidad)), Num(codigo)}));
+      c.AnotarNota(
+          pedidos, i + 1,
+          cual + ": " +
+              Formato(Tr("Cantidad {1} is negative: it adds {2} to the "
+                         "stock of product {3}; make sure a return is "
+                         "meant"),
+                      {Num(cantidad), Num(-static_cast<long long>(cantidad)), Num(codigo)}));
     const int numero = p.NumCliente.Valor();
     if (num_clientes && (numero < 1 || static_cast<std::size_t>(numero) > *num_clientes))
-      c.Fallo(pedidos, i + 1,
-              cual + ": " +
-                  Formato(Tr("NumCliente {1} names no client of Clientes.dat "
-                             "(it has {2}): the run ends with code {3} at "
-                             "this order; correct the number or add the "
-                             "client"),
-                          {Num(numero), Num(static_cast<long long>(*num_clientes)),
-                           Codigo3(codigo::FaltanDatos)}));
+      c.AnotarFallo(pedidos, i + 1,
+                    cual + ": " +
+                        Formato(Tr("NumCliente {1} names no client of Clientes.dat "
+                                   "(it has {2}): the run ends with code {3} at "
+                                   "this order; correct the number or add the "
+                                   "client"),
+                                {Num(numero), Num(static_cast<long long>(*num_clientes)),
+                                 Codigo3(codigo::FaltanDatos)}));
   }
 }
 
@@ -392,14 +394,14 @@ void ResumirHistoria(Fichero& historia_f, historia::Historia& hist) {
     ultimo = Formato(Tr("the last is change {1} of {2} ({3}, user {4})"),
                      {Num(u.numero), HoraLocal(u.hora), NombreDeClase(u.clase), u.usuario});
   }
-  Comprobacion::Aviso(
+  Comprobacion::AnotarNota(
       historia_f, 0,
       Formato(Tr("{1} changes, {2} bytes, and {3} bytes of kept files; {4}"),
               {Num(static_cast<long long>(cambios.size())), Num(static_cast<long long>(tamano)),
                Num(static_cast<long long>(copias)), ultimo}));
   for (const historia::Cambio& p : cambios)
     if (p.estado == historia::Estado::Pendiente)
-      Comprobacion::Aviso(
+      Comprobacion::AnotarNota(
           historia_f, 0,
           Formato(Tr("change {1} ({2} of {3}) is pending: it was stopped around the "
                      "replace of the stock; the next run, import or undo settles it "
@@ -419,17 +421,17 @@ std::unique_ptr<historia::Historia> RevisarHistoria(Comprobacion& c, const fs::p
   // No history yet: the first run that changes the stock starts it.
   if (!hist && e.problema == historia::Problema::NoExiste) return nullptr;
   if (!hist) {
-    c.Fallo(historia_f, 0,
-            MotivoDeHistoria(e, historia_f.mostrado) + "; " +
-                Tr("a run here ends at the load, before any order, with nothing changed"));
+    c.AnotarFallo(historia_f, 0,
+                  MotivoDeHistoria(e, historia_f.mostrado) + "; " +
+                      Tr("a run here ends at the load, before any order, with nothing changed"));
     return nullptr;
   }
   if (const std::string mal = hist->Integridad(); !mal.empty()) {
-    c.Fallo(historia_f, 0,
-            Formato(Tr("is damaged ({1}): a run here ends at the load with code {2}; "
-                       "almacen-datos historial --nuevo sets it aside (renamed, never "
-                       "deleted) and starts an empty one"),
-                    {mal, Codigo3(codigo::FalloGeneral)}));
+    c.AnotarFallo(historia_f, 0,
+                  Formato(Tr("is damaged ({1}): a run here ends at the load with code {2}; "
+                             "almacen-datos historial --nuevo sets it aside (renamed, never "
+                             "deleted) and starts an empty one"),
+                          {mal, Codigo3(codigo::FalloGeneral)}));
     return nullptr;
   }
   ResumirHistoria(historia_f, *hist);
@@ -446,19 +448,19 @@ void RevisarPedidosAplicados(Comprobacion& c, const fs::path& dir, const Fichero
   const auto tam = static_cast<std::int64_t>(pedidos.bytes.size());
   const auto etiqueta = almacen.leido ? EtiquetaDe(dir / kFicheroAlmacen) : std::nullopt;
   if (const auto previo = hist ? hist->YaAplicados(tam, sha) : std::nullopt)
-    c.Fallo(pedidos, 0,
-            Formato(Tr("these orders were applied by change {1} of {2} (user {3}): a run "
-                       "stops at a warning before any order, and applies every one again "
-                       "only if told so; put the new orders in place (almacen-datos "
-                       "deshacer {1} undoes that run if it was wrong)"),
-                    {Num(previo->numero), HoraLocal(previo->hora), previo->usuario}));
+    c.AnotarFallo(pedidos, 0,
+                  Formato(Tr("these orders were applied by change {1} of {2} (user {3}): a run "
+                             "stops at a warning before any order, and applies every one again "
+                             "only if told so; put the new orders in place (almacen-datos "
+                             "deshacer {1} undoes that run if it was wrong)"),
+                          {Num(previo->numero), HoraLocal(previo->hora), previo->usuario}));
   else if (etiqueta && etiqueta->tamano == pedidos.bytes.size() && etiqueta->sha256 == sha)
-    c.Fallo(pedidos, 0,
-            Formato(Tr("these orders were applied by the run of {1}, which "
-                       "built Almacen.dat: a run applies every one again; put "
-                       "the new orders in place (almacen-datos deshacer undoes "
-                       "that run if it was wrong)"),
-                    {HoraLocal(etiqueta->hora)}));
+    c.AnotarFallo(pedidos, 0,
+                  Formato(Tr("these orders were applied by the run of {1}, which "
+                             "built Almacen.dat: a run applies every one again; put "
+                             "the new orders in place (almacen-datos deshacer undoes "
+                             "that run if it was wrong)"),
+                          {HoraLocal(etiqueta->hora)}));
 }
 
 // The run's lock, held by a run (or an import) under way, in the lock
@@ -468,15 +470,15 @@ void RevisarCerrojo(Comprobacion& c, const fs::path& dir, Fichero& almacen, Fich
   cerrojo_f.mostrado = cerrojo::Ruta(stock);
   if (!almacen.leido) return;
   if (const int e = cerrojo::Probar(stock); e == EWOULDBLOCK)
-    c.Fallo(almacen, 0,
-            Formato(Tr("a run or an import holds its lock now: a run started here "
-                       "ends at the load with code {1}; wait until it ends"),
-                    {Codigo3(codigo::AccesoDenegado)}));
+    c.AnotarFallo(almacen, 0,
+                  Formato(Tr("a run or an import holds its lock now: a run started here "
+                             "ends at the load with code {1}; wait until it ends"),
+                          {Codigo3(codigo::AccesoDenegado)}));
   else if (e != 0)
-    c.Fallo(cerrojo_f, 0,
-            Formato(Tr("the run's lock file cannot be opened ({1}): the run ends at the "
-                       "load with code {2}; let the user who runs almacen read it"),
-                    {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
+    c.AnotarFallo(cerrojo_f, 0,
+                  Formato(Tr("the run's lock file cannot be opened ({1}): the run ends at the "
+                             "load with code {2}; let the user who runs almacen read it"),
+                          {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Abrir))}));
 }
 
 bool EsDispositivo(const Fichero& f) {
@@ -498,7 +500,7 @@ void RevisarDirectorio(Comprobacion& c, const fs::path& dir, const Fichero& alma
       EsDispositivo(almacen) ? reemplazo::Fallo{} : SinFicheroNuevo(objetivo);
   const int e = f.numero;
   if (f.ajeno)
-    c.Fallo(
+    c.AnotarFallo(
         directorio_f, 0,
         Formato(Tr("is sticky and {1} is another user's: the run ends at "
                    "the load with code {2}, as its new file may not take "
@@ -506,12 +508,12 @@ void RevisarDirectorio(Comprobacion& c, const fs::path& dir, const Fichero& alma
                    "directory run almacen"),
                 {objetivo.filename().string(), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   else if (e != 0)
-    c.Fallo(directorio_f, 0,
-            Formato(Tr("takes no new file ({1}): the run ends at the load "
-                       "with code {2}, as it saves the stock through a new "
-                       "file; let the user who runs almacen create files "
-                       "here"),
-                    {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+    c.AnotarFallo(directorio_f, 0,
+                  Formato(Tr("takes no new file ({1}): the run ends at the load "
+                             "with code {2}, as it saves the stock through a new "
+                             "file; let the user who runs almacen create files "
+                             "here"),
+                          {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
 }
 
 // The supply letters replace "Aprovisi.dat" after every order was
@@ -527,25 +529,25 @@ void RevisarAprovisionamiento(Comprobacion& c, const fs::path& dir,
   const std::string destino = de_la_ejecucion.Buscar(kFicheroAprovisionamiento)->ruta;
   const std::string ruta_almacen = de_la_ejecucion.Buscar(kFicheroAlmacen)->ruta;
   if (r.motivo == propios::Rechazo::Motivo::Propio) {
-    c.Fallo(aprovisi, 0,
-            Formato(Tr("is the run's own file {1}: the run ends at the load with code "
-                       "{2}, as the supply letters would be written over it; make "
-                       "Aprovisi.dat a file of its own"),
-                    {r.fichero, Codigo3(codigo::AccesoDenegado)}));
+    c.AnotarFallo(aprovisi, 0,
+                  Formato(Tr("is the run's own file {1}: the run ends at the load with code "
+                             "{2}, as the supply letters would be written over it; make "
+                             "Aprovisi.dat a file of its own"),
+                          {r.fichero, Codigo3(codigo::AccesoDenegado)}));
   } else if (r) {
-    c.Fallo(aprovisi, 0,
-            Formato(Tr("is not a regular file: the run ends at the load with code {1}; "
-                       "move it away (a device such as /dev/null is written in place)"),
-                    {Codigo3(codigo::AccesoDenegado)}));
+    c.AnotarFallo(aprovisi, 0,
+                  Formato(Tr("is not a regular file: the run ends at the load with code {1}; "
+                             "move it away (a device such as /dev/null is written in place)"),
+                          {Codigo3(codigo::AccesoDenegado)}));
   } else if (!EsDispositivo(aprovisi) &&
              reemplazo::Directorio(destino) != reemplazo::Directorio(ruta_almacen)) {
     // The stock's directory is probed with the stock; another one here.
     if (const int e = SinFicheroNuevo(destino).numero; e != 0)
-      c.Fallo(aprovisi, 0,
-              Formato(Tr("its directory takes no new file ({1}): the run ends with code "
-                         "{2} after every order was handled, and saves nothing; let the "
-                         "user who runs almacen create files there"),
-                      {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
+      c.AnotarFallo(aprovisi, 0,
+                    Formato(Tr("its directory takes no new file ({1}): the run ends with code "
+                               "{2} after every order was handled, and saves nothing; let the "
+                               "user who runs almacen create files there"),
+                            {std::strerror(e), Codigo3(CodigoDesdeErrno(e, Operacion::Crear))}));
   }
 }
 
@@ -558,7 +560,7 @@ std::vector<std::string> Temporales(const fs::path& dir) {
   return temporales;
 }
 
-void EscribirTemporales(const std::vector<std::string>& temporales, std::ostream& salida) {
+void MostrarTemporales(const std::vector<std::string>& temporales, std::ostream& salida) {
   for (const std::string& t : temporales) {
     struct stat st {};
     if (reemplazo::EsTemporalDe(fs::path(t).filename().string(), kFicheroCopia) &&
@@ -580,8 +582,8 @@ void EscribirTemporales(const std::vector<std::string>& temporales, std::ostream
 // The printer as the run would find it when it is chosen: a settings
 // file that gives none, a printer that would not take the letters, or
 // where a settings file put it.
-void EscribirImpresora(const fs::path& dir, const propios::Propios& de_la_ejecucion,
-                       std::ostream& salida) {
+void MostrarImpresora(const fs::path& dir, const propios::Propios& de_la_ejecucion,
+                      std::ostream& salida) {
   const ajustes::Impresora impresora = ajustes::ElegirImpresora();
   if (impresora.problema != ajustes::Problema::Ninguno) {
     salida << impresora.fichero << ": "
@@ -644,8 +646,8 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     std::ranges::stable_sort(f->hallazgos, {}, &Hallazgo::orden);
     for (const Hallazgo& h : f->hallazgos) salida << f->mostrado << ": " << h.texto << '\n';
   }
-  EscribirTemporales(temporales, salida);
-  EscribirImpresora(dir, de_la_ejecucion, salida);
+  MostrarTemporales(temporales, salida);
+  MostrarImpresora(dir, de_la_ejecucion, salida);
   salida.flush();
   if (c.sin_leer) return kSalidaUso;
   return c.hay_fallo ? kSalidaFallos : kSalidaBien;

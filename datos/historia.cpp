@@ -126,7 +126,7 @@ Comparacion Comparar(const std::string& a, const std::string& b) {
 
 // The differences as CSV. Column names and states are fixed words, as
 // the columns of exportar; names are cells as exportar writes them.
-void EscribirDiferenciasCsv(const Comparacion& c, const FormatoCsv& csv, std::ostream& salida) {
+void MostrarDiferenciasEnCsv(const Comparacion& c, const FormatoCsv& csv, std::ostream& salida) {
   salida << (csv.marca ? kMarcaUtf8 : "")
          << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado", "NombreAntes"},
                      csv);
@@ -145,8 +145,8 @@ void EscribirDiferenciasCsv(const Comparacion& c, const FormatoCsv& csv, std::os
 
 // The differences for the user to read, after the tags of both stocks,
 // and the units that went out.
-void EscribirDiferencias(const Comparacion& c, const fs::path& antes, const fs::path& despues,
-                         std::ostream& salida) {
+void MostrarDiferencias(const Comparacion& c, const fs::path& antes, const fs::path& despues,
+                        std::ostream& salida) {
   long long salidas = 0;
   for (const Linea& l : c.cambiados)
     if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
@@ -189,16 +189,17 @@ int Diferencias(const fs::path& antes, const fs::path& despues,
   if (fallo) return kSalidaUso;
   const Comparacion c = Comparar(a, b);
   if (csv)
-    EscribirDiferenciasCsv(c, *csv, salida);
+    MostrarDiferenciasEnCsv(c, *csv, salida);
   else
-    EscribirDiferencias(c, antes, despues, salida);
+    MostrarDiferencias(c, antes, despues, salida);
   salida.flush();
   return c.Iguales() ? kSalidaBien : kSalidaFallos;
 }
 
 namespace {
 
-std::string Cambios(const std::vector<std::int64_t>& numeros) {
+// Change numbers as a list: "3, 4 and 5".
+std::string ListaDeNumeros(const std::vector<std::int64_t>& numeros) {
   std::string r;
   for (std::size_t i = 0; i < numeros.size(); ++i) {
     if (i > 0) r += i + 1 == numeros.size() ? Tr(" and ") : ", ";
@@ -408,9 +409,9 @@ int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero, std
                      NombreDeClase(deshecho.clase), deshecho.usuario})
          << '\n';
   if (tambien.size() == 1)
-    salida << Formato(Tr("also undoes change {1}"), {Cambios(tambien)}) << '\n';
+    salida << Formato(Tr("also undoes change {1}"), {ListaDeNumeros(tambien)}) << '\n';
   else if (!tambien.empty())
-    salida << Formato(Tr("also undoes changes {1}"), {Cambios(tambien)}) << '\n';
+    salida << Formato(Tr("also undoes changes {1}"), {ListaDeNumeros(tambien)}) << '\n';
   salida.flush();
   return kSalidaBien;
 }
@@ -497,7 +498,7 @@ std::string CambioEnCsv(const historia::Cambio& c, bool actual, const FormatoCsv
 }
 
 // One change as a line for the user to read.
-void EscribirCambio(const historia::Cambio& c, bool actual, std::ostream& salida) {
+void MostrarCambio(const historia::Cambio& c, bool actual, std::ostream& salida) {
   const historia::Totales& t = c.totales;
   salida << c.numero << "  " << HoraLocal(c.hora) << "  " << NombreDeClase(c.clase) << "  "
          << c.usuario;
@@ -549,7 +550,7 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
     if (o.csv)
       salida << CambioEnCsv(*it, actual, formato);
     else
-      EscribirCambio(*it, actual, salida);
+      MostrarCambio(*it, actual, salida);
   }
   salida.flush();
   return kSalidaBien;

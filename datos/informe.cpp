@@ -419,7 +419,7 @@ bool Cuenta(const CambioHistoria& c) {
          c.deshecho_por == kNingunCambio;
 }
 
-TotalesInforme Totales(const FilasHistoria& filas) {
+TotalesInforme TotalesDelPeriodo(const FilasHistoria& filas) {
   TotalesInforme t{};
   for (const CambioHistoria& c : filas.cambios) {
     if (!Cuenta(c)) continue;
@@ -503,7 +503,7 @@ std::string CabeceraHtml(const DatosInforme& d) {
 std::string SeccionTotales(const DatosInforme& d) {
   const FilasHistoria& f = d.filas;
   std::string r;
-  const TotalesInforme t = Totales(f);
+  const TotalesInforme t = TotalesDelPeriodo(f);
   r += "<section id=\"totales\">\n<h2>" + Html(Tr("Totals of the period")) + "</h2>\n";
   r += "<table class=\"totales\"><tbody>\n";
   const std::pair<const char*, std::int64_t> filas_totales[] = {
