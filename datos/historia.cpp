@@ -62,7 +62,7 @@ std::string HoraLocal(std::int64_t segundos) {
   const std::time_t t = static_cast<std::time_t>(segundos);
   std::tm tm{};
   char texto[32];
-  if (::localtime_r(&t, &tm) == nullptr ||
+  if (sistema::HoraDesglosada(t, &tm) == nullptr ||
       std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &tm) == 0)
     return std::to_string(segundos);
   return texto;

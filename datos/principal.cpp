@@ -11,6 +11,7 @@
 #include "datos/conversion.h"
 #include "datos/idioma.h"
 #include "reglas/propios.h"
+#include "sistema/sistema.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"
@@ -98,9 +99,8 @@ failed (bad arguments, a file that cannot be read or written).
 std::string LineaDeFecha(const std::string& fecha, const std::string& lugar, std::string& motivo) {
   int anio = 0, mes = 0, dia = 0;
   if (fecha.empty()) {
-    const std::time_t ahora = std::time(nullptr);
     std::tm tm{};
-    if (::localtime_r(&ahora, &tm) == nullptr) {
+    if (sistema::HoraDesglosada(static_cast<std::time_t>(sistema::Ahora()), &tm) == nullptr) {
       motivo = Tr("today's date cannot be had; give --fecha=AAAA-MM-DD");
       return {};
     }
