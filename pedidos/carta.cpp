@@ -98,7 +98,7 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
 
   // A file or a print command gets the twelve lines in one write, at the
   // last line's test; a device gets each line at its own.
-  AgruparImpresora(true);
+  AgruparImpresora(12);
   Campo(p, kMarcoSuperior);
   fin();
   Campo(p, "║ Cliente : "_437);
@@ -139,6 +139,5 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
   Campo(p, kLineaFirma);
   fin();
   Campo(p, kMarcoInferior);
-  AgruparImpresora(false);
   fin();
 }

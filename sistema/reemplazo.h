@@ -151,6 +151,6 @@ int EsElDeLaRuta(int fd, const char* ruta);
 
 // Removes the temporary file of an unfinished replacement; for the
 // failure stop and the signal handlers (async-signal-safe).
-void DescartarPendiente() noexcept;
+void DescartarTemporalSinTerminar() noexcept;
 
 }  // namespace reemplazo

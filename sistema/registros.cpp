@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sistema/cerrojo.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
@@ -249,7 +250,7 @@ LugarDeFallo TomarCerrojoDeEjecucion(FicheroDeRegistros& f) {
     return l;
   }
   cerrojo_tomado = fd;  // held until the process ends
-  devolucion::Registrar(devolucion::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Cerrojo, SoltarCerrojo);
   // The run that held the lock may have put a new stock file in place
   // since this one was opened: then the new one is read.
   const int mismo = reemplazo::EsElDeLaRuta(f.fd, f.nombre.c_str());
