@@ -1,6 +1,5 @@
 #include "comun/marcos.h"
 
-#include "consola/consola.h"
 #include "sistema/fallo.h"
 
 void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view fase,
@@ -10,7 +9,14 @@ void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view f
   Verificar(fase, paso);
 }
 
-void BordeDeFila(int fila, std::string_view fase, std::string_view paso) {
-  IrA(65, fila);
-  Renglon(Consola, kBorde, fase, paso);
+Pantalla MarcoDePagina(std::initializer_list<LineaDelMarco> lineas, int fila_aviso,
+                       std::string_view aviso) {
+  Pantalla p;
+  for (const LineaDelMarco& l : lineas) {
+    p.IrA(1, l.fila);
+    p.Poner(l.texto);
+  }
+  p.IrA(1, fila_aviso);
+  p.Poner(aviso);
+  return p;
 }

@@ -815,6 +815,17 @@ void EscribirEnConsola(std::string_view bytes) {
   if (T.senal_interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
 }
 
+void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas) {
+  {
+    Ocupado o;
+    T.modelo = marco;
+    for (const FilaCompuesta& f : filas) T.modelo.PonerFila(f.fila, f.celdas);
+    T.borrada = true;
+    T.sucio = true;
+  }
+  if (T.senal_interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
+}
+
 void LineaEnConsola() {
   {
     Ocupado o;

@@ -14,7 +14,7 @@ int EjecutarPrograma() {
   TablaAlmacen Almacen{};
   FicheroDeRegistros FicheroAlmacen;
   FicheroDeRegistros FicheroPedidos;
-  FicheroDeRegistros FicheroClientes;
+  FicheroDeClientes FicheroClientes;
   AbrirConsola();
   AbrirImpresora();
   ProcesoDeInicializacion(Almacen);
