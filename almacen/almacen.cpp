@@ -95,7 +95,7 @@ void ComprobarAprovisionamiento(std::string_view fase) {
 }
 
 // Every record written goes into the new stock's hash, for the history.
-void Escribir(FicheroDeRegistros& f, const Producto& p, huella::Huella& nuevo) {
+void EscribirEnElNuevo(FicheroDeRegistros& f, const Producto& p, huella::Huella& nuevo) {
   EscribirRegistro(f, p);
   Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
   nuevo.Anadir(&p, sizeof p);
@@ -109,11 +109,6 @@ void Etiquetar(FicheroDeRegistros& f, const huella::Etiqueta& e) {
 }
 
 }  // namespace
-
-huella::Huella& PedidosAplicados() {
-  static huella::Huella h;
-  return h;
-}
 
 void ProcesoDeInicializacion(TablaAlmacen& Almacen) {
   BorrarPantalla();
@@ -153,7 +148,8 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 
-void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen,
+                            huella::Huella& PedidosLeidos) {
   constexpr std::string_view kFase = kFaseActualizacion;
   BorrarPantalla();
   const Conservados c = Examinar();
@@ -173,27 +169,27 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
   // The stock this run started from stays beside it as "Almacen.bak".
   reemplazo::ConservarCopia(FicheroAlmacen.nuevo, kFicheroCopia);
   huella::Etiqueta etiqueta;
-  etiqueta.tamano = PedidosAplicados().Tamano();
-  etiqueta.sha256 = PedidosAplicados().Hex();
+  etiqueta.tamano = PedidosLeidos.Tamano();
+  etiqueta.sha256 = PedidosLeidos.Hex();
   etiqueta.hora = sistema::Ahora();
   Etiquetar(FicheroAlmacen, etiqueta);
   huella::Huella nuevo;
   if (en_memoria) {
-    for (const Producto& p : antes) Escribir(FicheroAlmacen, p, nuevo);
+    for (const Producto& p : antes) EscribirEnElNuevo(FicheroAlmacen, p, nuevo);
   } else if (c.desplazados) {
     RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
-      if (c.Desplazado(numero, p)) Escribir(FicheroAlmacen, p, nuevo);
+      if (c.Desplazado(numero, p)) EscribirEnElNuevo(FicheroAlmacen, p, nuevo);
     });
   }
   // Every used slot, in code order; a free slot below a used one does not
   // end the writing.
   for (int n = 1; n <= MaxProductos; ++n)
-    if (!EstaLibre(Almacen[n])) Escribir(FicheroAlmacen, Almacen[n], nuevo);
+    if (!EstaLibre(Almacen[n])) EscribirEnElNuevo(FicheroAlmacen, Almacen[n], nuevo);
   if (en_memoria) {
-    for (const Producto& p : despues) Escribir(FicheroAlmacen, p, nuevo);
+    for (const Producto& p : despues) EscribirEnElNuevo(FicheroAlmacen, p, nuevo);
   } else if (c.sin_ranura) {
     RecorrerElViejo([&](std::int64_t, const Producto& p) {
-      if (!EnTabla(p.Codigo)) Escribir(FicheroAlmacen, p, nuevo);
+      if (!EnTabla(p.Codigo)) EscribirEnElNuevo(FicheroAlmacen, p, nuevo);
     });
   }
   // The change is recorded as pending before the new stock takes the old

@@ -39,6 +39,9 @@ constexpr int kLineaCliente = 1, kLineaDireccion = 3, kLineaProducto = 5;
 // border at column 65.
 constexpr std::string_view kFinEnPapel[] = {"", "  ║"_437, "", "   ║"_437, "", "      ║"_437};
 
+constexpr std::string_view kCampoDireccion = "║ Direccion :             C\\ "_437;
+constexpr std::string_view kCampoProducto = "║ Lamentamos no poder atender su solicitud de   "_437;
+
 // A line with data, up to its end. On paper the address of a client
 // numbered 10 or more is written with shorter separators.
 template <typename Hoja>
@@ -49,14 +52,14 @@ void DatosDeLaCarta(Hoja& hoja, int linea, const Cliente& DatosCliente,
       FilaDelCliente(hoja, DatosCliente);
       break;
     case kLineaDireccion:
-      hoja.Campo("║ Direccion :             C\\ "_437);
+      hoja.Campo(kCampoDireccion);
       if (corto)
         CampoDireccion(hoja, DatosCliente, ". ", ". (");
       else
         CampoDireccion(hoja, DatosCliente);
       break;
     case kLineaProducto:
-      hoja.Campo("║ Lamentamos no poder atender su solicitud de   "_437);
+      hoja.Campo(kCampoProducto);
       hoja.Campo(NombreProducto);
       break;
   }

@@ -1,6 +1,5 @@
 #include "pedidos/pedidos.h"
 
-#include "almacen/almacen.h"
 #include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
@@ -41,7 +40,7 @@ char ElegirDestino() {
 }  // namespace
 
 void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
-                      FicheroDeClientes& FicheroClientes) {
+                      FicheroDeClientes& FicheroClientes, huella::Huella& PedidosLeidos) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   MostrarMenu();
@@ -57,10 +56,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   AbrirLectura(FicheroClientes);
   Verificar(kFase, "AbrirLectura", kFicheroClientes);
 
-  // Every order read goes into the orders file's hash, for the tag of
-  // the new stock file.
-  huella::Huella& aplicados = PedidosAplicados();
-  aplicados.Reiniciar();
+  PedidosLeidos.Reiniciar();
   // What the run did, counted in memory for the history.
   historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   Pedido pedido{};
@@ -70,7 +66,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   while (!fin) {
     en_curso = {++numero, pedido.NumCliente.Valor()};
-    aplicados.Anadir(&pedido, sizeof pedido);
+    PedidosLeidos.Anadir(&pedido, sizeof pedido);
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);

@@ -10,15 +10,17 @@
 #include "comun/ficheros.h"
 #include "pedidos/clientes.h"
 #include "pedidos/pedido.h"
+#include "sistema/huella.h"
 #include "sistema/registros.h"
 
 // The destinations of rejection letters.
 inline constexpr char kDestinoPantalla = '1';
 inline constexpr char kDestinoImpresora = '2';
 
-// Phase 3.
+// Phase 3. Every order read goes into `PedidosLeidos` (started anew), the
+// orders file's hash for the tag of the new stock file (phase 5).
 void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
-                      FicheroDeClientes& FicheroClientes);
+                      FicheroDeClientes& FicheroClientes, huella::Huella& PedidosLeidos);
 
 // The stock an order would leave, computed exactly.
 inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& DatosPedido) {

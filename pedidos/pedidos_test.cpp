@@ -335,7 +335,7 @@ class PedidosTest : public ::testing::Test {
     EXPECT_EXIT(
         {
           Teclado t(teclas);
-          ProcesoDePedidos(almacen_, pedidos_, clientes_);
+          ProcesoDePedidos(almacen_, pedidos_, clientes_, leidos_);
           Escribir("tabla.bin", Bytes(almacen_));
           std::string pantalla;
           for (const std::string& f : Pantallazo()) pantalla += f + "\n";
@@ -362,6 +362,7 @@ class PedidosTest : public ::testing::Test {
   TablaAlmacen almacen_{};
   FicheroDeRegistros pedidos_;
   FicheroDeClientes clientes_;
+  huella::Huella leidos_;
   // What the run left behind.
   TablaAlmacen despues_{};
   Filas pantalla_;
@@ -883,7 +884,7 @@ TEST_F(PedidosTest, FailuresOfTheOrderRunEndItWithTheirCodes) {
     EXPECT_EXIT(
         {
           Teclado t(c.teclas);
-          ProcesoDePedidos(almacen_, pedidos_, clientes_);
+          ProcesoDePedidos(almacen_, pedidos_, clientes_, leidos_);
         },
         ::testing::ExitedWithCode(c.codigo), "");
   }
