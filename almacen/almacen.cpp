@@ -10,7 +10,7 @@
 #include "cp437/cp437.h"
 #include "historia/cuentas.h"
 #include "sistema/errores.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "historia/cuentas.h"
 #include "historia/historia.h"
 #include "sistema/errores.h"
+#include "sistema/en_proceso.h"
 #include "sistema/fallo.h"
 #include "sistema/huella.h"
 #include "sistema/reemplazo.h"
@@ -156,12 +157,7 @@ void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock
                        std::int64_t tamano_stock) {
   // Runs inside another process (the fuzzers) keep no history: many runs
   // in one process, each in a folder of its own.
-#ifdef ALMACEN_EN_PROCESO
-  constexpr bool kConHistoria = false;
-#else
-  constexpr bool kConHistoria = true;
-#endif
-  if (!kConHistoria) return;
+  if constexpr (en_proceso::kActivo) return;
   constexpr std::string_view kFase = "ProcesoDeCarga";
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;

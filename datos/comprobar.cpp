@@ -20,12 +20,13 @@
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
-#include "sistema/ajustes_impresora.h"
+#include "historia/historia.h"
+#include "reglas/ajustes_impresora.h"
+#include "reglas/impresora.h"
+#include "reglas/propios.h"
 #include "sistema/cerrojo.h"
 #include "sistema/errores.h"
-#include "historia/historia.h"
 #include "sistema/huella.h"
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -69,8 +70,9 @@ class Comprobacion {
     if (sistema::DatosDeRuta(ruta.c_str(), &f.st) != 0) {
       if (errno == ENOENT) {
         Fallo(f, 0,
-              Tr("missing: the run ends with code 002; put the file here "
-                 "(almacen-datos importar makes it from CSV)"));
+              Formato(Tr("missing: the run ends with code {1}; put the file here "
+                         "(almacen-datos importar makes it from CSV)"),
+                      {Codigo3(codigo::FicheroNoEncontrado)}));
         return;
       }
       Fallo(f, 0,
@@ -82,14 +84,16 @@ class Comprobacion {
     f.existe = true;
     if (S_ISDIR(f.st.st_mode)) {
       Fallo(f, 0,
-            Tr("is a directory: the run ends with code 005; move it away "
-               "and put the record file in its place"));
+            Formato(Tr("is a directory: the run ends with code {1}; move it away "
+                       "and put the record file in its place"),
+                    {Codigo3(codigo::AccesoDenegado)}));
       return;
     }
     if (S_ISFIFO(f.st.st_mode) && nombre == Rasgos<Producto>::kFichero) {
       Fallo(f, 0,
-            Tr("is a named pipe: the run ends with code 005; put the record "
-               "file in its place"));
+            Formato(Tr("is a named pipe: the run ends with code {1}; put the record "
+                       "file in its place"),
+                    {Codigo3(codigo::AccesoDenegado)}));
       return;
     }
     if (!S_ISREG(f.st.st_mode)) {
@@ -173,8 +177,8 @@ reemplazo::Fallo SinFicheroNuevo(const fs::path& stock) {
 // files it replaces.
 bool EsTemporal(std::string_view nombre) {
   for (std::string_view objetivo :
-       {Rasgos<Producto>::kFichero, Rasgos<Pedido>::kFichero, Rasgos<Cliente>::kFichero,
-        std::string_view("Aprovisi.dat"), kNombreCopia})
+       {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes, kFicheroAprovisionamiento,
+        kFicheroCopia})
     if (reemplazo::EsTemporalDe(nombre, objetivo)) return true;
   return false;
 }
@@ -183,27 +187,21 @@ bool EsTemporal(std::string_view nombre) {
 // would.
 std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propios& propios,
                                 const ajustes::Impresora& elegida) {
-  const bool explicita = elegida.origen != ajustes::Origen::PorDefecto;
   const std::string& ruta = elegida.ruta;
-  if (ruta[0] == '|') {
-    if (ruta.find_first_not_of(" \t", 1) == std::string::npos) return Tr("names no print command");
+  if (impresion::EsOrden(ruta)) {
+    if (!impresion::NombraOrden(ruta)) return Tr("names no print command");
     return {};
   }
-  // The run resolves a relative path in its own directory.
-  const fs::path completa = fs::path(ruta).is_absolute() ? fs::path(ruta) : directorio / ruta;
+  const std::string completa = impresion::RutaDeImpresora(ruta, directorio.string());
   // Also a file that is not there yet, which the run would create.
-  if (const std::string propio = propios.Cual(completa.string(), nullptr, kFicheroImpresora);
+  if (const std::string propio = propios.Cual(completa, nullptr, kFicheroImpresora);
       !propio.empty())
     return Formato(Tr("is the run's own file {1}, which is never printed into"), {propio});
   struct stat st {};
   if (sistema::DatosDeRuta(completa.c_str(), &st) != 0) {
     const int e = errno;
-    // An explicit path is created when the printer is chosen, except under
-    // /dev; the default devices never are.
-    std::error_code ec;
-    const fs::path resuelta = fs::weakly_canonical(completa, ec);
-    const bool en_dev = !ec && resuelta.string().starts_with("/dev/");
-    if (e == ENOENT && explicita && !en_dev && Permiso(completa.parent_path(), W_OK | X_OK) == 0)
+    if (e == ENOENT && impresion::SeCreaSiFalta(elegida, propios::Resuelta(completa)) &&
+        Permiso(reemplazo::Directorio(completa), W_OK | X_OK) == 0)
       return {};
     return Formato(Tr("is absent ({1})"), {std::strerror(e)});
   }
@@ -246,10 +244,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (almacen.bytes.size() % sizeof(Producto) != 0)
       c.Fallo(almacen, 0,
               Partido(almacen, sizeof(Producto)) + ": " +
-                  Formato(Tr("the run ends with code 100 after record {1}; "
+                  Formato(Tr("the run ends with code {2} after record {1}; "
                              "exportar and importar drop the partial record "
                              "(look at the last records first)"),
-                          {Num(static_cast<long long>(n))}));
+                          {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Producto>(almacen, i);
       const std::string cual = Formato(Tr("record {1}"), {Num(static_cast<long long>(i + 1))});
@@ -317,10 +315,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (pedidos.bytes.size() % sizeof(Pedido) != 0)
       c.Fallo(pedidos, n + 1,
               Partido(pedidos, sizeof(Pedido)) + ": " +
-                  Formato(Tr("the run ends with code 100 after order {1}; "
+                  Formato(Tr("the run ends with code {2} after order {1}; "
                              "exportar and importar drop the partial record "
                              "(look at the last orders first)"),
-                          {Num(static_cast<long long>(n))}));
+                          {Num(static_cast<long long>(n)), Codigo3(codigo::FaltanDatos)}));
     for (std::size_t i = 0; i < n; ++i) {
       const auto p = Registro<Pedido>(pedidos, i);
       const std::string cual = Formato(Tr("order {1}"), {Num(static_cast<long long>(i + 1))});
@@ -353,10 +351,11 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
         c.Fallo(pedidos, i + 1,
                 cual + ": " +
                     Formato(Tr("NumCliente {1} names no client of Clientes.dat "
-                               "(it has {2}): the run ends with code 100 at "
+                               "(it has {2}): the run ends with code {3} at "
                                "this order; correct the number or add the "
                                "client"),
-                            {Num(numero), Num(static_cast<long long>(num_clientes))}));
+                            {Num(numero), Num(static_cast<long long>(num_clientes)),
+                             Codigo3(codigo::FaltanDatos)}));
     }
   }
 
@@ -377,10 +376,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
                   Tr("a run here ends at the load, before any order, with nothing changed"));
     } else if (const std::string mal = hist->Integridad(); !mal.empty()) {
       c.Fallo(historia_f, 0,
-              Formato(Tr("is damaged ({1}): a run here ends at the load with code 162; "
+              Formato(Tr("is damaged ({1}): a run here ends at the load with code {2}; "
                          "almacen-datos historial --nuevo sets it aside (renamed, never "
                          "deleted) and starts an empty one"),
-                      {mal}));
+                      {mal, Codigo3(codigo::FalloGeneral)}));
       hist.reset();
     } else {
       const std::vector<historia::Cambio> cambios = hist->Cambios();
@@ -453,8 +452,9 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (const int e = cerrojo::Probar((dir / Rasgos<Producto>::kFichero).string());
         e == EWOULDBLOCK)
       c.Fallo(almacen, 0,
-              Tr("a run or an import holds its lock now: a run started here "
-                 "ends at the load with code 005; wait until it ends"));
+              Formato(Tr("a run or an import holds its lock now: a run started here "
+                         "ends at the load with code {1}; wait until it ends"),
+                      {Codigo3(codigo::AccesoDenegado)}));
     else if (e != 0)
       c.Fallo(cerrojo_f, 0,
               Formato(Tr("the run's lock file cannot be opened ({1}): the run ends at the "
@@ -467,13 +467,12 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   Fichero directorio_f;
   {
     fs::path objetivo = dir / Rasgos<Producto>::kFichero;
-    if (fs::is_symlink(objetivo, ec) && almacen.existe) {
-      const fs::path real = fs::canonical(objetivo, ec);
-      if (!ec) objetivo = real;
-    }
-    fs::path padre = objetivo.parent_path();
-    if (padre.empty()) padre = ".";
-    directorio_f.mostrado = padre.string();
+    struct stat enlace {};
+    if (almacen.existe &&
+        sistema::DatosEn(AT_FDCWD, objetivo.c_str(), &enlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(enlace.st_mode))
+      objetivo = propios::Resuelta(objetivo.string());
+    directorio_f.mostrado = reemplazo::Directorio(objetivo.string());
     const bool dispositivo =
         almacen.existe && (S_ISCHR(almacen.st.st_mode) || S_ISBLK(almacen.st.st_mode));
     const reemplazo::Fallo f = dispositivo ? reemplazo::Fallo{} : SinFicheroNuevo(objetivo);
@@ -501,7 +500,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   // loses the whole run.
   Fichero aprovisi;
   {
-    const fs::path ruta = dir / "Aprovisi.dat";
+    const fs::path ruta = dir / kFicheroAprovisionamiento;
     aprovisi.mostrado = ruta.string();
     aprovisi.existe = sistema::DatosDeRuta(ruta.c_str(), &aprovisi.st) == 0;
     const propios::Rechazo r = propios::RechazoDeAprovisionamiento(de_la_ejecucion);
@@ -511,13 +510,14 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
     if (r.motivo == propios::Rechazo::Motivo::Propio) {
       c.Fallo(aprovisi, 0,
               Formato(Tr("is the run's own file {1}: the run ends at the load with code "
-                         "005, as the supply letters would be written over it; make "
+                         "{2}, as the supply letters would be written over it; make "
                          "Aprovisi.dat a file of its own"),
-                      {r.fichero}));
+                      {r.fichero, Codigo3(codigo::AccesoDenegado)}));
     } else if (r) {
       c.Fallo(aprovisi, 0,
-              Tr("is not a regular file: the run ends at the load with code 005; "
-                 "move it away (a device such as /dev/null is written in place)"));
+              Formato(Tr("is not a regular file: the run ends at the load with code {1}; "
+                         "move it away (a device such as /dev/null is written in place)"),
+                      {Codigo3(codigo::AccesoDenegado)}));
     } else if (!dispositivo &&
                reemplazo::Directorio(destino) != reemplazo::Directorio(ruta_almacen)) {
       // The stock's directory is probed above; another one here.
@@ -549,7 +549,7 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   }
   for (const std::string& t : temporales) {
     struct stat st {};
-    if (reemplazo::EsTemporalDe(fs::path(t).filename().string(), kNombreCopia) &&
+    if (reemplazo::EsTemporalDe(fs::path(t).filename().string(), kFicheroCopia) &&
         sistema::DatosEn(AT_FDCWD, t.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         reemplazo::EsUnicaCopia(st))
       salida << t << ": "
@@ -566,10 +566,10 @@ int Comprobar(const fs::path& directorio, std::ostream& salida, std::ostream& er
   if (ajustes_mal)
     salida << impresora.fichero << ": "
            << Formato(Tr("the printer's settings file {1}: if the printer is "
-                         "chosen, the run ends with code 152; choose the "
+                         "chosen, the run ends with code {2}; choose the "
                          "screen, or leave one printer line in it: a device, a "
                          "file's absolute path or |command"),
-                      {ajustes::ProblemaEnPalabras(impresora)})
+                      {ajustes::ProblemaEnPalabras(impresora), Codigo3(codigo::NoPreparado)})
            << '\n';
   else if (!problema.empty())
     salida << impresora.ruta << ": "

@@ -18,7 +18,7 @@
 #include "datos/csv.h"
 #include "historia/historia.h"
 #include "sistema/huella.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -246,7 +246,7 @@ std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
     ahora.sha = huella::Sha256Hex(bytes);
     ahora.tamano = static_cast<std::int64_t>(bytes.size());
   }
-  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
+  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kFicheroCopia);
   struct stat st {};
   if (sistema::DatosDeRuta(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
   ahora.copia_destino = copia;
@@ -283,7 +283,7 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   PasosDeEscritura pasos;
   // The backup is the stock the last applied change started from, put in
   // place once the new stock is on disk.
-  pasos.copia = std::string(kNombreCopia);
+  pasos.copia = std::string(kFicheroCopia);
   pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
     std::string antes;
     habia = sistema::DatosDeRuta(stock.c_str(), &st) == 0;

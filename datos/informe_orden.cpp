@@ -6,7 +6,7 @@
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "datos/informe.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace fs = std::filesystem;

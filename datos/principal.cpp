@@ -10,7 +10,7 @@
 #include "datos/comandos.h"
 #include "datos/conversion.h"
 #include "datos/idioma.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"

@@ -118,7 +118,7 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
   const bool corto = NumCliente >= 10;
   // A file or a print command gets the twelve lines in one write, at the
   // last line's test; a device gets each line at its own.
-  AgruparImpresora(true);
+  AgruparImpresora(static_cast<int>(kLineas.size()));
   for (std::size_t n = 0; n < kLineas.size(); ++n) {
     const int linea = static_cast<int>(n);
     if (kLineas[n].empty()) {
@@ -129,7 +129,6 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
     } else {
       papel.Campo(kLineas[n]);
     }
-    if (n + 1 == kLineas.size()) AgruparImpresora(false);
     papel.Fin();
   }
 }

@@ -20,6 +20,7 @@
 #include "consola/pantalla.h"
 #include "cp437/cp437.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
+
 // ---- Keyboard, files, records ---------------------------------------------
 
 using pruebas::Teclado;
@@ -37,10 +41,12 @@ using pruebas::Teclado;
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
  public:
+  // Opened as a run opens it: LPT1 naming the file, emptied first.
   explicit ImpresoraEnFichero(const std::string& ruta) {
-    Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-    Impresora.nombre = ruta;
-    Impresora.fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::close(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ::setenv("LPT1", fs::absolute(ruta).c_str(), 1);
+    AbrirImpresora();
+    PrepararImpresora();
   }
   ~ImpresoraEnFichero() {
     ::close(Impresora.fd);

@@ -12,10 +12,11 @@
 #include <cstring>
 
 #include "sistema/cerrojo.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -249,7 +250,7 @@ LugarDeFallo TomarCerrojoDeEjecucion(FicheroDeRegistros& f) {
     return l;
   }
   cerrojo_tomado = fd;  // held until the process ends
-  devolucion::Registrar(devolucion::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Cerrojo, SoltarCerrojo);
   // The run that held the lock may have put a new stock file in place
   // since this one was opened: then the new one is read.
   const int mismo = reemplazo::EsElDeLaRuta(f.fd, f.nombre.c_str());
@@ -295,7 +296,7 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
   // The supply letters are replaced beside the stock file too, under the
   // same lock: what a killed run left of them goes as well.
   const std::string aprovisi = reemplazo::Resolver(
-      propios::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
+      reemplazo::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
   if (!fallo && reemplazo::Directorio(aprovisi) == reemplazo::Directorio(destino))
     fallo = reemplazo::BarrerTemporales(aprovisi);
   if (fallo) FallarCon(fallo);

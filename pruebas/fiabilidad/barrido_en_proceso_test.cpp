@@ -52,13 +52,13 @@ Escenario Cargar() {
   return {partes[0], partes[1], partes[2], partes[3]};
 }
 
-struct Huella {
+struct Rastro {
   fuzz::Resultado r;
   std::string almacen, aprovisi, impresora, copia;
   std::vector<std::string> nombres;
 };
 
-Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
+Rastro Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Preparar();
   fuzz::EscribirFichero(kFicheroAlmacen, e.almacen);
   // An attribute of the stock's, which the new file keeps: its read and
@@ -70,7 +70,7 @@ Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Opciones o;
   o.teclas = e.teclas;
   o.fallo = fallo;
-  Huella h;
+  Rastro h;
   h.r = fuzz::Ejecutar(o, [] { return EjecutarPrograma(); });
   h.almacen = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
   h.aprovisi = fuzz::LeerFichero(kFicheroAprovisionamiento).value_or("");
@@ -88,7 +88,7 @@ const std::map<int, std::set<int>> kCodigosDe = {{EIO, {160, 161}}, {ENOSPC, {5,
 bool NoPuedeFallar(Entrada e) { return e == Entrada::umask || e == Entrada::geteuid; }
 
 // Judges a run with one failed call; "" when right.
-std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo, Entrada entrada,
+std::string Juzgar(const Rastro& h, const Rastro& ref, const std::string& viejo, Entrada entrada,
                    int error) {
   std::ostringstream mal;
   if (!h.r.fallo_hecho) mal << "the call was never reached; ";
@@ -138,7 +138,7 @@ std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo,
 TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
   const Escenario e = Cargar();
   ASSERT_FALSE(e.teclas.empty()) << "the stored run could not be read";
-  const Huella ref = Correr(e);
+  const Rastro ref = Correr(e);
   ASSERT_EQ(ref.r.codigo, 0);
   ASSERT_NE(ref.almacen, e.almacen) << "the complete run rewrites the stock";
   ASSERT_FALSE(ref.impresora.empty()) << "the complete run prints letters";
@@ -163,7 +163,7 @@ TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
     if (sistema::SeReintenta(entrada)) errores.push_back(EINTR);
     for (unsigned long vez = 1; vez <= n; ++vez) {
       for (int error : errores) {
-        const Huella h = Correr(e, {i, vez, error});
+        const Rastro h = Correr(e, {i, vez, error});
         ++c.ejecuciones;
         if (h.r.codigo == 0)
           ++c.completas;
