@@ -9,12 +9,13 @@ void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view f
   Verificar(fase, paso);
 }
 
-Pantalla MarcoDePagina(std::initializer_list<LineaDelMarco> lineas, int fila_aviso,
+Pantalla MarcoDePagina(std::span<const std::string_view> lineas, int primera_fila, int fila_aviso,
                        std::string_view aviso) {
   Pantalla p;
-  for (const LineaDelMarco& l : lineas) {
-    p.IrA(1, l.fila);
-    p.Poner(l.texto);
+  int fila = primera_fila;
+  for (const std::string_view linea : lineas) {
+    p.IrA(1, fila++);
+    p.Poner(linea);
   }
   p.IrA(1, fila_aviso);
   p.Poner(aviso);

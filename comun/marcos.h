@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "consola/consola.h"
@@ -115,13 +115,10 @@ class FilaDePantalla {
   int columna_ = 1;
 };
 
-// A page's fixed frame: its fixed lines at column 1 of their rows, then
+// A page's fixed frame: its lines at column 1 of the rows from
+// `primera_fila` on (an empty one leaves its row blank, for the data), then
 // the prompt on its row, the cursor after it.
-struct LineaDelMarco {
-  int fila;
-  std::string_view texto;
-};
-Pantalla MarcoDePagina(std::initializer_list<LineaDelMarco> lineas, int fila_aviso,
+Pantalla MarcoDePagina(std::span<const std::string_view> lineas, int primera_fila, int fila_aviso,
                        std::string_view aviso);
 
 // The address of a client or of a supplier, in the flow of its row:

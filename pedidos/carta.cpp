@@ -21,11 +21,11 @@ constexpr std::string_view kFase = "CartaRechazo";
 // product (DatosDeLaCarta).
 constexpr std::array<std::string_view, 12> kLineas = {
     kMarcoSuperior,
-    {},
+    {},  // the client
     kMarcoSeparador,
-    {},
+    {},  // the address
     kMarcoSeparador,
-    {},
+    {},  // the product
     "║ por no poseer la cantidad de género requerida. Lamentamos las ║"_437,
     "║ molestias, y le agradeceríamos que volviese a cursar su       ║"_437,
     "║ solicitud dentro de unos días.                                ║"_437,
@@ -68,16 +68,7 @@ void DatosDeLaCarta(Hoja& hoja, int linea, const Cliente& DatosCliente,
 // The letter on the screen, made once but for the lines with data: a
 // blank row above it, two below it, the prompt, the cursor after it.
 const Pantalla& MarcoDeLaCarta() {
-  static const Pantalla marco = [] {
-    Pantalla p;
-    for (std::size_t n = 0; n < kLineas.size(); ++n) {
-      p.IrA(1, static_cast<int>(n) + 2);
-      p.Poner(kLineas[n]);
-    }
-    p.IrA(1, 16);
-    p.Poner(kAvisoContinuar);
-    return p;
-  }();
+  static const Pantalla marco = MarcoDePagina(kLineas, 2, 16, kAvisoContinuar);
   return marco;
 }
 

@@ -19,16 +19,25 @@ constexpr std::string_view kLineaTitulos =
     "║   Cantidad                 Precio                  Total      ║"_437;
 static_assert(kLineaTitulos.size() == 65);
 
-// The note's fixed lines, made once, the cursor after the prompt; the rows
-// with data are put over them.
+// The note's lines, rows 2 to 11: the fixed ones, and empty where a row
+// carries data.
+constexpr std::string_view kLineas[] = {
+    kMarcoSuperior,
+    {},  // row 3: the client
+    kMarcoSeparador,
+    {},  // row 5: the address
+    kMarcoSeparador,
+    {},  // row 7: the product
+    kLineaEnBlanco,
+    kLineaTitulos,
+    {},  // row 10: quantity, price, total
+    kMarcoInferior,
+};
+
+// The note made once but for the rows with data: a blank row above it, two
+// below it, the prompt, the cursor after it.
 const Pantalla& MarcoDeLaNota() {
-  static const Pantalla marco = MarcoDePagina({{2, kMarcoSuperior},
-                                               {4, kMarcoSeparador},
-                                               {6, kMarcoSeparador},
-                                               {8, kLineaEnBlanco},
-                                               {9, kLineaTitulos},
-                                               {11, kMarcoInferior}},
-                                              14, kAvisoContinuar);
+  static const Pantalla marco = MarcoDePagina(kLineas, 2, 14, kAvisoContinuar);
   return marco;
 }
 
