@@ -9,9 +9,15 @@
 
 class Pantalla;
 
-// Makes the console ready: terminal settings saved and raw, signal
-// handlers installed. The screen is not cleared.
+// Makes the console ready: the screen lent to the system side, terminal
+// settings saved and raw, signal handlers installed. The screen is not
+// cleared.
 void AbrirConsola();
+// The first step of AbrirConsola alone: the console lends the system side
+// its screen and its waits (see sistema/final.h), so that text written to
+// the console device lands in the model. For tests that draw into the
+// model without a terminal.
+void PrestarPantalla();
 // Normal end: the terminal shows the model and gets its settings back.
 void CerrarConsola();
 

@@ -20,6 +20,7 @@
 #include "consola/pantalla.h"
 #include "cp437/cp437.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -29,6 +30,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
 
 // ---- Keyboard, files, records ---------------------------------------------
 
