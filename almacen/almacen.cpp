@@ -130,11 +130,6 @@ void Etiquetar(FicheroDeRegistros& f, const huella::Etiqueta& e) {
 
 }  // namespace
 
-huella::Huella& PedidosAplicados() {
-  static huella::Huella h;
-  return h;
-}
-
 void ProcesoDeInicializacion(TablaAlmacen& Almacen) {
   BorrarPantalla();
   for (int n = 1; n <= MaxProductos; ++n) Almacen[n].Precio.Poner(PrecioLibre);
@@ -173,7 +168,8 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 
-void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen,
+                            huella::Huella& PedidosLeidos) {
   constexpr std::string_view kFase = kFaseActualizacion;
   BorrarPantalla();
   const Conservados c = Examinar();
@@ -193,8 +189,8 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
   // The stock this run started from stays beside it as "Almacen.bak".
   reemplazo::ConservarCopia(FicheroAlmacen.nuevo, kFicheroCopia);
   huella::Etiqueta etiqueta;
-  etiqueta.tamano = PedidosAplicados().Tamano();
-  etiqueta.sha256 = PedidosAplicados().Hex();
+  etiqueta.tamano = PedidosLeidos.Tamano();
+  etiqueta.sha256 = PedidosLeidos.Hex();
   etiqueta.hora = sistema::Ahora();
   Etiquetar(FicheroAlmacen, etiqueta);
   huella::Huella nuevo;
