@@ -74,8 +74,13 @@ bool LlenarEntrada(int espera_ms) {
       if (!lista) SincronizarConsola();
     }
     if (!lista) {
-      // What the printer gathers goes out before a real wait.
+      // What the printer gathers goes out before a real wait. Keys typed
+      // while the printer is waited for are read then: they end this wait.
+      const Entrada& e = estado.entrada;
+      const std::size_t sin_leer = e.bytes.size() - e.usada;
       devolucion::AntesDeEsperar(EntradaLista);
+      if (e.bytes.size() - e.usada > sin_leer) return true;
+      if (e.fin) return false;
       // The wait is a poll that a signal ends, so that resizes and Ctrl-C
       // from outside are seen; the read comes once a byte is there.
       struct pollfd p {
