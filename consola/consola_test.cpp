@@ -8,8 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "consola/pantalla.h"
 #include "pruebas/apoyo/ficheros.h"
@@ -187,6 +189,41 @@ int DisposicionesTrasAbrir() {
 void LimitarTamanoDeFicheros(rlim_t bytes) {
   const rlimit limite{bytes, bytes};
   ::setrlimit(RLIMIT_FSIZE, &limite);
+}
+
+// The letters gathered for a print command go out before a key read finds
+// no key; while they wait for room in its pipe, a key typed ends the key
+// wait it came in once they are written, and no second key is needed.
+TEST(ConsolaDeathTest, AKeyTypedWhileTheLettersWaitForThePipeEndsTheKeyWait) {
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        int teclas[2];
+        if (::pipe(teclas) != 0) std::exit(3);
+        ::dup2(teclas[0], STDIN_FILENO);
+        AbrirConsola();
+        // The command reads nothing for a while: its pipe fills.
+        ::setenv("LPT1", "|sleep 2; cat > /dev/null", 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        // About 64 KiB go out when the buffer is full, filling the pipe; the
+        // rest waits for the key read.
+        const std::string linea(1000, 'x');
+        for (int i = 0; i < 120; ++i) {
+          EmpezarCarta();
+          CampoAlineado(Impresora, linea, 0);
+          FinDeLinea(Impresora);
+          Verificar("Carta", "Linea");
+        }
+        std::thread([fd = teclas[1]] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          if (::write(fd, "\r", 1) != 1) std::exit(4);
+        }).detach();
+        EsperarIntro();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsolaDeathTest, InheritedSignalDispositionsAreSetAtTheStart) {
