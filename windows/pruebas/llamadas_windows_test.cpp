@@ -53,6 +53,73 @@ class LlamadasWindows : public ::testing::Test {
   std::string carpeta_;
 };
 
+TEST_F(LlamadasWindows, OpenFlagsAsOnLinux) {
+  const std::string a = Ruta("a");
+  const auto Contenido = [&] { return Leer(a); };
+  const auto EscribirPor = [](int fd, const std::string& t) {
+    return ::_write(fd, t.data(), static_cast<unsigned>(t.size()));
+  };
+  errno = 0;
+  EXPECT_EQ(windows::Abrir(a.c_str(), _O_RDONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  int fd = windows::Abrir(a.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, 0644);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "uno\n"), 4);  // binary: no CR added
+  ::_close(fd);
+  EXPECT_EQ(Contenido(), "uno\n");
+
+  errno = 0;
+  EXPECT_EQ(windows::Abrir(a.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+
+  fd = windows::Abrir(a.c_str(), _O_WRONLY | _O_APPEND);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "dos\n"), 4);
+  ::_close(fd);
+  EXPECT_EQ(Contenido(), "uno\ndos\n");
+
+  fd = windows::Abrir(a.c_str(), _O_RDONLY);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "x"), -1);
+  // Another handle may remove the file while this one reads it.
+  EXPECT_EQ(windows::Borrar(a.c_str()), 0) << errno;
+  ::_close(fd);
+
+  fd = windows::Abrir(a.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC, 0444);
+  ASSERT_GE(fd, 0) << errno;
+  ::_close(fd);
+  EXPECT_TRUE(::GetFileAttributesA(a.c_str()) & FILE_ATTRIBUTE_READONLY);
+  ::SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A folder opens for its flush.
+  fd = windows::Abrir(carpeta_.c_str(), _O_RDONLY);
+  EXPECT_GE(fd, 0) << errno;
+  if (fd >= 0) ::_close(fd);
+}
+
+TEST_F(LlamadasWindows, TemporariesAreNewFilesOfTheirPattern) {
+  std::string uno = Ruta(".b.nuevo-XXXXXX"), otro = uno;
+  const int a = windows::CrearTemporal(uno.data());
+  const int b = windows::CrearTemporal(otro.data());
+  ASSERT_GE(a, 0) << errno;
+  ASSERT_GE(b, 0) << errno;
+  EXPECT_NE(uno, otro);
+  EXPECT_EQ(uno.find("XXXXXX"), std::string::npos);
+  EXPECT_EQ(uno.substr(0, uno.size() - 6), Ruta(".b.nuevo-"));
+  EXPECT_EQ(::_write(a, "t", 1), 1);
+  ::_close(a);
+  ::_close(b);
+  EXPECT_EQ(Leer(uno), "t");
+  EXPECT_EQ(windows::Borrar(uno.c_str()), 0);
+  EXPECT_EQ(windows::Borrar(otro.c_str()), 0);
+
+  std::string mala = Ruta("sin-equis");
+  errno = 0;
+  EXPECT_EQ(windows::CrearTemporal(mala.data()), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
 TEST_F(LlamadasWindows, TheRenameReplacesTheTarget) {
   Escribir(Ruta("a"), "nuevo");
   Escribir(Ruta("b"), "viejo");

@@ -19,6 +19,16 @@ namespace windows {
 // who has the file open): then it fails as on Linux.
 inline constexpr int kEsperaRenombrarMs = 5000;
 
+// open with the C runtime's O_ flags (O_RDONLY, O_WRONLY, O_RDWR,
+// O_CREAT, O_EXCL, O_TRUNC, O_APPEND): CreateFileW, always binary, never
+// inherited by a child, sharing reads, writes and deletion with other
+// handles as a Linux file does. A new file made without the owner's write
+// bit in `modo` is read-only. Folders open too (for their flush).
+int Abrir(const char* ruta, int banderas, int modo = 0);
+// mkostemp: fills the XXXXXX at the end of `plantilla` and creates that
+// file anew, opened for reading and writing as Abrir opens.
+int CrearTemporal(char* plantilla);
+
 // rename: MoveFileExW, replacing the target, written through to disk
 // before it returns. Retried for up to `espera_ms` while Windows refuses it
 // for a sharing or access violation.
