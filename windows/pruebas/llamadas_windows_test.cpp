@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
+// windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <fstream>
@@ -118,6 +121,53 @@ TEST_F(LlamadasWindows, TemporariesAreNewFilesOfTheirPattern) {
   errno = 0;
   EXPECT_EQ(windows::CrearTemporal(mala.data()), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// The access list of a file as text (SDDL), its entries only.
+std::string Dacl(const std::string& ruta) {
+  PSECURITY_DESCRIPTOR d = nullptr;
+  if (::GetNamedSecurityInfoA(ruta.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &d) != ERROR_SUCCESS)
+    return "?";
+  char* texto = nullptr;
+  std::string r = "?";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          d, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr)) {
+    r = texto;
+    ::LocalFree(texto);
+  }
+  ::LocalFree(d);
+  return r;
+}
+
+TEST_F(LlamadasWindows, TheNewFileGetsTheOldFilesAccessList) {
+  Escribir(Ruta("a"), "viejo");
+  Escribir(Ruta("b"), "nuevo");
+  // Protected: the folder's entries do not come in. Everyone may read,
+  // the administrators and the system do all.
+  const char* const kLista = "D:P(A;;FR;;;WD)(A;;FA;;;BA)(A;;FA;;;SY)";
+  PSECURITY_DESCRIPTOR d = nullptr;
+  ASSERT_TRUE(
+      ::ConvertStringSecurityDescriptorToSecurityDescriptorA(kLista, SDDL_REVISION_1, &d, nullptr));
+  BOOL presente = FALSE, por_defecto = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(d, &presente, &dacl, &por_defecto));
+  ASSERT_EQ(::SetNamedSecurityInfoA(const_cast<char*>(Ruta("a").c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(d);
+  const std::string lista = Dacl(Ruta("a"));
+  if (lista.find("P(") == std::string::npos)
+    GTEST_SKIP() << "this Wine keeps no access list on the file: " << lista;
+  EXPECT_NE(Dacl(Ruta("b")), lista);
+
+  ASSERT_EQ(windows::CopiarDacl(Ruta("a").c_str(), Ruta("b").c_str()), 0) << errno;
+  EXPECT_EQ(Dacl(Ruta("b")), lista);
+
+  errno = 0;
+  EXPECT_EQ(windows::CopiarDacl(Ruta("c").c_str(), Ruta("b").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(LlamadasWindows, TheRenameReplacesTheTarget) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// windows.h first: aclapi.h needs its types.
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstring>
@@ -138,6 +140,31 @@ int CrearTemporal(char* plantilla) {
   }
   errno = EEXIST;
   return -1;
+}
+
+int CopiarDacl(const char* viejo, const char* nuevo) {
+  const std::wstring origen = Ancha(viejo), destino = Ancha(nuevo);
+  if (origen.empty() || destino.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD leido =
+      ::GetNamedSecurityInfoW(origen.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor);
+  if (leido != ERROR_SUCCESS) return Fallo(leido);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION que =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD puesto = ::SetNamedSecurityInfoW(
+      const_cast<wchar_t*>(destino.c_str()), SE_FILE_OBJECT, que, nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(descriptor);
+  if (puesto == ERROR_SUCCESS || puesto == ERROR_ACCESS_DENIED ||
+      puesto == ERROR_PRIVILEGE_NOT_HELD)
+    return 0;
+  return Fallo(puesto);
 }
 
 int Renombrar(const char* de, const char* a, int espera_ms) {

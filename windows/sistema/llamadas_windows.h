@@ -43,6 +43,15 @@ int Bloquear(int fd, int operacion);
 // unlink: DeleteFileW.
 int Borrar(const char* ruta);
 
+// Gives the file `nuevo` the access list (DACL) of `viejo`, so that a
+// replacement keeps who may read and change the file: a rename carries the
+// new file's own list, not the old one's. Inherited entries stay
+// inherited, a protected list stays protected. Where this user may not set
+// it (the old list denies it WRITE_DAC on the new file, say), the new file
+// keeps the list it inherited from its folder and that is no failure: 0,
+// or -1 with errno when the old list cannot be read.
+int CopiarDacl(const char* viejo, const char* nuevo);
+
 // The errno of a Windows error code, for every call of the host layer.
 int ErrnoDe(unsigned long error);
 
