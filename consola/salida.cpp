@@ -376,6 +376,17 @@ void EscribirEnConsola(std::string_view bytes) {
   if (estado.senales.interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
 }
 
+void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas) {
+  {
+    Ocupado o;
+    estado.salida.modelo = marco;
+    for (const FilaCompuesta& f : filas) estado.salida.modelo.PonerFila(f.fila, f.celdas);
+    estado.salida.borrada = true;
+    estado.salida.sucio = true;
+  }
+  if (estado.senales.interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
+}
+
 void LineaEnConsola() {
   {
     Ocupado o;

@@ -43,10 +43,6 @@ void TerminarImpresora();
 // still gets each line at its own test.
 void AgruparImpresora(int lineas);
 
-// The printer's path, once it is decided: at the start when LPT1 is set,
-// else when the printer is chosen (reglas/ajustes_impresora.h).
-std::string RutaDeImpresora();
-
 // The printer as the report names it: its path, followed by the run's
 // file in parentheses when it was refused for being that file; or the
 // settings file that gives no printer, and why.

@@ -94,6 +94,7 @@ constexpr Tabla kOriginales = {
     .statfs = ::statfs,
     .mkdir = ::mkdir,
     .copy_file_range = ::copy_file_range,
+    .localtime_r = ::localtime_r,
 };
 constinit Tabla tabla = kOriginales;
 
@@ -346,6 +347,12 @@ ssize_t CopiarRango(int origen, int destino, std::size_t cuantos) {
 ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos) {
   return Reintentando<Entrada::copy_file_range>(
       [&] { return tabla.copy_file_range(origen, desde, destino, nullptr, cuantos, 0); });
+}
+
+// ---- almacen-datos ----
+
+struct tm* HoraDesglosada(time_t segundos, struct tm* tm) {
+  return tabla.localtime_r(&segundos, tm);
 }
 
 }  // namespace sistema

@@ -87,7 +87,8 @@ using ManejadorDeSenal = void (*)(int);
   X(signal, ManejadorDeSenal, int, ManejadorDeSenal)                 \
   X(statfs, int, const char*, struct statfs*)                        \
   X(mkdir, int, const char*, mode_t)                                 \
-  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned)
+  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned) \
+  X(localtime_r, struct tm*, const time_t*, struct tm*)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -266,5 +267,11 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
 // first thing by both commands. Returns -1 when a closed one could not be
 // filled.
 int TaparDescriptoresEstandar();
+
+// ---- almacen-datos ----
+// localtime_r (the last entry of the table): a time in the local time
+// zone, which it may read from the system's files; nullptr when it cannot
+// be had.
+struct tm* HoraDesglosada(time_t segundos, struct tm* tm);
 
 }  // namespace sistema
