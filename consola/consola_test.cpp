@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -151,6 +153,60 @@ TEST(TecladoDeathTest, ASignalJustBeforeTheWaitForAKeyEndsTheWait) {
         std::exit(2);
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+// The look at the keyboard before a screen is sent (a poll with no wait)
+// is made only while keys come faster than the screens. A pseudo-terminal
+// whose keys are typed as each wait for a key starts, that is, once the
+// screen before is on the terminal: one key at a time, every screen is
+// sent and no look is made; two at a time, the screen the second answers
+// is never sent, and the look comes back before each screen after it.
+struct TecladoAlPaso {
+  static inline int maestro = -1;
+  static inline std::string_view por_espera;  // typed as each wait starts
+  static inline int miradas = 0;              // polls with no wait
+  static inline int pantallas = 0;            // writes to the terminal
+  static int Poll(struct pollfd* fds, nfds_t n, int espera) {
+    if (espera == 0)
+      ++miradas;
+    else if (::write(maestro, por_espera.data(), por_espera.size()) < 0)
+      std::exit(98);
+    return sistema::kOriginales.poll(fds, n, espera);
+  }
+  static ssize_t Write(int fd, const void* datos, std::size_t n) {
+    if (fd == STDOUT_FILENO) ++pantallas;
+    return sistema::kOriginales.write(fd, datos, n);
+  }
+};
+
+// Twenty screens, each answered by a key read; exits 0 when the looks and
+// the screens sent are as expected, else says what they were.
+void VeinteRespuestas(std::string_view por_espera, int miradas, int pantallas) {
+  int esclavo = -1;
+  if (::openpty(&TecladoAlPaso::maestro, &esclavo, nullptr, nullptr, nullptr) != 0 ||
+      ::dup2(esclavo, STDIN_FILENO) < 0 || ::dup2(esclavo, STDOUT_FILENO) < 0)
+    std::exit(99);
+  ::alarm(5);
+  AbrirConsola();
+  BorrarPantalla();
+  TecladoAlPaso::por_espera = por_espera;
+  sistema::tabla.poll = TecladoAlPaso::Poll;
+  sistema::tabla.write = TecladoAlPaso::Write;
+  for (int i = 0; i < 20; ++i) {
+    EscribirEnConsola("x");
+    LeerTecla();
+  }
+  sistema::tabla = sistema::kOriginales;
+  if (TecladoAlPaso::miradas == miradas && TecladoAlPaso::pantallas == pantallas) std::exit(0);
+  std::fprintf(stderr, "looks %d, screens %d\n", TecladoAlPaso::miradas, TecladoAlPaso::pantallas);
+  std::exit(1);
+}
+
+TEST(TecladoDeathTest, TheLookForAKeyBeforeAScreenIsMadeOnlyWhileKeysComeAhead) {
+  EXPECT_EXIT(VeinteRespuestas("a", 0, 20), ::testing::ExitedWithCode(0), "");
+  // The first wait comes after the first screen; of each two keys the
+  // second answers a screen unseen, and the wait after it follows a look.
+  EXPECT_EXIT(VeinteRespuestas("ab", 9, 10), ::testing::ExitedWithCode(0), "");
 }
 
 // The dispositions a run may inherit: SIGCHLD ignored is put back to its

@@ -63,8 +63,9 @@ bool MirarAntesDeEnviar() {
 
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
 // Returns false when nothing came in that time. Before it waits, the
-// terminal is brought in line; when a key is there already, the screen it
-// answers is not sent (but a redraw after a resize or a stop always is).
+// terminal is brought in line; when a key is there already (in the buffer,
+// or while keys come ahead, readable at once), the screen it answers is not
+// sent (but a redraw after a resize or a stop always is).
 bool LlenarEntrada(int espera_ms) {
   for (;;) {
     AtenderSenales();
