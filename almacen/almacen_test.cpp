@@ -94,7 +94,7 @@ class AlmacenTest : public ::testing::Test {
   }
   void Actualizar() {
     Teclado t("\r");
-    ProcesoDeActualizacion(almacen_, fichero_);
+    ProcesoDeActualizacion(almacen_, fichero_, pedidos_leidos_);
   }
   // The directory's names, but for the lock file that every load leaves
   // and the history's files (the write-back records its change there; the
@@ -113,6 +113,7 @@ class AlmacenTest : public ::testing::Test {
 
   TablaAlmacen almacen_{};
   FicheroDeRegistros fichero_;
+  huella::Huella pedidos_leidos_;  // no order run: the hash of nothing
   pruebas::EnDirectorioTemporal dir_;
 };
 

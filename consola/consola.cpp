@@ -103,7 +103,6 @@ void AbrirConsola() {
   }
   PrestarPantalla();
   consola::LeerTamano();
-  s.bytes.reserve(consola::kCabidaSalida);
   (void)consola::Glifos();  // made here, not first inside a signal handler
   static const bool registrado = std::atexit(consola::AlSalir) == 0;
   (void)registrado;

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-class Pantalla;
+#include "consola/pantalla.h"
 
 // Makes the console ready: the screen lent to the system side, terminal
 // settings saved and raw, signal handlers installed. The screen is not
@@ -32,6 +33,15 @@ void EsperarIntro();
 void EscribirEnConsola(std::string_view bytes);
 // The line end on the console: CR then LF.
 void LineaEnConsola();
+// A page composed apart (a framed note): the whole screen, cursor
+// included, becomes its fixed frame, made once, with its rows that carry
+// data over it: a few copies in place of a write per field. It counts as
+// a clear of the screen.
+struct FilaCompuesta {
+  int fila;
+  Pantalla::Fila celdas;
+};
+void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas);
 
 // Brings the terminal in line with the model (nothing when it already is).
 void SincronizarConsola();

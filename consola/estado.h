@@ -37,6 +37,13 @@ struct Ajustes {
   struct termios salida_cruda {};
 };
 
+// The room one sync can take at most: a clear, then every row whole with
+// its position, in UTF-8 (and the 7 bytes a copy may write past its end),
+// and the cursor. A fixed room, so that composing never allocates, also
+// inside a signal handler.
+inline constexpr std::size_t kCabidaSalida = 16 * 1024;
+static_assert(kCabidaSalida > 8 + Pantalla::kFilas * (12 + Pantalla::kColumnas * 4 + 3 + 7) + 12);
+
 // The screen as the terminal shows it and as the model wants it
 // (salida.cpp).
 struct Salida {
@@ -51,7 +58,8 @@ struct Salida {
   bool frente_valido = false;  // false: redraw everything
   bool borrada = false;        // a BorrarPantalla has happened
   bool sucio = false;          // the model changed since the last sync
-  std::string bytes;           // the bytes of one sync, its room made at the open
+  char bytes[kCabidaSalida];   // the bytes of one sync
+  std::size_t largo = 0;       // how many of them
   // Set while the model or the terminal's copy of it is being changed: a
   // signal handler that finds it clear may bring the terminal in line.
   volatile std::sig_atomic_t ocupado = 0;
@@ -108,11 +116,6 @@ extern Estado estado;
 // Ctrl-Z.
 inline constexpr std::uint8_t kSuspender = 26;
 
-// The room one sync can take at most (a clear, then every row whole with
-// its position, in UTF-8, and the cursor), made once at the open so that
-// composing never allocates, also inside a signal handler.
-inline constexpr std::size_t kCabidaSalida = 16 * 1024;
-static_assert(kCabidaSalida > 8 + Pantalla::kFilas * (12 + Pantalla::kColumnas * 4 + 3) + 12);
 
 // Marks the console busy for the life of the object.
 class Ocupado {

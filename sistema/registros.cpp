@@ -182,10 +182,15 @@ void LeerRegistro(FicheroDeRegistros& f, void* registro) {
 }
 
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
-  const ssize_t n = sistema::EscribirUnaVez(f.fd, registro, f.tamano);
+  EscribirRegistros(f, registro, 1);
+}
+
+void EscribirRegistros(FicheroDeRegistros& f, const void* registros, std::size_t cuantos) {
+  const std::size_t bytes = cuantos * f.tamano;
+  const ssize_t n = sistema::EscribirUnaVez(f.fd, registros, bytes);
   if (n < 0)
     FallarErrno(Operacion::Escribir);
-  else if (n < f.tamano)
+  else if (static_cast<std::size_t>(n) < bytes)
     Fallar(codigo::DiscoLleno);
 }
 
