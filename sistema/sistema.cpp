@@ -95,6 +95,7 @@ constexpr Tabla kOriginales = {
     .mkdir = ::mkdir,
     .copy_file_range = ::copy_file_range,
     .localtime_r = ::localtime_r,
+    .mktime = ::mktime,
 };
 constinit Tabla tabla = kOriginales;
 
@@ -354,5 +355,7 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
 struct tm* HoraDesglosada(time_t segundos, struct tm* tm) {
   return tabla.localtime_r(&segundos, tm);
 }
+
+time_t HoraDeFecha(struct tm* tm) { return tabla.mktime(tm); }
 
 }  // namespace sistema

@@ -88,7 +88,8 @@ using ManejadorDeSenal = void (*)(int);
   X(statfs, int, const char*, struct statfs*)                        \
   X(mkdir, int, const char*, mode_t)                                 \
   X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned) \
-  X(localtime_r, struct tm*, const time_t*, struct tm*)
+  X(localtime_r, struct tm*, const time_t*, struct tm*)                        \
+  X(mktime, time_t, struct tm*)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -269,9 +270,10 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
 int TaparDescriptoresEstandar();
 
 // ---- almacen-datos ----
-// localtime_r (the last entry of the table): a time in the local time
-// zone, which it may read from the system's files; nullptr when it cannot
-// be had.
+// localtime_r and mktime (the last entries of the table): a time in the
+// local time zone and back, which they may read from the system's files;
+// nullptr or -1 when it cannot be had.
 struct tm* HoraDesglosada(time_t segundos, struct tm* tm);
+time_t HoraDeFecha(struct tm* tm);
 
 }  // namespace sistema
