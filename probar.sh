@@ -4,7 +4,8 @@
 #
 # --rapido: the quick loop while developing; the unit and whole-program
 # tests only, without the print system, LibreOffice, the browser, the
-# package check and the fuzzers' build (CI runs everything).
+# package check, the fuzzers' build and the Windows build under Wine (CI
+# runs everything).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +23,8 @@ if ! $rapido; then
   paquetes+=(clang libclang-rt-14-dev lintian
              libreoffice-calc-nogui
              cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
-             chromium nodejs)
+             chromium nodejs
+             g++-mingw-w64-x86-64-posix wine wine64 googletest tcl)
 fi
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 
@@ -38,6 +40,11 @@ fi
 # here: it fails the run like any other build.
 pruebas/fuzz/ejecutar.sh --construir
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
+# The Windows build, tested under Wine; its time is shown, as CI allows it
+# three minutes.
+inicio=$SECONDS
+herramientas/windows.sh build-windows "$dir"
+echo "windows: built and tested in $((SECONDS - inicio)) s"
 # On CI each fuzzer runs for a minute. What it finds is printed, with the
 # input, to be fixed and stored among the regression inputs; a chance
 # finding does not hold back the run, whose tests replay every stored

@@ -1,7 +1,9 @@
 #include "almacen/almacen.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "almacen/memoria.h"
@@ -10,7 +12,7 @@
 #include "cp437/cp437.h"
 #include "historia/cuentas.h"
 #include "sistema/errores.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -94,12 +96,30 @@ void ComprobarAprovisionamiento(std::string_view fase) {
             std::string(kFicheroAprovisionamiento) + " (directory " + dir + ")");
 }
 
-// Every record written goes into the new stock's hash, for the history.
-void Escribir(FicheroDeRegistros& f, const Producto& p, huella::Huella& nuevo) {
-  EscribirRegistro(f, p);
-  Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
-  nuevo.Anadir(&p, sizeof p);
-}
+// The new stock's records, gathered to go out in one write (a stock of
+// more than 64 KiB in blocks of that size). Every record written goes into
+// the new stock's hash, for the history.
+class Escritura {
+ public:
+  Escritura(FicheroDeRegistros& f, huella::Huella& nuevo) : f_(f), nuevo_(nuevo) {}
+  void Poner(const Producto& p) {
+    lote_.push_back(p);
+    if (lote_.size() == kPorBloque) Vaciar();
+  }
+  void Vaciar() {
+    if (lote_.empty()) return;
+    EscribirRegistros(f_, std::span<const Producto>(lote_));
+    Verificar(kFaseActualizacion, "EscribirRegistro", kFicheroAlmacen);
+    nuevo_.Anadir(lote_.data(), lote_.size() * sizeof(Producto));
+    lote_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPorBloque = 64 * 1024 / sizeof(Producto);
+  FicheroDeRegistros& f_;
+  huella::Huella& nuevo_;
+  std::vector<Producto> lote_;
+};
 
 // The new stock file carries which orders built it, so that the same
 // orders run twice can be seen; where the file system keeps no extended
@@ -109,11 +129,6 @@ void Etiquetar(FicheroDeRegistros& f, const huella::Etiqueta& e) {
 }
 
 }  // namespace
-
-huella::Huella& PedidosAplicados() {
-  static huella::Huella h;
-  return h;
-}
 
 void ProcesoDeInicializacion(TablaAlmacen& Almacen) {
   BorrarPantalla();
@@ -153,7 +168,8 @@ void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
   PantallaDeEstado("Proceso de carga concluido."_437, kAvisoContinuar, false, kFase);
 }
 
-void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen) {
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen,
+                            huella::Huella& PedidosLeidos) {
   constexpr std::string_view kFase = kFaseActualizacion;
   BorrarPantalla();
   const Conservados c = Examinar();
@@ -173,29 +189,31 @@ void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAl
   // The stock this run started from stays beside it as "Almacen.bak".
   reemplazo::ConservarCopia(FicheroAlmacen.nuevo, kFicheroCopia);
   huella::Etiqueta etiqueta;
-  etiqueta.tamano = PedidosAplicados().Tamano();
-  etiqueta.sha256 = PedidosAplicados().Hex();
+  etiqueta.tamano = PedidosLeidos.Tamano();
+  etiqueta.sha256 = PedidosLeidos.Hex();
   etiqueta.hora = sistema::Ahora();
   Etiquetar(FicheroAlmacen, etiqueta);
   huella::Huella nuevo;
+  Escritura escritura(FicheroAlmacen, nuevo);
   if (en_memoria) {
-    for (const Producto& p : antes) Escribir(FicheroAlmacen, p, nuevo);
+    for (const Producto& p : antes) escritura.Poner(p);
   } else if (c.desplazados) {
     RecorrerElViejo([&](std::int64_t numero, const Producto& p) {
-      if (c.Desplazado(numero, p)) Escribir(FicheroAlmacen, p, nuevo);
+      if (c.Desplazado(numero, p)) escritura.Poner(p);
     });
   }
   // Every used slot, in code order; a free slot below a used one does not
   // end the writing.
   for (int n = 1; n <= MaxProductos; ++n)
-    if (!EstaLibre(Almacen[n])) Escribir(FicheroAlmacen, Almacen[n], nuevo);
+    if (!EstaLibre(Almacen[n])) escritura.Poner(Almacen[n]);
   if (en_memoria) {
-    for (const Producto& p : despues) Escribir(FicheroAlmacen, p, nuevo);
+    for (const Producto& p : despues) escritura.Poner(p);
   } else if (c.sin_ranura) {
     RecorrerElViejo([&](std::int64_t, const Producto& p) {
-      if (!EnTabla(p.Codigo)) Escribir(FicheroAlmacen, p, nuevo);
+      if (!EnTabla(p.Codigo)) escritura.Poner(p);
     });
   }
+  escritura.Vaciar();
   // The change is recorded as pending before the new stock takes the old
   // one's place, and marked applied once it is there.
   const std::string sha_nuevo = nuevo.Hex();

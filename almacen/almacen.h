@@ -10,9 +10,8 @@
 void ProcesoDeInicializacion(TablaAlmacen& Almacen);
 // Phase 2: "Almacen.dat" into the table.
 void ProcesoDeCarga(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
-// Phase 5: the table into "Almacen.dat".
-void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen);
-
-// The orders file as the order run read it, record by record: its size and
-// SHA-256 go into the tag that the write-back sets on the new stock file.
-huella::Huella& PedidosAplicados();
+// Phase 5: the table into "Almacen.dat". `PedidosLeidos` is the orders
+// file as the order run read it (ProcesoDePedidos): its size and SHA-256 go
+// into the tag that the write-back sets on the new stock file.
+void ProcesoDeActualizacion(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroAlmacen,
+                            huella::Huella& PedidosLeidos);

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
+
 using pruebas::FilaDeConsola;
 using pruebas::Teclado;
 
@@ -91,7 +94,7 @@ class AlmacenTest : public ::testing::Test {
   }
   void Actualizar() {
     Teclado t("\r");
-    ProcesoDeActualizacion(almacen_, fichero_);
+    ProcesoDeActualizacion(almacen_, fichero_, pedidos_leidos_);
   }
   // The directory's names, but for the lock file that every load leaves
   // and the history's files (the write-back records its change there; the
@@ -110,6 +113,7 @@ class AlmacenTest : public ::testing::Test {
 
   TablaAlmacen almacen_{};
   FicheroDeRegistros fichero_;
+  huella::Huella pedidos_leidos_;  // no order run: the hash of nothing
   pruebas::EnDirectorioTemporal dir_;
 };
 

@@ -14,6 +14,7 @@
 #include "historia/cuentas.h"
 #include "historia/historia.h"
 #include "sistema/errores.h"
+#include "sistema/en_proceso.h"
 #include "sistema/fallo.h"
 #include "sistema/huella.h"
 #include "sistema/reemplazo.h"
@@ -31,7 +32,7 @@ struct Memoria {
   std::string sha_antes;
   std::int64_t tamano_antes = -1;
   bool repeticion = false;
-  std::int64_t pendiente = -1;
+  std::int64_t cambio_pendiente = -1;  // the change recorded as pending, its number
   // With no history yet, it is made only when the run changes the stock:
   // a run that ends before leaves the folder as it found it. What the
   // load found is kept for its change 0.
@@ -43,10 +44,13 @@ struct Memoria {
   TablaAlmacen tabla_carga{};
 };
 
-Memoria& La() {
-  static Memoria m;
-  return m;
-}
+// The history's side of the run, from the load to the write-back. It
+// lives as long as the process, not in the run's data, so that the exit of
+// a failure stop still closes the history (its destructor runs at exit).
+Memoria LaMemoria;
+
+// The blocks of the orders file's hash pass, kept off the stack.
+char BloqueDePedidos[64 * 1024];
 
 // The system's code for a history that cannot be used: one that may not
 // be opened or written, or is locked, is refused (5); a full file system
@@ -111,7 +115,7 @@ void Advertir(std::int64_t hora, const std::string& usuario) {
   const std::uint8_t tecla = LeerTecla();
   if (tecla != 'S' && tecla != 's') TerminarSinCambios(1);
   BorrarPantalla();
-  La().repeticion = true;
+  LaMemoria.repeticion = true;
 }
 
 // The SHA-256 and size of "Pedidos.dat", one pass in 64 KiB blocks (the
@@ -131,16 +135,15 @@ bool HuellaDePedidos(std::string& sha, std::int64_t& tamano, int& abierto) {
     Verificar(kFase, "AbrirLectura", kFicheroPedidos);
   }
   huella::Huella h;
-  static char bloque[64 * 1024];
   for (;;) {
-    const ssize_t n = sistema::Leer(fd, bloque, sizeof bloque);
+    const ssize_t n = sistema::Leer(fd, BloqueDePedidos, sizeof BloqueDePedidos);
     if (n < 0) {
       Fallar(CodigoDesdeErrno(errno, Operacion::Leer));
       sistema::CerrarDescriptor(fd);
       Verificar(kFase, "LeerRegistro", kFicheroPedidos);
     }
     if (n <= 0) break;
-    h.Anadir(bloque, static_cast<std::size_t>(n));
+    h.Anadir(BloqueDePedidos, static_cast<std::size_t>(n));
   }
   abierto = fd;
   tamano = static_cast<std::int64_t>(h.Tamano());
@@ -154,16 +157,11 @@ void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock
                        std::int64_t tamano_stock) {
   // Runs inside another process (the fuzzers) keep no history: many runs
   // in one process, each in a folder of its own.
-#ifdef ALMACEN_EN_PROCESO
-  constexpr bool kConHistoria = false;
-#else
-  constexpr bool kConHistoria = true;
-#endif
-  if (!kConHistoria) return;
+  if constexpr (en_proceso::kActivo) return;
   constexpr std::string_view kFase = "ProcesoDeCarga";
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;
-  Memoria& m = La();
+  Memoria& m = LaMemoria;
   if (m.pedidos >= 0) sistema::CerrarDescriptor(m.pedidos);  // another run in this process
   m = Memoria{};
   m.stock = reemplazo::Resolver(kFicheroAlmacen);
@@ -216,7 +214,7 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
                             std::int64_t tamano_pedidos, const std::string& sha_nuevo,
                             std::int64_t tamano_nuevo) {
   constexpr std::string_view kFase = "ProcesoDeActualizacion";
-  Memoria& m = La();
+  Memoria& m = LaMemoria;
   if (m.por_crear) {
     // The first change here: the history is made, and what the load found
     // is its change 0.
@@ -256,16 +254,16 @@ void HistoriaAntesDelCambio(const TablaAlmacen& Almacen, const std::string& sha_
   historia::FilasDeLaEjecucion(cuentas, Almacen, productos, clientes);
   if (const historia::Error e = m.h->Registrar(c, productos, clientes))
     FallarCon(e, kFase, "Historia");
-  m.pendiente = c.numero;
+  m.cambio_pendiente = c.numero;
 }
 
 void HistoriaTrasElCambio(const std::string& sha_nuevo) {
-  Memoria& m = La();
-  if (!m.h || m.pendiente < 0) return;
+  Memoria& m = LaMemoria;
+  if (!m.h || m.cambio_pendiente < 0) return;
   // A mark that cannot be made leaves the change pending: the next start
   // settles it by the stock on disk. The new stock is kept as it is now,
   // for an undo that comes back to it after a change made outside.
-  (void)m.h->MarcarAplicado(m.pendiente);
+  (void)m.h->MarcarAplicado(m.cambio_pendiente);
   (void)m.h->ConservarStock(m.stock, sha_nuevo, false);
   m.h.reset();
 }

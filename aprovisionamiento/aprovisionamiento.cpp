@@ -20,50 +20,31 @@ static_assert(kLineaUrgencia.size() == 65 && kLineaCantidad.size() == 65);
 }  // namespace
 
 void CartaAprovisionamiento(FicheroDeTexto& Fichero, Producto DatosProducto) {
-  const auto fin = [&Fichero] {
-    FinDeLinea(Fichero);
-    Verificar(kFase, "CartaAprovisionamiento", kFicheroAprovisionamiento);
-  };
+  HojaDeTexto hoja(Fichero,
+                   [] { Verificar(kFase, "CartaAprovisionamiento", kFicheroAprovisionamiento); });
   const auto& prov = DatosProducto.Proveedor;
-  CampoAlineado(Fichero, kMarcoSuperior, 0);
-  fin();
-  CampoAlineado(Fichero, "║ Proveedor : "_437, 0);
-  CampoAlineado(Fichero, prov.Nombre.Texto(), 30);
-  CampoAlineado(Fichero, kBorde, 21);
-  fin();
-  CampoAlineado(Fichero, kMarcoSeparador, 0);
-  fin();
-  CampoAlineado(Fichero, "║ Direccion :             C\\ "_437, 0);
-  CampoAlineado(Fichero, prov.Direccion1.Texto(), 0);
-  CampoAlineado(Fichero, ".  ", 0);
-  CampoAlineado(Fichero, prov.Direccion2.Texto(), 0);
-  CampoAlineado(Fichero, ".  (", 0);
-  CampoAlineado(Fichero, prov.Direccion3.Texto(), 0);
-  CampoAlineado(Fichero, ").", 0);
-  CampoAlineado(Fichero, kBorde, 3);
-  fin();
-  CampoAlineado(Fichero, kMarcoSeparador, 0);
-  fin();
-  CampoAlineado(Fichero, "║ Solicitud de envío del producto : "_437, 0);
-  CampoAlineado(Fichero, DatosProducto.Nombre.Texto(), 12);
-  CampoAlineado(Fichero, kBorde, 17);
-  fin();
-  CampoAlineado(Fichero, kBorde, 0);
-  CampoAlineado(Fichero, kBorde, 64);
-  fin();
-  CampoAlineado(Fichero, kLineaUrgencia, 0);
-  fin();
-  CampoAlineado(Fichero, kLineaCantidad, 0);
-  fin();
-  CampoAlineado(Fichero, kBorde, 0);
-  CampoAlineado(Fichero, kBorde, 64);
-  fin();
-  CampoAlineado(Fichero, kLineaFirma, 0);
-  fin();
-  CampoAlineado(Fichero, kMarcoInferior, 0);
-  fin();
-  CampoAlineado(Fichero, '\f', 0);
-  fin();
+  hoja.Linea(kMarcoSuperior);
+  hoja.Campo("║ Proveedor : "_437);
+  hoja.Campo(prov.Nombre.Texto(), 30);
+  hoja.Campo(kBorde, 21);
+  hoja.Fin();
+  hoja.Linea(kMarcoSeparador);
+  hoja.Campo("║ Direccion :             C\\ "_437);
+  CampoDireccion(hoja, prov);
+  hoja.Campo(kBorde, 3);
+  hoja.Fin();
+  hoja.Linea(kMarcoSeparador);
+  hoja.Campo("║ Solicitud de envío del producto : "_437);
+  hoja.Campo(DatosProducto.Nombre.Texto(), 12);
+  hoja.Campo(kBorde, 17);
+  hoja.Fin();
+  hoja.Linea(kLineaEnBlanco);
+  hoja.Linea(kLineaUrgencia);
+  hoja.Linea(kLineaCantidad);
+  hoja.Linea(kLineaEnBlanco);
+  hoja.Linea(kLineaFirma);
+  hoja.Linea(kMarcoInferior);
+  hoja.Linea("\f");
 }
 
 void ProcesoDeAprovisionamiento(const TablaAlmacen& Almacen) {

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
+
 using pruebas::FilaDeConsola;
 using pruebas::Teclado;
 

@@ -1,5 +1,6 @@
-// The names of the run's files, all in the current directory; the list of
-// them is the system side's (sistema/propios.h).
+// The names of the run's files, all in the current directory, for the
+// phases: the rule book's (reglas/propios.h), where they and the list of
+// them are defined once for both commands.
 #pragma once
 
-#include "sistema/propios.h"
+#include "reglas/propios.h"

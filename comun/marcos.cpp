@@ -1,6 +1,5 @@
 #include "comun/marcos.h"
 
-#include "consola/consola.h"
 #include "sistema/fallo.h"
 
 void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view fase,
@@ -10,7 +9,15 @@ void Renglon(FicheroDeTexto& destino, std::string_view texto, std::string_view f
   Verificar(fase, paso);
 }
 
-void BordeDeFila(int fila, std::string_view fase, std::string_view paso) {
-  IrA(65, fila);
-  Renglon(Consola, kBorde, fase, paso);
+Pantalla MarcoDePagina(std::span<const std::string_view> lineas, int primera_fila, int fila_aviso,
+                       std::string_view aviso) {
+  Pantalla p;
+  int fila = primera_fila;
+  for (const std::string_view linea : lineas) {
+    p.IrA(1, fila++);
+    p.Poner(linea);
+  }
+  p.IrA(1, fila_aviso);
+  p.Poner(aviso);
+  return p;
 }

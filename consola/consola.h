@@ -5,13 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
-class Pantalla;
+#include "consola/pantalla.h"
 
-// Makes the console ready: terminal settings saved and raw, signal
-// handlers installed. The screen is not cleared.
+// Makes the console ready: the screen lent to the system side, terminal
+// settings saved and raw, signal handlers installed. The screen is not
+// cleared.
 void AbrirConsola();
+// The first step of AbrirConsola alone: the console lends the system side
+// its screen and its waits (see sistema/final.h), so that text written to
+// the console device lands in the model. For tests that draw into the
+// model without a terminal.
+void PrestarPantalla();
 // Normal end: the terminal shows the model and gets its settings back.
 void CerrarConsola();
 
@@ -26,6 +33,15 @@ void EsperarIntro();
 void EscribirEnConsola(std::string_view bytes);
 // The line end on the console: CR then LF.
 void LineaEnConsola();
+// A page composed apart (a framed note): the whole screen, cursor
+// included, becomes its fixed frame, made once, with its rows that carry
+// data over it: a few copies in place of a write per field. It counts as
+// a clear of the screen.
+struct FilaCompuesta {
+  int fila;
+  Pantalla::Fila celdas;
+};
+void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas);
 
 // Brings the terminal in line with the model (nothing when it already is).
 void SincronizarConsola();

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
+
 using pruebas::FilaDeConsola;
 using pruebas::Teclado;
 

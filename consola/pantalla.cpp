@@ -5,6 +5,7 @@
 
 void Pantalla::Borrar() {
   for (auto& f : celdas_) f.fill(' ');
+  tocadas_ = kTodas;
   columna_ = 1;
   fila_ = 1;
 }
@@ -18,15 +19,18 @@ void Pantalla::IrA(int columna, int fila) {
 void Pantalla::BorrarFinDeLinea() {
   auto& f = celdas_[fila_ - 1];
   std::fill(f.begin() + (columna_ - 1), f.end(), std::uint8_t{' '});
+  Tocar(fila_);
 }
 
 void Pantalla::Desplazar() {
   std::move(celdas_.begin() + 1, celdas_.end(), celdas_.begin());
   celdas_.back().fill(' ');
+  tocadas_ = kTodas;
 }
 
 void Pantalla::Poner(std::uint8_t byte) {
   celdas_[fila_ - 1][columna_ - 1] = byte;
+  Tocar(fila_);
   if (++columna_ > kColumnas) {
     columna_ = 1;
     AvanceDeLinea();
@@ -41,6 +45,7 @@ void Pantalla::Poner(std::string_view bytes) {
     return;
   }
   std::uint8_t* const destino = &celdas_[fila_ - 1][columna_ - 1];
+  Tocar(fila_);
   columna_ += static_cast<int>(bytes.size());
   if (!bytes.empty()) std::memcpy(destino, bytes.data(), bytes.size());
 }
@@ -52,6 +57,7 @@ void Pantalla::PonerPorFilas(std::string_view bytes) {
     const auto sitio = static_cast<std::size_t>(kColumnas - columna_ + 1);
     const std::size_t n = std::min(sitio, bytes.size());
     std::memcpy(&celdas_[fila_ - 1][columna_ - 1], bytes.data(), n);
+    Tocar(fila_);
     columna_ += static_cast<int>(n);
     bytes.remove_prefix(n);
     if (columna_ > kColumnas) {
@@ -78,4 +84,5 @@ void Pantalla::Retroceder() {
     return;
   }
   celdas_[fila_ - 1][columna_ - 1] = ' ';
+  Tocar(fila_);
 }

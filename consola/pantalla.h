@@ -36,14 +36,27 @@ class Pantalla {
   int FilaActual() const { return fila_; }
   const Fila& FilaDe(int fila) const { return celdas_[fila - 1]; }
   // Replaces a whole row; the cursor does not move.
-  void PonerFila(int fila, const Fila& celdas) { celdas_[fila - 1] = celdas; }
+  void PonerFila(int fila, const Fila& celdas) {
+    celdas_[fila - 1] = celdas;
+    Tocar(fila);
+  }
   std::uint8_t Celda(int columna, int fila) const { return celdas_[fila - 1][columna - 1]; }
+
+  // The rows written since the last OlvidarCambios, bit fila - 1 for each
+  // (a row written with what it held counts too): whoever copies the model
+  // elsewhere looks at these rows only.
+  std::uint32_t FilasTocadas() const { return tocadas_; }
+  void OlvidarCambios() { tocadas_ = 0; }
+  static constexpr std::uint32_t kTodas = (std::uint32_t{1} << kFilas) - 1;
 
  private:
   void Desplazar();
   [[gnu::noinline]] void PonerPorFilas(std::string_view bytes);
+  // Every writer of the cells marks the rows it writes.
+  void Tocar(int fila) { tocadas_ |= std::uint32_t{1} << (fila - 1); }
 
   std::array<Fila, kFilas> celdas_{};
+  std::uint32_t tocadas_ = kTodas;
   int columna_ = 1;
   int fila_ = 1;
 };

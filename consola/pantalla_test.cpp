@@ -93,3 +93,39 @@ TEST(Pantalla, StepBackErasesAndCrossesRowStart) {
   EXPECT_EQ(p.Columna(), 1);
   EXPECT_EQ(p.FilaActual(), 1);
 }
+
+// The terminal is sent only the rows the model's writers marked: a writer
+// that forgets its row leaves the terminal showing the old one. Each
+// writer, from a model whose marks were just forgotten, marks exactly the
+// rows it changed; moving the cursor marks none.
+TEST(Pantalla, EachWriterMarksTheRowsItWrites) {
+  const auto Fila_ = [](int f) { return std::uint32_t{1} << (f - 1); };
+  struct Caso {
+    const char* que;
+    void (*escribir)(Pantalla&);
+    std::uint32_t filas;
+  };
+  const Caso casos[] = {
+      {"a move", [](Pantalla& p) { p.IrA(1, 9); }, 0},
+      {"a byte", [](Pantalla& p) { p.Poner('x'); }, Fila_(5)},
+      {"text within the row", [](Pantalla& p) { p.Poner("abc"); }, Fila_(5)},
+      {"text past column 80", [](Pantalla& p) { p.Poner(std::string(80, 'x')); },
+       Fila_(5) | Fila_(6)},
+      {"a byte in column 80", [](Pantalla& p) { p.IrA(80, 5), p.Poner('x'); }, Fila_(5)},
+      {"a clear to the row's end", [](Pantalla& p) { p.BorrarFinDeLinea(); }, Fila_(5)},
+      {"a step back over a row start", [](Pantalla& p) { p.IrA(1, 6), p.Retroceder(); },
+       Fila_(5)},
+      {"a line end", [](Pantalla& p) { p.RetornoDeCarro(), p.AvanceDeLinea(); }, 0},
+      {"a scroll", [](Pantalla& p) { p.IrA(1, 25), p.AvanceDeLinea(); }, Pantalla::kTodas},
+      {"a clear", [](Pantalla& p) { p.Borrar(); }, Pantalla::kTodas},
+      {"a whole row", [](Pantalla& p) { p.PonerFila(7, Pantalla::Fila{}); }, Fila_(7)},
+  };
+  for (const Caso& c : casos) {
+    Pantalla p;
+    EXPECT_EQ(p.FilasTocadas(), Pantalla::kTodas) << "a new model is all to send";
+    p.IrA(3, 5);
+    p.OlvidarCambios();
+    c.escribir(p);
+    EXPECT_EQ(p.FilasTocadas(), c.filas) << c.que;
+  }
+}

@@ -63,10 +63,6 @@ int Importar(const std::filesystem::path& entrada, const std::filesystem::path& 
 // Checks the three files of a directory ("" for the current one).
 int Comprobar(const std::filesystem::path& directorio, std::ostream& salida, std::ostream& errores);
 
-// The stock a run started from, which the write-back keeps beside the
-// stock file.
-inline constexpr std::string_view kNombreCopia = "Almacen.bak";
-
 // What changed from one stock file to another, product by product (the
 // same record for every code is the same stock, whatever the order).
 // Exit status 0 the same, 1 they differ, 2 one could not be read.

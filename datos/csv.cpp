@@ -19,90 +19,106 @@ char SeparadorDe(std::string_view texto) {
   return ',';
 }
 
-std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
-  if (texto.starts_with(kMarcaUtf8)) texto.remove_prefix(kMarcaUtf8.size());
+namespace {
 
-  std::vector<FilaCsv> filas;
-  std::size_t linea = 1;
-  FilaCsv fila{linea, {}, {}};
-  std::string campo;
-  Estado estado = Estado::InicioCampo;
-  bool fila_vacia = true;  // no character on the row yet
+// The reading of a CSV text, one character at a time: the field being
+// read, the state of its quotes, the row so far and the rows done.
+class LectorCsv {
+ public:
+  explicit LectorCsv(char separador) : separador_(separador) {}
 
-  // One fault per field is enough to point at it.
-  auto fallo = [&](std::string motivo) {
-    if (fila.fallos.empty() || fila.fallos.back().columna != fila.campos.size())
-      fila.fallos.push_back({fila.campos.size(), std::move(motivo)});
-  };
-  auto cerrar_campo = [&] {
-    fila.campos.push_back(std::move(campo));
-    campo.clear();
-    estado = Estado::InicioCampo;
-  };
-  auto cerrar_fila = [&] {
-    cerrar_campo();
-    if (!fila_vacia) filas.push_back(std::move(fila));
-    fila = FilaCsv{linea, {}, {}};
-    fila_vacia = true;
-  };
-
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const char c = texto[i];
-    // A line end is LF, CR LF, or CR alone; it ends one row.
-    const bool fin = EsFinDeLinea(c);
-    const bool crlf = c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n';
-    if (fin && estado != Estado::EntreComillas) {
-      if (crlf) ++i;
-      ++linea;
-      cerrar_fila();
-      continue;
+  std::vector<FilaCsv> Leer(std::string_view texto) {
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+      const char c = texto[i];
+      // A line end is LF, CR LF, or CR alone; it ends one row.
+      if (EsFinDeLinea(c) && estado_ != Estado::EntreComillas) {
+        if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+        ++linea_;
+        CerrarFila();
+        continue;
+      }
+      fila_vacia_ = false;
+      // A doubled quote inside quotes is one quote: it takes both.
+      const bool doble = c == '"' && estado_ == Estado::EntreComillas && i + 1 < texto.size() &&
+                         texto[i + 1] == '"';
+      if (doble) ++i;
+      Caracter(c, doble);
     }
-    fila_vacia = false;
-    switch (estado) {
+    if (estado_ == Estado::EntreComillas) Fallo(Tr("the quote is not closed"));
+    CerrarFila();
+    return std::move(filas_);
+  }
+
+ private:
+  void Caracter(char c, bool doble) {
+    switch (estado_) {
       case Estado::InicioCampo:
         if (c == '"') {
-          estado = Estado::EntreComillas;
-        } else if (c == separador) {
-          cerrar_campo();
+          estado_ = Estado::EntreComillas;
+        } else if (c == separador_) {
+          CerrarCampo();
         } else {
-          campo += c;
-          estado = Estado::SinComillas;
+          campo_ += c;
+          estado_ = Estado::SinComillas;
         }
         break;
       case Estado::SinComillas:
-        if (c == separador) {
-          cerrar_campo();
+        if (c == separador_) {
+          CerrarCampo();
         } else {
-          if (c == '"') fallo(Tr("a quote inside a field that does not begin with one"));
-          campo += c;
+          if (c == '"') Fallo(Tr("a quote inside a field that does not begin with one"));
+          campo_ += c;
         }
         break;
       case Estado::EntreComillas:
-        if (c == '"') {
-          if (i + 1 < texto.size() && texto[i + 1] == '"') {
-            campo += '"';
-            ++i;
-          } else {
-            estado = Estado::TrasComillas;
-          }
-        } else {
-          campo += c;
-        }
+        if (c == '"' && !doble)
+          estado_ = Estado::TrasComillas;
+        else
+          campo_ += c;
         break;
       case Estado::TrasComillas:
-        if (c == separador) {
-          cerrar_campo();
+        if (c == separador_) {
+          CerrarCampo();
         } else {
-          fallo(Tr("text after the closing quote"));
-          campo += c;
-          estado = Estado::SinComillas;
+          Fallo(Tr("text after the closing quote"));
+          campo_ += c;
+          estado_ = Estado::SinComillas;
         }
         break;
     }
   }
-  if (estado == Estado::EntreComillas) fallo(Tr("the quote is not closed"));
-  cerrar_fila();
-  return filas;
+
+  // One fault per field is enough to point at it.
+  void Fallo(std::string motivo) {
+    if (fila_.fallos.empty() || fila_.fallos.back().columna != fila_.campos.size())
+      fila_.fallos.push_back({fila_.campos.size(), std::move(motivo)});
+  }
+  void CerrarCampo() {
+    fila_.campos.push_back(std::move(campo_));
+    campo_.clear();
+    estado_ = Estado::InicioCampo;
+  }
+  void CerrarFila() {
+    CerrarCampo();
+    if (!fila_vacia_) filas_.push_back(std::move(fila_));
+    fila_ = FilaCsv{linea_, {}, {}};
+    fila_vacia_ = true;
+  }
+
+  char separador_;
+  std::vector<FilaCsv> filas_;
+  std::size_t linea_ = 1;
+  FilaCsv fila_{1, {}, {}};
+  std::string campo_;
+  Estado estado_ = Estado::InicioCampo;
+  bool fila_vacia_ = true;  // no character on the row yet
+};
+
+}  // namespace
+
+std::vector<FilaCsv> LeerCsv(std::string_view texto, char separador) {
+  if (texto.starts_with(kMarcaUtf8)) texto.remove_prefix(kMarcaUtf8.size());
+  return LectorCsv(separador).Leer(texto);
 }
 
 std::string CampoCsv(std::string_view valor, char separador) {

@@ -30,9 +30,9 @@ constexpr std::string_view Texto(const char (&bytes)[N]) {
 }
 
 const Muestra kMuestras[] = {
-    {"Almacen.dat", Tipo::Productos, Texto(kEjemploAlmacen)},
-    {"Pedidos.dat", Tipo::Pedidos, Texto(kEjemploPedidos)},
-    {"Clientes.dat", Tipo::Clientes, Texto(kEjemploClientes)},
+    {kFicheroAlmacen, Tipo::Productos, Texto(kEjemploAlmacen)},
+    {kFicheroPedidos, Tipo::Pedidos, Texto(kEjemploPedidos)},
+    {kFicheroClientes, Tipo::Clientes, Texto(kEjemploClientes)},
 };
 
 }  // namespace

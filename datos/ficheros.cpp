@@ -1,5 +1,6 @@
 #include "datos/ficheros.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,18 @@ std::string Colocar(reemplazo::Reemplazo& r) {
 }
 
 }  // namespace
+
+std::vector<std::string> NombresEn(const fs::path& carpeta) {
+  std::vector<std::string> nombres;
+  DIR* dir = sistema::AbrirDirectorio(carpeta.c_str());
+  if (dir == nullptr) return nombres;
+  while (const dirent* e = sistema::LeerDirectorio(dir)) {
+    const std::string_view nombre = e->d_name;
+    if (nombre != "." && nombre != "..") nombres.emplace_back(nombre);
+  }
+  sistema::CerrarDirectorio(dir);
+  return nombres;
+}
 
 std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   contenido.clear();

@@ -6,10 +6,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Reads the whole file into `contenido`. Returns an empty string on
 // success, else the system's reason ("No such file or directory").
 std::string LeerFichero(const std::filesystem::path& ruta, std::string& contenido);
+
+// The names in the directory `carpeta`, "." and ".." left out, in the
+// order the directory gives them; none when it cannot be listed.
+std::vector<std::string> NombresEn(const std::filesystem::path& carpeta);
 
 // Takes the run's lock of the stock file `almacen` (cerrojo.h). Returns the
 // locked descriptor, to be closed when done, or -1 with `motivo` set.

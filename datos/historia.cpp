@@ -1,6 +1,8 @@
 // What a run changed and the way back: the difference between two stocks
 // (two files, or two changes of the history), the history's list of
 // changes, and the undo of any change from the stock the history kept.
+#include "historia/historia.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +15,11 @@
 #include "cp437/cp437.h"
 #include "datos/comandos.h"
 #include "datos/conversion.h"
+#include "datos/csv.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
-#include "datos/csv.h"
-#include "historia/historia.h"
+#include "reglas/propios.h"
 #include "sistema/huella.h"
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -61,7 +62,7 @@ std::string HoraLocal(std::int64_t segundos) {
   const std::time_t t = static_cast<std::time_t>(segundos);
   std::tm tm{};
   char texto[32];
-  if (::localtime_r(&t, &tm) == nullptr ||
+  if (sistema::HoraDesglosada(t, &tm) == nullptr ||
       std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M:%S", &tm) == 0)
     return std::to_string(segundos);
   return texto;
@@ -81,6 +82,101 @@ std::string DescribirEtiqueta(const std::optional<huella::Etiqueta>& e) {
                  {HoraLocal(e->hora), std::to_string(e->tamano), e->sha256});
 }
 
+namespace {
+
+// A product that differs between two stocks. The names as code page 437
+// bytes; each form turns them into UTF-8.
+struct Linea {
+  int codigo;
+  std::string nombre, nombre_antes;  // nombre_antes only when it changed
+  std::optional<int> antes, despues;
+};
+
+// What differs from the stock `a` to the stock `b`, product by product.
+struct Comparacion {
+  std::vector<Linea> cambiados, nuevos, quitados;
+  bool Iguales() const { return cambiados.empty() && nuevos.empty() && quitados.empty(); }
+};
+
+Comparacion Comparar(const std::string& a, const std::string& b) {
+  Comparacion r;
+  const PorCodigo va = Agrupar(a), vb = Agrupar(b);
+  for (const auto& [codigo, registros] : va) {
+    const auto otro = vb.find(codigo);
+    const Producto& de = registros.back();
+    if (otro == vb.end()) {
+      r.quitados.push_back(
+          {codigo, std::string(de.Nombre.Texto()), {}, de.Existencias.Valor(), std::nullopt});
+    } else if (!Iguales(registros, otro->second)) {
+      const Producto& nuevo = otro->second.back();
+      const std::string ahora(nuevo.Nombre.Texto()), entonces(de.Nombre.Texto());
+      r.cambiados.push_back({codigo, ahora, ahora == entonces ? "" : entonces,
+                             de.Existencias.Valor(), nuevo.Existencias.Valor()});
+    }
+  }
+  for (const auto& [codigo, registros] : vb)
+    if (!va.contains(codigo))
+      r.nuevos.push_back({codigo,
+                          std::string(registros.back().Nombre.Texto()),
+                          {},
+                          std::nullopt,
+                          registros.back().Existencias.Valor()});
+  return r;
+}
+
+// The differences as CSV. Column names and states are fixed words, as
+// the columns of exportar; names are cells as exportar writes them.
+void MostrarDiferenciasEnCsv(const Comparacion& c, const FormatoCsv& csv, std::ostream& salida) {
+  salida << (csv.marca ? kMarcaUtf8 : "")
+         << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado", "NombreAntes"},
+                     csv);
+  auto fila = [&](const Linea& l, const char* estado) {
+    const auto numero = [](std::optional<int> v) { return v ? std::to_string(*v) : std::string(); };
+    const std::string cambio = std::to_string(l.despues.value_or(0) - l.antes.value_or(0));
+    const std::string antes_era = l.nombre_antes.empty() ? "" : CeldaDeTexto(l.nombre_antes);
+    salida << FilaACsv({std::to_string(l.codigo), CeldaDeTexto(l.nombre), numero(l.antes),
+                        numero(l.despues), cambio, estado, antes_era},
+                       csv);
+  };
+  for (const Linea& l : c.cambiados) fila(l, "cambiado");
+  for (const Linea& l : c.nuevos) fila(l, "nuevo");
+  for (const Linea& l : c.quitados) fila(l, "quitado");
+}
+
+// The differences for the user to read, after the tags of both stocks,
+// and the units that went out.
+void MostrarDiferencias(const Comparacion& c, const fs::path& antes, const fs::path& despues,
+                        std::ostream& salida) {
+  long long salidas = 0;
+  for (const Linea& l : c.cambiados)
+    if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
+  salida << antes.string() << ": " << DescribirEtiqueta(EtiquetaDe(antes)) << '\n'
+         << despues.string() << ": " << DescribirEtiqueta(EtiquetaDe(despues)) << '\n';
+  for (const Linea& l : c.cambiados) {
+    const int cambio = *l.despues - *l.antes;
+    const std::string nombre =
+        l.nombre_antes.empty()
+            ? Nombre(l.nombre)
+            : Formato(Tr("{1} (formerly {2})"), {Nombre(l.nombre), Nombre(l.nombre_antes)});
+    salida << Codigo3(l.codigo) << ' ' << nombre << ": "
+           << Formato(Tr("stock {1} -> {2} ({3})"),
+                      {std::to_string(*l.antes), std::to_string(*l.despues),
+                       (cambio > 0 ? "+" : "") + std::to_string(cambio)})
+           << '\n';
+  }
+  for (const Linea& l : c.nuevos)
+    salida << Formato(Tr("added: {1} {2}: stock {3}"),
+                      {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.despues)})
+           << '\n';
+  for (const Linea& l : c.quitados)
+    salida << Formato(Tr("removed: {1} {2}: stock {3}"),
+                      {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.antes)})
+           << '\n';
+  salida << Formato(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
+}
+
+}  // namespace
+
 int Diferencias(const fs::path& antes, const fs::path& despues,
                 const std::optional<FormatoCsv>& csv, std::ostream& salida, std::ostream& errores) {
   std::string a, b;
@@ -91,92 +187,19 @@ int Diferencias(const fs::path& antes, const fs::path& despues,
       fallo = true;
     }
   if (fallo) return kSalidaUso;
-
-  const PorCodigo va = Agrupar(a), vb = Agrupar(b);
-  // The names as code page 437 bytes; each form turns them into UTF-8.
-  struct Linea {
-    int codigo;
-    std::string nombre, nombre_antes;  // nombre_antes only when it changed
-    std::optional<int> antes, despues;
-  };
-  std::vector<Linea> cambiados, nuevos, quitados;
-  for (const auto& [codigo, registros] : va) {
-    const auto otro = vb.find(codigo);
-    const Producto& de = registros.back();
-    if (otro == vb.end()) {
-      quitados.push_back(
-          {codigo, std::string(de.Nombre.Texto()), {}, de.Existencias.Valor(), std::nullopt});
-    } else if (!Iguales(registros, otro->second)) {
-      const Producto& nuevo = otro->second.back();
-      const std::string ahora(nuevo.Nombre.Texto()), entonces(de.Nombre.Texto());
-      cambiados.push_back({codigo, ahora, ahora == entonces ? "" : entonces, de.Existencias.Valor(),
-                           nuevo.Existencias.Valor()});
-    }
-  }
-  for (const auto& [codigo, registros] : vb)
-    if (!va.contains(codigo))
-      nuevos.push_back({codigo,
-                        std::string(registros.back().Nombre.Texto()),
-                        {},
-                        std::nullopt,
-                        registros.back().Existencias.Valor()});
-  long long salidas = 0;
-  for (const Linea& l : cambiados)
-    if (*l.despues < *l.antes) salidas += *l.antes - *l.despues;
-
-  if (csv) {
-    // Column names and states are fixed words, as the columns of exportar;
-    // names are cells as exportar writes them.
-    salida << (csv->marca ? kMarcaUtf8 : "")
-           << FilaACsv({"Codigo", "Nombre", "Antes", "Despues", "Cambio", "Estado", "NombreAntes"},
-                       *csv);
-    auto fila = [&](const Linea& l, const char* estado) {
-      const auto numero = [](std::optional<int> v) {
-        return v ? std::to_string(*v) : std::string();
-      };
-      const std::string cambio = std::to_string(l.despues.value_or(0) - l.antes.value_or(0));
-      const std::string antes_era = l.nombre_antes.empty() ? "" : CeldaDeTexto(l.nombre_antes);
-      salida << FilaACsv({std::to_string(l.codigo), CeldaDeTexto(l.nombre), numero(l.antes),
-                          numero(l.despues), cambio, estado, antes_era},
-                         *csv);
-    };
-    for (const Linea& l : cambiados) fila(l, "cambiado");
-    for (const Linea& l : nuevos) fila(l, "nuevo");
-    for (const Linea& l : quitados) fila(l, "quitado");
-  } else {
-    salida << antes.string() << ": " << DescribirEtiqueta(EtiquetaDe(antes)) << '\n'
-           << despues.string() << ": " << DescribirEtiqueta(EtiquetaDe(despues)) << '\n';
-    for (const Linea& l : cambiados) {
-      const int cambio = *l.despues - *l.antes;
-      const std::string nombre =
-          l.nombre_antes.empty()
-              ? Nombre(l.nombre)
-              : Formato(Tr("{1} (formerly {2})"), {Nombre(l.nombre), Nombre(l.nombre_antes)});
-      salida << Codigo3(l.codigo) << ' ' << nombre << ": "
-             << Formato(Tr("stock {1} -> {2} ({3})"),
-                        {std::to_string(*l.antes), std::to_string(*l.despues),
-                         (cambio > 0 ? "+" : "") + std::to_string(cambio)})
-             << '\n';
-    }
-    for (const Linea& l : nuevos)
-      salida << Formato(Tr("added: {1} {2}: stock {3}"),
-                        {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.despues)})
-             << '\n';
-    for (const Linea& l : quitados)
-      salida << Formato(Tr("removed: {1} {2}: stock {3}"),
-                        {Codigo3(l.codigo), Nombre(l.nombre), std::to_string(*l.antes)})
-             << '\n';
-    salida << Formato(Tr("units out: {1}"), {std::to_string(salidas)}) << '\n';
-  }
+  const Comparacion c = Comparar(a, b);
+  if (csv)
+    MostrarDiferenciasEnCsv(c, *csv, salida);
+  else
+    MostrarDiferencias(c, antes, despues, salida);
   salida.flush();
-  const bool iguales = cambiados.empty() && nuevos.empty() && quitados.empty();
-  return iguales ? kSalidaBien : kSalidaFallos;
+  return c.Iguales() ? kSalidaBien : kSalidaFallos;
 }
-
 
 namespace {
 
-std::string Cambios(const std::vector<std::int64_t>& numeros) {
+// Change numbers as a list: "3, 4 and 5".
+std::string ListaDeNumeros(const std::vector<std::int64_t>& numeros) {
   std::string r;
   for (std::size_t i = 0; i < numeros.size(); ++i) {
     if (i > 0) r += i + 1 == numeros.size() ? Tr(" and ") : ", ";
@@ -246,7 +269,7 @@ std::unique_ptr<historia::Historia> AbrirYAsentar(const std::string& stock,
     ahora.sha = huella::Sha256Hex(bytes);
     ahora.tamano = static_cast<std::int64_t>(bytes.size());
   }
-  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kNombreCopia);
+  const std::string copia = reemplazo::Directorio(stock) + "/" + std::string(kFicheroCopia);
   struct stat st {};
   if (sistema::DatosDeRuta(copia.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ahora.copia = copia;
   ahora.copia_destino = copia;
@@ -283,7 +306,7 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   PasosDeEscritura pasos;
   // The backup is the stock the last applied change started from, put in
   // place once the new stock is on disk.
-  pasos.copia = std::string(kNombreCopia);
+  pasos.copia = std::string(kFicheroCopia);
   pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
     std::string antes;
     habia = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
@@ -328,8 +351,8 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   return motivo;
 }
 
-int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero,
-             std::ostream& salida, std::ostream& errores) {
+int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero, std::ostream& salida,
+             std::ostream& errores) {
   const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
   const fs::path ruta = dir / Rasgos<Producto>::kFichero;
   historia::Cambio deshecho;
@@ -396,9 +419,9 @@ int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero,
                      NombreDeClase(deshecho.clase), deshecho.usuario})
          << '\n';
   if (tambien.size() == 1)
-    salida << Formato(Tr("also undoes change {1}"), {Cambios(tambien)}) << '\n';
+    salida << Formato(Tr("also undoes change {1}"), {ListaDeNumeros(tambien)}) << '\n';
   else if (!tambien.empty())
-    salida << Formato(Tr("also undoes changes {1}"), {Cambios(tambien)}) << '\n';
+    salida << Formato(Tr("also undoes changes {1}"), {ListaDeNumeros(tambien)}) << '\n';
   salida.flush();
   return kSalidaBien;
 }
@@ -419,115 +442,127 @@ std::string NombreDeEstado(historia::Estado e) {
   return {};
 }
 
+int Falla(std::ostream& errores, const std::string& motivo) {
+  errores << "almacen-datos: " << motivo << '\n';
+  return kSalidaUso;
+}
+
+// Under the run's lock, as every change of the history's files (and the
+// lock a run of the earlier version held): a new history in place of the
+// old one (set aside), or the kept files of old changes removed.
+int CambiarHistorial(const std::string& stock, const OpcionesDeHistorial& o, std::ostream& salida,
+                     std::ostream& errores) {
+  struct Cerrojo {
+    int fd;
+    ~Cerrojo() {
+      if (fd >= 0) sistema::CerrarDescriptor(fd);
+    }
+  };
+  std::string motivo;
+  const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
+  if (del_almacen.fd < 0) return Falla(errores, stock + ": " + motivo);
+  const int cerrojo = BloquearDestino(stock, motivo);
+  if (cerrojo == -2) return Falla(errores, stock + ": " + motivo);
+  const Cerrojo suelta{cerrojo};
+  std::string bytes;
+  const bool hay = cerrojo >= 0 && historia::LeerTodo(stock, bytes);
+  if (o.nuevo) {
+    struct stat st {};
+    const historia::Rutas r = historia::RutasDe(stock);
+    if (sistema::DatosDeRuta(r.base.c_str(), &st) == 0) {
+      std::string apartado;
+      if (const historia::Error e = historia::Historia::Apartar(stock, apartado))
+        return Falla(errores, r.base + ": " + e.detalle);
+      salida << Formato(Tr("the history was set aside as {1}"), {apartado}) << '\n';
+    }
+    auto h = AbrirYAsentar(stock, bytes, hay, motivo);
+    if (!h) return Falla(errores, motivo);
+    salida << Formato(Tr("a new history was started in {1}"), {h->rutas().base}) << '\n';
+    return kSalidaBien;
+  }
+  auto h = AbrirYAsentar(stock, bytes, hay, motivo);
+  if (!h) return Falla(errores, motivo);
+  std::int64_t ficheros = 0, liberados = 0;
+  const std::int64_t hora = sistema::Ahora() - *o.podar * 86400;
+  if (const historia::Error e = h->Podar(hora, ficheros, liberados))
+    return Falla(errores, h->rutas().copias + ": " + e.detalle);
+  salida << Formato(Tr("removed {1} kept files of changes before {2}, {3} bytes freed; their "
+                       "lines stay in the history"),
+                    {std::to_string(ficheros), HoraLocal(hora), std::to_string(liberados)})
+         << '\n';
+  return kSalidaBien;
+}
+
+// One change as a CSV row; `actual`: its stock is the stock now.
+std::string CambioEnCsv(const historia::Cambio& c, bool actual, const FormatoCsv& formato) {
+  const historia::Totales& t = c.totales;
+  return FilaACsv(
+      {std::to_string(c.numero), HoraLocal(c.hora), historia::NombreDe(c.clase),
+       historia::NombreDe(c.estado), c.usuario,
+       c.pedidos_tamano < 0 ? "" : std::to_string(c.pedidos_tamano), c.pedidos_sha,
+       std::to_string(t.atendidos), std::to_string(t.aceptados), std::to_string(t.rechazados),
+       std::to_string(t.pasados), std::to_string(t.unidades), std::to_string(t.valor),
+       std::to_string(t.cartas), std::to_string(c.salida), c.repeticion ? "1" : "0",
+       c.deshecho_por < 0 ? "" : std::to_string(c.deshecho_por), actual ? "1" : "0"},
+      formato);
+}
+
+// One change as a line for the user to read.
+void MostrarCambio(const historia::Cambio& c, bool actual, std::ostream& salida) {
+  const historia::Totales& t = c.totales;
+  salida << c.numero << "  " << HoraLocal(c.hora) << "  " << NombreDeClase(c.clase) << "  "
+         << c.usuario;
+  if (c.pedidos_tamano >= 0)
+    salida << "  "
+           << Formato(Tr("Pedidos.dat {1} bytes {2}"),
+                      {std::to_string(c.pedidos_tamano), Corto(c.pedidos_sha)});
+  if (c.clase == historia::Clase::Ejecucion)
+    salida << "  "
+           << Formato(
+                  Tr("{1} handled, {2} accepted, {3} refused, {4} passed over, {5} units "
+                     "out, value {6}, {7} supply letters"),
+                  {std::to_string(t.atendidos), std::to_string(t.aceptados),
+                   std::to_string(t.rechazados), std::to_string(t.pasados),
+                   std::to_string(t.unidades), std::to_string(t.valor), std::to_string(t.cartas)});
+  salida << "  " << Formato(Tr("exit {1}"), {std::to_string(c.salida)});
+  if (c.estado != historia::Estado::Aplicado) salida << "  " << NombreDeEstado(c.estado);
+  if (c.repeticion) salida << "  " << Tr("applied again");
+  if (c.deshecho_por >= 0)
+    salida << "  " << Formato(Tr("undone by {1}"), {std::to_string(c.deshecho_por)});
+  if (actual) salida << "  " << Tr("<- the stock now");
+  salida << '\n';
+}
+
 }  // namespace
 
 int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ostream& salida,
               std::ostream& errores) {
   const fs::path dir = directorio.empty() ? fs::path(".") : directorio;
-  const std::string stock = reemplazo::Resolver((dir / Rasgos<Producto>::kFichero).string());
-  auto falla = [&](const std::string& motivo) {
-    errores << "almacen-datos: " << motivo << '\n';
-    return kSalidaUso;
-  };
-
-  if (o.nuevo || o.podar) {
-    // Under the run's lock, as every change of the history's files (and
-    // the lock a run of the earlier version held).
-    struct Cerrojo {
-      int fd;
-      ~Cerrojo() {
-        if (fd >= 0) sistema::CerrarDescriptor(fd);
-      }
-    };
-    std::string motivo;
-    const Cerrojo del_almacen{TomarCerrojo(stock, motivo)};
-    if (del_almacen.fd < 0) return falla(stock + ": " + motivo);
-    const int cerrojo = BloquearDestino(stock, motivo);
-    if (cerrojo == -2) return falla(stock + ": " + motivo);
-    const Cerrojo suelta{cerrojo};
-    std::string bytes;
-    const bool hay = cerrojo >= 0 && historia::LeerTodo(stock, bytes);
-    if (o.nuevo) {
-      struct stat st {};
-      const historia::Rutas r = historia::RutasDe(stock);
-      if (sistema::DatosDeRuta(r.base.c_str(), &st) == 0) {
-        std::string apartado;
-        if (const historia::Error e = historia::Historia::Apartar(stock, apartado))
-          return falla(r.base + ": " + e.detalle);
-        salida << Formato(Tr("the history was set aside as {1}"), {apartado}) << '\n';
-      }
-      auto h = AbrirYAsentar(stock, bytes, hay, motivo);
-      if (!h) return falla(motivo);
-      salida << Formato(Tr("a new history was started in {1}"), {h->rutas().base}) << '\n';
-      return kSalidaBien;
-    }
-    auto h = AbrirYAsentar(stock, bytes, hay, motivo);
-    if (!h) return falla(motivo);
-    std::int64_t ficheros = 0, liberados = 0;
-    const std::int64_t hora = sistema::Ahora() - *o.podar * 86400;
-    if (const historia::Error e = h->Podar(hora, ficheros, liberados))
-      return falla(h->rutas().copias + ": " + e.detalle);
-    salida << Formato(Tr("removed {1} kept files of changes before {2}, {3} bytes freed; their "
-                         "lines stay in the history"),
-                      {std::to_string(ficheros), HoraLocal(hora), std::to_string(liberados)})
-           << '\n';
-    return kSalidaBien;
-  }
+  const std::string stock = reemplazo::Resolver((dir / kFicheroAlmacen).string());
+  if (o.nuevo || o.podar) return CambiarHistorial(stock, o, salida, errores);
 
   historia::Error e;
   auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
-  if (!h) return falla(MotivoDeHistoria(e, historia::RutasDe(stock).base));
+  if (!h) return Falla(errores, MotivoDeHistoria(e, historia::RutasDe(stock).base));
   std::vector<historia::Cambio> cambios = h->Cambios();
   const std::optional<historia::Cambio> ultimo = h->Ultimo();
   if (const historia::Error& f = h->FalloDeLectura())
-    return falla(MotivoDeHistoria(f, h->rutas().base));
+    return Falla(errores, MotivoDeHistoria(f, h->rutas().base));
   FormatoCsv formato;
   formato.separador = o.separador;
   if (o.csv)
     // Column names and kinds are fixed words, as the columns of exportar.
-    salida << FilaACsv({"Numero", "Fecha", "Clase", "Estado", "Usuario", "PedidosTamano",
-                        "PedidosSha256", "Atendidos", "Aceptados", "Rechazados", "Pasados",
-                        "Unidades", "Valor", "Cartas", "Salida", "Repeticion", "DeshechoPor",
-                        "Actual"},
-                       formato);
+    salida << FilaACsv(
+        {"Numero", "Fecha", "Clase", "Estado", "Usuario", "PedidosTamano", "PedidosSha256",
+         "Atendidos", "Aceptados", "Rechazados", "Pasados", "Unidades", "Valor", "Cartas", "Salida",
+         "Repeticion", "DeshechoPor", "Actual"},
+        formato);
   for (auto it = cambios.rbegin(); it != cambios.rend(); ++it) {
-    const historia::Cambio& c = *it;
-    const bool actual = ultimo && ultimo->numero == c.numero;
-    const historia::Totales& t = c.totales;
-    if (o.csv) {
-      salida << FilaACsv(
-          {std::to_string(c.numero), HoraLocal(c.hora), historia::NombreDe(c.clase),
-           historia::NombreDe(c.estado), c.usuario,
-           c.pedidos_tamano < 0 ? "" : std::to_string(c.pedidos_tamano), c.pedidos_sha,
-           std::to_string(t.atendidos), std::to_string(t.aceptados),
-           std::to_string(t.rechazados), std::to_string(t.pasados), std::to_string(t.unidades),
-           std::to_string(t.valor), std::to_string(t.cartas), std::to_string(c.salida),
-           c.repeticion ? "1" : "0", c.deshecho_por < 0 ? "" : std::to_string(c.deshecho_por),
-           actual ? "1" : "0"},
-          formato);
-      continue;
-    }
-    salida << c.numero << "  " << HoraLocal(c.hora) << "  " << NombreDeClase(c.clase) << "  "
-           << c.usuario;
-    if (c.pedidos_tamano >= 0)
-      salida << "  "
-             << Formato(Tr("Pedidos.dat {1} bytes {2}"),
-                        {std::to_string(c.pedidos_tamano), Corto(c.pedidos_sha)});
-    if (c.clase == historia::Clase::Ejecucion)
-      salida << "  "
-             << Formato(Tr("{1} handled, {2} accepted, {3} refused, {4} passed over, {5} units "
-                           "out, value {6}, {7} supply letters"),
-                        {std::to_string(t.atendidos), std::to_string(t.aceptados),
-                         std::to_string(t.rechazados), std::to_string(t.pasados),
-                         std::to_string(t.unidades), std::to_string(t.valor),
-                         std::to_string(t.cartas)});
-    salida << "  " << Formato(Tr("exit {1}"), {std::to_string(c.salida)});
-    if (c.estado != historia::Estado::Aplicado) salida << "  " << NombreDeEstado(c.estado);
-    if (c.repeticion) salida << "  " << Tr("applied again");
-    if (c.deshecho_por >= 0)
-      salida << "  " << Formato(Tr("undone by {1}"), {std::to_string(c.deshecho_por)});
-    if (actual) salida << "  " << Tr("<- the stock now");
-    salida << '\n';
+    const bool actual = ultimo && ultimo->numero == it->numero;
+    if (o.csv)
+      salida << CambioEnCsv(*it, actual, formato);
+    else
+      MostrarCambio(*it, actual, salida);
   }
   salida.flush();
   return kSalidaBien;

@@ -137,157 +137,220 @@ std::vector<std::string> FallosDeCabecera(const std::vector<std::string>& leida,
   return r;
 }
 
+// The import of one CSV text into records of type R, step by step: the
+// text made UTF-8, the header, then each row into a record.
 template <typename R>
-Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto) {
-  Importacion r;
-  // A byte order mark says UTF-8; without one, a text that is not UTF-8
-  // is what Excel saves in a Western locale: Windows-1252.
-  const bool windows = !csv.starts_with(kMarcaUtf8) && !EsUtf8(csv);
-  if (windows)
-    r.avisos.push_back(std::string(nombre) + ": " + Tr("not valid UTF-8, so read as Windows-1252"));
-  const char separador = SeparadorDe(csv);
-  std::vector<FilaCsv> filas = LeerCsv(csv, separador);
-  const std::vector<std::string> cabecera = Cabecera<R>();
-  auto mensaje = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
+class Lectura {
+ public:
+  Lectura(std::string_view csv, std::string_view nombre, bool exacto)
+      : nombre_(nombre), exacto_(exacto), cabecera_(Cabecera<R>()) {
+    // A byte order mark says UTF-8; without one, a text that is not UTF-8
+    // is what Excel saves in a Western locale: Windows-1252.
+    windows_ = !csv.starts_with(kMarcaUtf8) && !EsUtf8(csv);
+    if (windows_)
+      r_.avisos.push_back(std::string(nombre) + ": " +
+                          Tr("not valid UTF-8, so read as Windows-1252"));
+    separador_ = SeparadorDe(csv);
+    filas_ = LeerCsv(csv, separador_);
+  }
+
+  Importacion Leer() && {
+    PasarAUtf8();
+    if (!CabeceraBuena()) return std::move(r_);
+    std::size_t registros = 0;
+    for (std::size_t posicion = 1; posicion < filas_.size(); ++posicion)
+      LeerFila(posicion, registros);
+    if (!r_.fallos.empty()) r_.bytes.clear();
+    return std::move(r_);
+  }
+
+ private:
+  std::string Mensaje(std::size_t linea, std::string_view campo, const std::string& motivo) const {
     return Formato(Tr("{1}, row {2}, {3}: {4}"),
-                   {std::string(nombre), std::to_string(linea), std::string(campo), motivo});
-  };
-  auto fallo = [&](std::size_t linea, std::string_view campo, const std::string& motivo) {
-    r.fallos.push_back(mensaje(linea, campo, motivo));
-  };
-  auto nombre_columna = [&](std::size_t columna) {
-    return columna < cabecera.size() ? cabecera[columna]
-                                     : Formato(Tr("column {1}"), {std::to_string(columna + 1)});
-  };
+                   {std::string(nombre_), std::to_string(linea), std::string(campo), motivo});
+  }
+  void Fallo(std::size_t linea, std::string_view campo, const std::string& motivo) {
+    r_.fallos.push_back(Mensaje(linea, campo, motivo));
+  }
+  std::string NombreDeColumna(std::size_t columna) const {
+    return columna < cabecera_.size() ? cabecera_[columna]
+                                      : Formato(Tr("column {1}"), {std::to_string(columna + 1)});
+  }
 
   // Every field as UTF-8; a field that cannot be read is reported here and
   // not looked at again.
-  std::vector<std::vector<bool>> ilegibles(filas.size());
-  for (std::size_t f = 0; f < filas.size(); ++f) {
-    ilegibles[f].assign(filas[f].campos.size(), false);
-    if (!windows) continue;
-    for (std::size_t c = 0; c < filas[f].campos.size(); ++c) {
-      std::string utf8;
-      const std::string motivo = DesdeWindows1252(filas[f].campos[c], utf8);
-      filas[f].campos[c] = std::move(utf8);
-      if (motivo.empty()) continue;
-      ilegibles[f][c] = true;
-      if (f > 0) fallo(filas[f].linea, nombre_columna(c), motivo);
+  void PasarAUtf8() {
+    ilegibles_.resize(filas_.size());
+    for (std::size_t f = 0; f < filas_.size(); ++f) {
+      ilegibles_[f].assign(filas_[f].campos.size(), false);
+      if (!windows_) continue;
+      for (std::size_t c = 0; c < filas_[f].campos.size(); ++c) {
+        std::string utf8;
+        const std::string motivo = DesdeWindows1252(filas_[f].campos[c], utf8);
+        filas_[f].campos[c] = std::move(utf8);
+        if (motivo.empty()) continue;
+        ilegibles_[f][c] = true;
+        if (f > 0) Fallo(filas_[f].linea, NombreDeColumna(c), motivo);
+      }
     }
   }
 
   // Without the right header the columns cannot be trusted (most likely
   // the wrong file), so nothing else is checked.
-  const std::vector<std::string> de_la_cabecera =
-      filas.empty() ? std::vector<std::string>{Tr("the file is empty")}
-                    : FallosDeCabecera(filas[0].campos, cabecera, separador, Rasgos<R>::kFichero);
-  if (!de_la_cabecera.empty()) {
-    r.fallos.clear();
-    const std::size_t linea = filas.empty() ? 1 : filas[0].linea;
-    for (const std::string& f : de_la_cabecera) fallo(linea, Tr("header"), f);
-    fallo(linea, Tr("header"), Formato(Tr("the header must be: {1}"), {Unir(cabecera, separador)}));
-    return r;
+  bool CabeceraBuena() {
+    const std::vector<std::string> de_la_cabecera =
+        filas_.empty()
+            ? std::vector<std::string>{Tr("the file is empty")}
+            : FallosDeCabecera(filas_[0].campos, cabecera_, separador_, Rasgos<R>::kFichero);
+    if (de_la_cabecera.empty()) return true;
+    r_.fallos.clear();
+    const std::size_t linea = filas_.empty() ? 1 : filas_[0].linea;
+    for (const std::string& f : de_la_cabecera) Fallo(linea, Tr("header"), f);
+    Fallo(linea, Tr("header"),
+          Formato(Tr("the header must be: {1}"), {Unir(cabecera_, separador_)}));
+    return false;
   }
 
-  std::size_t registros = 0;
-  std::vector<std::size_t> linea_del_codigo(MaxProductos + 1, 0);
-  for (std::size_t posicion = 1; posicion < filas.size(); ++posicion) {
-    const FilaCsv& fila = filas[posicion];
+  // One row: its reading faults, a row left empty, the wrong number of
+  // columns, or a record. `registros` counts the rows that are records.
+  void LeerFila(std::size_t posicion, std::size_t& registros) {
+    const FilaCsv& fila = filas_[posicion];
     const std::size_t linea = fila.linea;
     if (!fila.fallos.empty()) {
-      for (const FalloCsv& f : fila.fallos) fallo(linea, nombre_columna(f.columna), f.motivo);
+      for (const FalloCsv& f : fila.fallos) Fallo(linea, NombreDeColumna(f.columna), f.motivo);
       ++registros;
-      continue;
+      return;
     }
     // A spreadsheet's rows below the data, every cell empty.
-    if (std::ranges::all_of(fila.campos, &std::string::empty)) continue;
+    if (std::ranges::all_of(fila.campos, &std::string::empty)) return;
     ++registros;
     const std::size_t n = fila.campos.size();
-    if (n != cabecera.size()) {
-      const std::string de = std::to_string(n), en = std::to_string(cabecera.size());
-      if (n < cabecera.size())
-        fallo(linea, cabecera[n],
+    if (n != cabecera_.size()) {
+      const std::string de = std::to_string(n), en = std::to_string(cabecera_.size());
+      if (n < cabecera_.size())
+        Fallo(linea, cabecera_[n],
               Formato(Tr("missing: the row ends after column {1} of {2}"), {de, en}));
       else
-        fallo(linea, nombre_columna(cabecera.size()),
+        Fallo(linea, NombreDeColumna(cabecera_.size()),
               Formato(Tr("extra: the row has {1} columns, the header {2}"), {de, en}));
-      continue;
+      return;
     }
-
     std::size_t columna = 0;
     if constexpr (Rasgos<R>::kNumerado) {
-      long numero = 0;
-      const std::string motivo =
-          LeerEntero(fila.campos[0], std::numeric_limits<std::int16_t>::min(),
-                     std::numeric_limits<std::int16_t>::max(), numero);
-      if (ilegibles[posicion][0]) {
-        // reported with the encoding
-      } else if (!motivo.empty()) {
-        fallo(linea, kColumnaNumero, motivo);
-      } else if (numero != static_cast<long>(registros)) {
-        fallo(linea, kColumnaNumero,
-              Formato(Tr("{1}, but this is client {2}: clients are numbered 1, 2, 3, ... in row "
-                         "order"),
-                      {std::to_string(numero), std::to_string(registros)}));
-      }
+      LeerNumeroDeCliente(posicion, registros);
       columna = 1;
     }
-
-    R registro{};
     bool codigo_leido = false;
+    const R registro = LeerCampos(posicion, columna, codigo_leido);
+    if constexpr (std::is_same_v<R, Producto>)
+      if (codigo_leido) RevisarCodigoRepetido(linea, registro.Codigo);
+    r_.bytes.append(reinterpret_cast<const char*>(&registro), sizeof registro);
+  }
+
+  // The first column of a client: its number, which is its row's.
+  void LeerNumeroDeCliente(std::size_t posicion, std::size_t registro) {
+    const FilaCsv& fila = filas_[posicion];
+    long numero = 0;
+    const std::string motivo = LeerEntero(fila.campos[0], std::numeric_limits<std::int16_t>::min(),
+                                          std::numeric_limits<std::int16_t>::max(), numero);
+    if (ilegibles_[posicion][0]) {
+      // reported with the encoding
+    } else if (!motivo.empty()) {
+      Fallo(fila.linea, kColumnaNumero, motivo);
+    } else if (numero != static_cast<long>(registro)) {
+      Fallo(fila.linea, kColumnaNumero,
+            Formato(Tr("{1}, but this is client {2}: clients are numbered 1, 2, 3, ... in row "
+                       "order"),
+                    {std::to_string(numero), std::to_string(registro)}));
+    }
+  }
+
+  // The record's fields from the row's columns, from `columna` on.
+  // `codigo_leido`: a product's code was read.
+  R LeerCampos(std::size_t posicion, std::size_t columna, bool& codigo_leido) {
+    const FilaCsv& fila = filas_[posicion];
+    R registro{};
     Campos(registro, [&](std::string_view campo_nombre, auto& campo) {
-      const bool ilegible = ilegibles[posicion][columna];
+      const bool ilegible = ilegibles_[posicion][columna];
       const std::string& valor = fila.campos[columna++];
       if (ilegible) return;
       using T = std::remove_cvref_t<decltype(campo)>;
       if constexpr (std::is_same_v<T, std::int8_t> || std::is_same_v<T, Entero16>) {
-        using Limites = std::conditional_t<std::is_same_v<T, Entero16>, std::int16_t, std::int8_t>;
-        long v = 0;
-        const std::string motivo = LeerEntero(valor, std::numeric_limits<Limites>::min(),
-                                              std::numeric_limits<Limites>::max(), v);
-        if (!motivo.empty()) {
-          fallo(linea, campo_nombre, motivo);
-        } else if constexpr (std::is_same_v<T, Entero16>) {
-          campo.Poner(static_cast<std::int16_t>(v));
-        } else {
-          campo = static_cast<std::int8_t>(v);
+        if (LeerNumero(fila.linea, campo_nombre, valor, campo) && std::is_same_v<T, std::int8_t>)
           codigo_leido = true;
-        }
       } else {
-        const TextoImportado texto = CsvATexto(valor, exacto);
-        if (!texto.fallo.empty()) fallo(linea, campo_nombre, texto.fallo);
-        if (!texto.sin_acento.empty())
-          r.avisos.push_back(mensaje(
-              linea, campo_nombre,
-              Formato(Tr("{1} written without the accent: the letters have no such capital"),
-                      {texto.sin_acento})));
-        const std::size_t largo = texto.caracteres;
-        if (largo > T::kCapacidad)
-          fallo(linea, campo_nombre,
-                Formato(Tr("{1} characters; {2} fit"),
-                        {std::to_string(largo), std::to_string(T::kCapacidad)}));
-        campo.Poner(texto.bytes);
+        LeerTexto(fila.linea, campo_nombre, valor, campo);
       }
     });
-
-    // Two products of one code: the run would keep only the later one in
-    // the table, so the office must say which it means.
-    if constexpr (std::is_same_v<R, Producto>) {
-      const int codigo = registro.Codigo;
-      if (codigo_leido && codigo >= 1 && codigo <= MaxProductos) {
-        std::size_t& primera = linea_del_codigo[static_cast<std::size_t>(codigo)];
-        if (primera != 0)
-          fallo(linea, "Codigo",
-                Formato(Tr("{1} is also the code of row {2}"),
-                        {std::to_string(codigo), std::to_string(primera)}));
-        else
-          primera = linea;
-      }
-    }
-    r.bytes.append(reinterpret_cast<const char*>(&registro), sizeof registro);
+    return registro;
   }
-  if (!r.fallos.empty()) r.bytes.clear();
-  return r;
+
+  // A number field; false when it could not be read.
+  template <typename T>
+  bool LeerNumero(std::size_t linea, std::string_view campo_nombre, const std::string& valor,
+                  T& campo) {
+    using Limites = std::conditional_t<std::is_same_v<T, Entero16>, std::int16_t, std::int8_t>;
+    long v = 0;
+    const std::string motivo = LeerEntero(valor, std::numeric_limits<Limites>::min(),
+                                          std::numeric_limits<Limites>::max(), v);
+    if (!motivo.empty()) {
+      Fallo(linea, campo_nombre, motivo);
+      return false;
+    }
+    if constexpr (std::is_same_v<T, Entero16>)
+      campo.Poner(static_cast<std::int16_t>(v));
+    else
+      campo = static_cast<std::int8_t>(v);
+    return true;
+  }
+
+  // A text field, in code page 437, with what does not fit or was read
+  // otherwise than written.
+  template <typename T>
+  void LeerTexto(std::size_t linea, std::string_view campo_nombre, const std::string& valor,
+                 T& campo) {
+    const TextoImportado texto = CsvATexto(valor, exacto_);
+    if (!texto.fallo.empty()) Fallo(linea, campo_nombre, texto.fallo);
+    if (!texto.sin_acento.empty())
+      r_.avisos.push_back(
+          Mensaje(linea, campo_nombre,
+                  Formato(Tr("{1} written without the accent: the letters have no such capital"),
+                          {texto.sin_acento})));
+    const std::size_t largo = texto.caracteres;
+    if (largo > T::kCapacidad)
+      Fallo(linea, campo_nombre,
+            Formato(Tr("{1} characters; {2} fit"),
+                    {std::to_string(largo), std::to_string(T::kCapacidad)}));
+    campo.Poner(texto.bytes);
+  }
+
+  // Two products of one code: the run would keep only the later one in
+  // the table, so the office must say which it means.
+  void RevisarCodigoRepetido(std::size_t linea, int codigo) {
+    if (codigo < 1 || codigo > MaxProductos) return;
+    std::size_t& primera = linea_del_codigo_[static_cast<std::size_t>(codigo)];
+    if (primera != 0)
+      Fallo(linea, "Codigo",
+            Formato(Tr("{1} is also the code of row {2}"),
+                    {std::to_string(codigo), std::to_string(primera)}));
+    else
+      primera = linea;
+  }
+
+  Importacion r_;
+  std::string_view nombre_;
+  bool exacto_;
+  bool windows_ = false;
+  char separador_ = ',';
+  std::vector<FilaCsv> filas_;
+  const std::vector<std::string> cabecera_;
+  std::vector<std::vector<bool>> ilegibles_;
+  std::vector<std::size_t> linea_del_codigo_ = std::vector<std::size_t>(MaxProductos + 1, 0);
+};
+
+template <typename R>
+Importacion DesdeCsv(std::string_view csv, std::string_view nombre, bool exacto) {
+  return Lectura<R>(csv, nombre, exacto).Leer();
 }
 
 }  // namespace

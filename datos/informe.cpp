@@ -419,7 +419,7 @@ bool Cuenta(const CambioHistoria& c) {
          c.deshecho_por == kNingunCambio;
 }
 
-TotalesInforme Totales(const FilasHistoria& filas) {
+TotalesInforme TotalesDelPeriodo(const FilasHistoria& filas) {
   TotalesInforme t{};
   for (const CambioHistoria& c : filas.cambios) {
     if (!Cuenta(c)) continue;
@@ -479,9 +479,12 @@ std::vector<ResumenCliente> ResumenClientes(const FilasHistoria& filas) {
   return r;
 }
 
-std::string InformeHtml(const DatosInforme& d) {
-  const FilasHistoria& f = d.filas;
-  std::string r = "<!DOCTYPE html>\n";
+namespace {
+
+// The page up to its header: the folder, the period and the day it was made.
+std::string CabeceraHtml(const DatosInforme& d) {
+  std::string r;
+  r += "<!DOCTYPE html>\n";
   // TRANSLATORS: the language code of the report page (its lang attribute).
   r += "<html lang=\"" + Html(Tr("en")) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
   r += "<title>" + Html(Formato(Tr("Stock report: {1}"), {d.carpeta})) + "</title>\n";
@@ -493,9 +496,14 @@ std::string InformeHtml(const DatosInforme& d) {
   r += "<p>" + Html(Tr("Period:")) + " <strong id=\"periodo\">" + Html(TextoPeriodo(d)) +
        "</strong></p>\n";
   r += "<p>" + Html(Tr("Made on:")) + " " + Html(HoraLocal(d.hecho)) + "</p>\n</header>\n";
+  return r;
+}
 
-  // Totals.
-  const TotalesInforme t = Totales(f);
+// The totals of the period.
+std::string SeccionTotales(const DatosInforme& d) {
+  const FilasHistoria& f = d.filas;
+  std::string r;
+  const TotalesInforme t = TotalesDelPeriodo(f);
   r += "<section id=\"totales\">\n<h2>" + Html(Tr("Totals of the period")) + "</h2>\n";
   r += "<table class=\"totales\"><tbody>\n";
   const std::pair<const char*, std::int64_t> filas_totales[] = {
@@ -517,7 +525,13 @@ std::string InformeHtml(const DatosInforme& d) {
                "holds them. The totals count the applied runs that no later undo undid.")) +
        "</p>\n</section>\n";
 
-  // Changes.
+  return r;
+}
+
+// Every change of the period, a row each.
+std::string SeccionCambios(const DatosInforme& d) {
+  const FilasHistoria& f = d.filas;
+  std::string r;
   r += "<section id=\"cambios\">\n<h2>" + Html(Tr("Changes")) + "</h2>\n";
   if (f.cambios.empty()) {
     r += "<p id=\"sin-cambios\">" + Html(Tr("No change of the stock in this period.")) + "</p>\n";
@@ -554,7 +568,13 @@ std::string InformeHtml(const DatosInforme& d) {
   }
   r += "</section>\n";
 
-  // Products.
+  return r;
+}
+
+// The products that changed, and their stock over the period.
+std::string SeccionProductos(const DatosInforme& d) {
+  const FilasHistoria& f = d.filas;
+  std::string r;
   const std::vector<ResumenProducto> productos = ResumenProductos(f);
   r += "<section id=\"productos\">\n<h2>" + Html(Tr("Products")) + "</h2>\n";
   if (productos.empty()) {
@@ -593,7 +613,13 @@ std::string InformeHtml(const DatosInforme& d) {
   }
   r += "</section>\n";
 
-  // Clients.
+  return r;
+}
+
+// The clients of the period's runs.
+std::string SeccionClientes(const DatosInforme& d) {
+  const FilasHistoria& f = d.filas;
+  std::string r;
   const std::vector<ResumenCliente> clientes = ResumenClientes(f);
   r += "<section id=\"clientes\">\n<h2>" + Html(Tr("Clients")) + "</h2>\n";
   if (clientes.empty()) {
@@ -612,8 +638,15 @@ std::string InformeHtml(const DatosInforme& d) {
            Celda(c.rechazados) + Celda(c.unidades) + "</tr>\n";
     r += "</tbody></table>\n";
   }
-  r += "</section>\n</body>\n</html>\n";
+  r += "</section>\n";
   return r;
+}
+
+}  // namespace
+
+std::string InformeHtml(const DatosInforme& d) {
+  return CabeceraHtml(d) + SeccionTotales(d) + SeccionCambios(d) + SeccionProductos(d) +
+         SeccionClientes(d) + "</body>\n</html>\n";
 }
 
 std::optional<TablaInforme> TablaDeOpcion(std::string_view nombre) {

@@ -97,7 +97,7 @@ bool Cuenta(const CambioHistoria& c);
 struct TotalesInforme {
   std::int64_t ejecuciones, tratados, aceptados, rechazados, saltados, unidades, valor, cartas;
 };
-TotalesInforme Totales(const FilasHistoria& filas);
+TotalesInforme TotalesDelPeriodo(const FilasHistoria& filas);
 
 // A product over the period: its stock after the applied changes before
 // the period's first and after its last, the last minimum and name, and

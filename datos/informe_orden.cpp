@@ -1,12 +1,14 @@
 // almacen-datos informe: its options, the history's rows of the period,
 // and the page or table written out.
+#include <limits.h>
+
 #include <filesystem>
 
 #include "datos/comandos.h"
 #include "datos/ficheros.h"
 #include "datos/idioma.h"
 #include "datos/informe.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +77,14 @@ int Informe(const OpcionesInforme& o, std::ostream& salida, std::ostream& errore
     return falla(motivo);
 
   DatosInforme datos;
-  std::error_code ec;
-  const fs::path absoluto = fs::absolute(directorio, ec);
-  datos.carpeta = (ec ? directorio : absoluto.lexically_normal()).string();
+  // The folder as an absolute path, its links kept as named; as given
+  // when the current directory cannot be told.
+  datos.carpeta = directorio.lexically_normal().string();
+  if (char actual[PATH_MAX]; !directorio.is_absolute()) {
+    datos.carpeta = directorio.string();
+    if (sistema::RutaReal(".", actual))
+      datos.carpeta = (fs::path(actual) / directorio).lexically_normal().string();
+  }
   if (datos.carpeta.size() > 1 && datos.carpeta.ends_with('/')) datos.carpeta.pop_back();
   datos.periodo = periodo;
   datos.hecho = sistema::Ahora();

@@ -10,7 +10,8 @@
 #include "datos/comandos.h"
 #include "datos/conversion.h"
 #include "datos/idioma.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
+#include "sistema/sistema.h"
 
 #ifndef ALMACEN_VERSION
 #error "ALMACEN_VERSION comes from the build"
@@ -98,9 +99,8 @@ failed (bad arguments, a file that cannot be read or written).
 std::string LineaDeFecha(const std::string& fecha, const std::string& lugar, std::string& motivo) {
   int anio = 0, mes = 0, dia = 0;
   if (fecha.empty()) {
-    const std::time_t ahora = std::time(nullptr);
     std::tm tm{};
-    if (::localtime_r(&ahora, &tm) == nullptr) {
+    if (sistema::HoraDesglosada(static_cast<std::time_t>(sistema::Ahora()), &tm) == nullptr) {
       motivo = Tr("today's date cannot be had; give --fecha=AAAA-MM-DD");
       return {};
     }
@@ -153,37 +153,11 @@ int Cartas(const std::vector<std::string>& posicionales, const std::optional<std
 
 // A whole number of up to 18 digits (a change's number, a count of days).
 bool EsNumero(const std::string& s) {
-  return !s.empty() && s.size() <= 18 &&
-         s.find_first_not_of("0123456789") == std::string::npos;
+  return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-}  // namespace
-
-int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
-              std::ostream& errores) {
-  auto uso = [&](const std::string& mensaje) {
-    errores << "almacen-datos: " << mensaje << " (" << Tr("see almacen-datos --help") << ")\n";
-    return kSalidaUso;
-  };
-  if (argumentos.empty())
-    return uso(Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
-                  "deshacer, informe, cartas or ejemplo"));
-
-  const std::string& orden = argumentos[0];
-  if (orden == "--help" || orden == "-h") {
-    salida << Ayuda() << AyudaInforme();
-    return kSalidaBien;
-  }
-  if (orden == "--version" || orden == "-V") {
-    salida << "almacen-datos " ALMACEN_VERSION "\n";
-    return kSalidaBien;
-  }
-  if (orden != "exportar" && orden != "importar" && orden != "comprobar" &&
-      orden != "diferencias" && orden != "deshacer" && orden != "historial" &&
-      orden != "informe" && orden != "cartas" && orden != "ejemplo")
-    return uso(Tr("unknown command:") + (" '" + orden + "'"));
-  if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
-
+// The options and arguments after the command's name.
+struct Opciones {
   std::optional<Tipo> tipo;
   std::optional<char> separador;
   bool excel = false;
@@ -194,6 +168,13 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
   bool nuevo = false;
   std::optional<std::int64_t> podar;
   std::vector<std::string> posicionales;
+  bool ayuda = false;  // --help among them: nothing after it is read
+};
+
+// Reads the command line after the command `orden` into `o`. Returns
+// what is wrong with it, or "".
+std::string LeerOpciones(const std::string& orden, const std::vector<std::string>& argumentos,
+                         Opciones& o) {
   bool opciones = true;
   for (std::size_t i = 1; i < argumentos.size(); ++i) {
     const std::string& a = argumentos[i];
@@ -208,126 +189,184 @@ int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
              (a.starts_with(nombre) && a.size() > nombre.size() && a[nombre.size()] == '=');
     };
     if (!opciones || a == "-" || !a.starts_with("-")) {
-      posicionales.push_back(a);
+      o.posicionales.push_back(a);
     } else if (a == "--") {
       opciones = false;
     } else if (a == "--help" || a == "-h") {
-      salida << Ayuda() << AyudaInforme();
-      return kSalidaBien;
+      o.ayuda = true;
+      return {};
     } else if (es("--tipo")) {
       const std::optional<std::string> valor = valor_de("--tipo");
-      if (!valor) return uso(Tr("--tipo needs productos, pedidos or clientes"));
-      tipo = TipoDeOpcion(*valor);
-      if (!tipo)
-        return uso(Tr("--tipo takes productos, pedidos or clientes, not") + (" '" + *valor + "'"));
+      if (!valor) return Tr("--tipo needs productos, pedidos or clientes");
+      o.tipo = TipoDeOpcion(*valor);
+      if (!o.tipo)
+        return Tr("--tipo takes productos, pedidos or clientes, not") + (" '" + *valor + "'");
     } else if (es("--separador")) {
       const std::optional<std::string> valor = valor_de("--separador");
-      if (!valor) return uso(Tr("--separador needs ',' or ';'"));
+      if (!valor) return Tr("--separador needs ',' or ';'");
       if (*valor != "," && *valor != ";")
-        return uso(Tr("--separador takes ',' or ';', not") + (" '" + *valor + "'"));
-      separador = (*valor)[0];
+        return Tr("--separador takes ',' or ';', not") + (" '" + *valor + "'");
+      o.separador = (*valor)[0];
     } else if (a == "--excel") {
-      excel = true;
+      o.excel = true;
     } else if (a == "--csv" && (orden == "diferencias" || orden == "historial")) {
-      csv = true;
+      o.csv = true;
     } else if (a == "--exacto" && orden == "importar") {
-      exacto = true;
+      o.exacto = true;
     } else if (orden == "cartas" && (a == "--fecha" || a.starts_with("--fecha="))) {
-      fecha = a == "--fecha" ? "" : a.substr(8);
+      o.fecha = a == "--fecha" ? "" : a.substr(8);
     } else if (orden == "cartas" && es("--lugar")) {
-      lugar = valor_de("--lugar");
-      if (!lugar) return uso(Tr("--lugar needs a place"));
+      o.lugar = valor_de("--lugar");
+      if (!o.lugar) return Tr("--lugar needs a place");
     } else if (a == "--nuevo" && orden == "historial") {
-      nuevo = true;
+      o.nuevo = true;
     } else if ((a == "--podar" || a.starts_with("--podar=")) && orden == "historial") {
       std::string valor;
       if (a != "--podar")
         valor = a.substr(8);
       else if (i + 1 < argumentos.size())
         valor = argumentos[++i];
-      if (!EsNumero(valor)) return uso(Tr("--podar needs a number of days"));
-      podar = std::stoll(valor);
+      if (!EsNumero(valor)) return Tr("--podar needs a number of days");
+      o.podar = std::stoll(valor);
     } else {
-      return uso(Tr("unknown option:") + (" '" + a + "'"));
+      return Tr("unknown option:") + (" '" + a + "'");
     }
   }
+  return {};
+}
 
-  if ((separador || excel) && orden != "exportar" && orden != "diferencias" &&
-      !(orden == "historial" && csv && !excel))
-    return uso(Tr("--separador and --excel are options of exportar and diferencias (--separador "
-                  "also of historial --csv)"));
-  if (separador && excel) return uso(Tr("--excel sets the separator itself; give one of the two"));
-  if (tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial" ||
-               orden == "cartas" || orden == "ejemplo"))
-    return uso(Tr("diferencias, historial, deshacer, cartas and ejemplo take no --tipo"));
-  FormatoCsv formato;
-  if (excel) formato = kFormatoExcel;
-  if (separador) formato.separador = *separador;
-  if (orden == "cartas") return Cartas(posicionales, fecha, lugar, errores, uso);
-  if (orden == "ejemplo") {
-    if (posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
-    return Ejemplo(posicionales[0], errores);
-  }
-  if (orden == "historial") {
-    if ((nuevo || podar) && csv) return uso(Tr("--csv lists the history; it goes with neither "
-                                               "--nuevo nor --podar"));
-    if (nuevo && podar) return uso(Tr("give one of --nuevo and --podar"));
-    if (posicionales.size() > 1) return uso(Tr("historial takes at most one DIRECTORIO"));
-    OpcionesDeHistorial o;
-    o.csv = csv;
-    o.separador = separador.value_or(',');
-    o.nuevo = nuevo;
-    o.podar = podar;
-    return Historial(posicionales.empty() ? "" : posicionales[0], o, salida, errores);
-  }
-  if (orden == "diferencias") {
-    if (posicionales.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
-    const std::optional<FormatoCsv> hoja =
-        csv || excel || separador ? std::optional(formato) : std::nullopt;
-    // Numbers name changes of the history of the current directory.
-    if (!posicionales.empty() && EsNumero(posicionales[0]) &&
-        (posicionales.size() == 1 || EsNumero(posicionales[1]))) {
-      std::optional<std::int64_t> m;
-      if (posicionales.size() == 2) m = std::stoll(posicionales[1]);
-      return DiferenciasDeCambios("", std::stoll(posicionales[0]), m, hoja, salida, errores);
-    }
-    // By default the stock the last run started from, beside the file
-    // that the stock file's links lead to, and the stock file.
-    const propios::Propios ficheros = propios::DeLaEjecucion();
-    const std::string antes =
-        posicionales.size() > 0 ? posicionales[0] : ficheros.Buscar(kFicheroCopia)->ruta;
-    const std::string despues =
-        posicionales.size() > 1 ? posicionales[1] : std::string(kFicheroAlmacen);
-    return Diferencias(antes, despues, hoja, salida, errores);
-  }
-  if (orden == "deshacer") {
-    std::optional<std::int64_t> numero;
-    if (!posicionales.empty() && EsNumero(posicionales[0])) {
-      numero = std::stoll(posicionales[0]);
-      posicionales.erase(posicionales.begin());
-    }
-    if (posicionales.size() > 1) return uso(Tr("deshacer takes at most N and one DIRECTORIO"));
-    return Deshacer(posicionales.empty() ? "" : posicionales[0], numero, salida, errores);
-  }
-  if (orden == "comprobar") {
-    if (tipo) return uso(Tr("comprobar takes no --tipo"));
-    if (posicionales.size() > 1) return uso(Tr("comprobar takes at most one DIRECTORIO"));
-    return Comprobar(posicionales.empty() ? "" : posicionales[0], salida, errores);
-  }
-  if (orden == "exportar") {
-    if (posicionales.empty() || posicionales.size() > 2)
-      return uso(Tr("exportar needs FICHERO, and takes at most SALIDA.csv after it"));
-    return Exportar(posicionales[0], tipo, formato,
-                    posicionales.size() > 1 ? posicionales[1] : std::string(), salida, errores);
-  }
+// The options that the command `orden` does not take, or "".
+std::string OpcionesAjenas(const std::string& orden, const Opciones& o) {
+  if ((o.separador || o.excel) && orden != "exportar" && orden != "diferencias" &&
+      !(orden == "historial" && o.csv && !o.excel))
+    return Tr(
+        "--separador and --excel are options of exportar and diferencias (--separador "
+        "also of historial --csv)");
+  if (o.separador && o.excel) return Tr("--excel sets the separator itself; give one of the two");
+  if (o.tipo && (orden == "diferencias" || orden == "deshacer" || orden == "historial" ||
+                 orden == "cartas" || orden == "ejemplo"))
+    return Tr("diferencias, historial, deshacer, cartas and ejemplo take no --tipo");
+  return {};
+}
 
-  if (posicionales.size() != 2) return uso(Tr("importar needs ENTRADA.csv and FICHERO"));
-  const std::string& fichero = posicionales.back();
+template <typename Uso>
+int OrdenHistorial(const Opciones& o, std::ostream& salida, std::ostream& errores, Uso&& uso) {
+  if ((o.nuevo || o.podar) && o.csv)
+    return uso(Tr("--csv lists the history; it goes with neither --nuevo nor --podar"));
+  if (o.nuevo && o.podar) return uso(Tr("give one of --nuevo and --podar"));
+  if (o.posicionales.size() > 1) return uso(Tr("historial takes at most one DIRECTORIO"));
+  OpcionesDeHistorial h;
+  h.csv = o.csv;
+  h.separador = o.separador.value_or(',');
+  h.nuevo = o.nuevo;
+  h.podar = o.podar;
+  return Historial(o.posicionales.empty() ? "" : o.posicionales[0], h, salida, errores);
+}
+
+template <typename Uso>
+int OrdenDiferencias(const Opciones& o, const FormatoCsv& formato, std::ostream& salida,
+                     std::ostream& errores, Uso&& uso) {
+  const std::vector<std::string>& p = o.posicionales;
+  if (p.size() > 2) return uso(Tr("diferencias takes at most ANTES and DESPUES"));
+  const std::optional<FormatoCsv> hoja =
+      o.csv || o.excel || o.separador ? std::optional(formato) : std::nullopt;
+  // Numbers name changes of the history of the current directory.
+  if (!p.empty() && EsNumero(p[0]) && (p.size() == 1 || EsNumero(p[1]))) {
+    std::optional<std::int64_t> m;
+    if (p.size() == 2) m = std::stoll(p[1]);
+    return DiferenciasDeCambios("", std::stoll(p[0]), m, hoja, salida, errores);
+  }
+  // By default the stock the last run started from, beside the file
+  // that the stock file's links lead to, and the stock file.
+  const propios::Propios ficheros = propios::DeLaEjecucion();
+  const std::string antes = p.size() > 0 ? p[0] : ficheros.Buscar(kFicheroCopia)->ruta;
+  const std::string despues = p.size() > 1 ? p[1] : std::string(kFicheroAlmacen);
+  return Diferencias(antes, despues, hoja, salida, errores);
+}
+
+template <typename Uso>
+int OrdenDeshacer(Opciones& o, std::ostream& salida, std::ostream& errores, Uso&& uso) {
+  std::optional<std::int64_t> numero;
+  if (!o.posicionales.empty() && EsNumero(o.posicionales[0])) {
+    numero = std::stoll(o.posicionales[0]);
+    o.posicionales.erase(o.posicionales.begin());
+  }
+  if (o.posicionales.size() > 1) return uso(Tr("deshacer takes at most N and one DIRECTORIO"));
+  return Deshacer(o.posicionales.empty() ? "" : o.posicionales[0], numero, salida, errores);
+}
+
+template <typename Uso>
+int OrdenImportar(const Opciones& o, std::ostream& errores, Uso&& uso) {
+  if (o.posicionales.size() != 2) return uso(Tr("importar needs ENTRADA.csv and FICHERO"));
+  const std::string& fichero = o.posicionales.back();
+  std::optional<Tipo> tipo = o.tipo;
   if (!tipo) tipo = TipoDeFichero(fichero);
   if (!tipo) tipo = TipoPorRaiz(fichero);
   if (!tipo)
     return uso(Tr("the kind of the file cannot be told from its name; give "
                   "--tipo productos, pedidos or clientes:") +
                (" '" + fichero + "'"));
-  return Importar(posicionales[0], fichero, *tipo, errores, exacto);
+  return Importar(o.posicionales[0], fichero, *tipo, errores, o.exacto);
+}
+
+constexpr std::string_view kOrdenes[] = {"exportar",    "importar", "comprobar",
+                                         "diferencias", "deshacer", "historial",
+                                         "informe",     "cartas",   "ejemplo"};
+
+}  // namespace
+
+int Principal(const std::vector<std::string>& argumentos, std::ostream& salida,
+              std::ostream& errores) {
+  auto uso = [&](const std::string& mensaje) {
+    errores << "almacen-datos: " << mensaje << " (" << Tr("see almacen-datos --help") << ")\n";
+    return kSalidaUso;
+  };
+  if (argumentos.empty())
+    return uso(
+        Tr("a command is missing: exportar, importar, comprobar, diferencias, historial, "
+           "deshacer, informe, cartas or ejemplo"));
+
+  const std::string& orden = argumentos[0];
+  if (orden == "--help" || orden == "-h") {
+    salida << Ayuda() << AyudaInforme();
+    return kSalidaBien;
+  }
+  if (orden == "--version" || orden == "-V") {
+    salida << "almacen-datos " ALMACEN_VERSION "\n";
+    return kSalidaBien;
+  }
+  if (std::ranges::find(kOrdenes, orden) == std::end(kOrdenes))
+    return uso(Tr("unknown command:") + (" '" + orden + "'"));
+  if (orden == "informe") return OrdenInforme(argumentos, salida, errores);
+
+  Opciones o;
+  if (const std::string mal = LeerOpciones(orden, argumentos, o); !mal.empty()) return uso(mal);
+  if (o.ayuda) {
+    salida << Ayuda() << AyudaInforme();
+    return kSalidaBien;
+  }
+  if (const std::string mal = OpcionesAjenas(orden, o); !mal.empty()) return uso(mal);
+  FormatoCsv formato;
+  if (o.excel) formato = kFormatoExcel;
+  if (o.separador) formato.separador = *o.separador;
+  if (orden == "cartas") return Cartas(o.posicionales, o.fecha, o.lugar, errores, uso);
+  if (orden == "ejemplo") {
+    if (o.posicionales.size() != 1) return uso(Tr("ejemplo needs one CARPETA"));
+    return Ejemplo(o.posicionales[0], errores);
+  }
+  if (orden == "historial") return OrdenHistorial(o, salida, errores, uso);
+  if (orden == "diferencias") return OrdenDiferencias(o, formato, salida, errores, uso);
+  if (orden == "deshacer") return OrdenDeshacer(o, salida, errores, uso);
+  if (orden == "comprobar") {
+    if (o.tipo) return uso(Tr("comprobar takes no --tipo"));
+    if (o.posicionales.size() > 1) return uso(Tr("comprobar takes at most one DIRECTORIO"));
+    return Comprobar(o.posicionales.empty() ? "" : o.posicionales[0], salida, errores);
+  }
+  if (orden == "exportar") {
+    if (o.posicionales.empty() || o.posicionales.size() > 2)
+      return uso(Tr("exportar needs FICHERO, and takes at most SALIDA.csv after it"));
+    return Exportar(o.posicionales[0], o.tipo, formato,
+                    o.posicionales.size() > 1 ? o.posicionales[1] : std::string(), salida, errores);
+  }
+  return OrdenImportar(o, errores, uso);
 }

@@ -16,6 +16,7 @@
 
 #include "almacen/producto.h"
 #include "pedidos/pedido.h"
+#include "reglas/propios.h"
 #include "sistema/binario.h"
 
 enum class Tipo { Productos, Pedidos, Clientes };
@@ -82,19 +83,19 @@ template <typename R>
 struct Rasgos;
 template <>
 struct Rasgos<Producto> {
-  static constexpr std::string_view kFichero = "Almacen.dat";
+  static constexpr std::string_view kFichero = kFicheroAlmacen;
   static constexpr bool kNumerado = false;
 };
 template <>
 struct Rasgos<Pedido> {
-  static constexpr std::string_view kFichero = "Pedidos.dat";
+  static constexpr std::string_view kFichero = kFicheroPedidos;
   static constexpr bool kNumerado = false;
 };
 // Clients carry no number of their own: client n is record n - 1, and the
 // CSV shows that number in a first column.
 template <>
 struct Rasgos<Cliente> {
-  static constexpr std::string_view kFichero = "Clientes.dat";
+  static constexpr std::string_view kFichero = kFicheroClientes;
   static constexpr bool kNumerado = true;
 };
 

@@ -17,7 +17,7 @@
 
 #include "historia/llamadas_sqlite.h"
 #include "sistema/huella.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -392,7 +392,7 @@ const char* NombreDe(Estado e) {
 
 Rutas RutasDe(const std::string& stock) {
   // Beside the file the stock's links lead to, as the backup.
-  const std::string dir = reemplazo::Directorio(propios::JuntoAlAlmacen(stock));
+  const std::string dir = reemplazo::Directorio(reemplazo::JuntoA(stock));
   Rutas r;
   r.base = dir + "/" + kBase;
   r.wal = r.base + "-wal";

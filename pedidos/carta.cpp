@@ -1,8 +1,12 @@
 // The letter of apology for a refused order.
+#include <array>
+
 #include "comun/estado.h"
 #include "comun/marcos.h"
 #include "consola/consola.h"
+#include "consola/pantalla.h"
 #include "cp437/cp437.h"
+#include "pedidos/filas.h"
 #include "pedidos/pedidos.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -12,22 +16,66 @@ namespace {
 
 constexpr std::string_view kFase = "CartaRechazo";
 
-// The fixed lines of the letter, the same on the screen and on paper.
-constexpr std::string_view kLineaGenero =
-    "║ por no poseer la cantidad de género requerida. Lamentamos las ║"_437;
-constexpr std::string_view kLineaMolestias =
-    "║ molestias, y le agradeceríamos que volviese a cursar su       ║"_437;
-constexpr std::string_view kLineaDias = "║ solicitud dentro de unos días."_437;
-static_assert(kLineaGenero.size() == 65 && kLineaMolestias.size() == 65);
+// The letter's twelve lines, the same on the screen (rows 2 to 13) and on
+// paper: the fixed ones, and empty where a line carries the client or the
+// product (DatosDeLaCarta).
+constexpr std::array<std::string_view, 12> kLineas = {
+    kMarcoSuperior,
+    {},  // the client
+    kMarcoSeparador,
+    {},  // the address
+    kMarcoSeparador,
+    {},  // the product
+    "║ por no poseer la cantidad de género requerida. Lamentamos las ║"_437,
+    "║ molestias, y le agradeceríamos que volviese a cursar su       ║"_437,
+    "║ solicitud dentro de unos días.                                ║"_437,
+    kLineaEnBlanco,
+    kLineaFirma,
+    kMarcoInferior,
+};
+static_assert(kLineas[6].size() == 65 && kLineas[7].size() == 65 && kLineas[8].size() == 65);
+constexpr int kLineaCliente = 1, kLineaDireccion = 3, kLineaProducto = 5;
+// On paper a line with data ends with these, in place of the screen's
+// border at column 65.
+constexpr std::string_view kFinEnPapel[] = {"", "  ║"_437, "", "   ║"_437, "", "      ║"_437};
 
-void Campo(FicheroDeTexto& t, std::string_view texto, int ancho = 0) {
-  CampoAlineado(t, texto, ancho);
+constexpr std::string_view kCampoDireccion = "║ Direccion :             C\\ "_437;
+constexpr std::string_view kCampoProducto = "║ Lamentamos no poder atender su solicitud de   "_437;
+
+// A line with data, up to its end. On paper the address of a client
+// numbered 10 or more is written with shorter separators.
+template <typename Hoja>
+void DatosDeLaCarta(Hoja& hoja, int linea, const Cliente& DatosCliente,
+                    std::string_view NombreProducto, bool corto) {
+  switch (linea) {
+    case kLineaCliente:
+      FilaDelCliente(hoja, DatosCliente);
+      break;
+    case kLineaDireccion:
+      hoja.Campo(kCampoDireccion);
+      if (corto)
+        CampoDireccion(hoja, DatosCliente, ". ", ". (");
+      else
+        CampoDireccion(hoja, DatosCliente);
+      break;
+    case kLineaProducto:
+      hoja.Campo(kCampoProducto);
+      hoja.Campo(NombreProducto);
+      break;
+  }
+}
+
+// The letter on the screen, made once but for the lines with data: a
+// blank row above it, two below it, the prompt, the cursor after it.
+const Pantalla& MarcoDeLaCarta() {
+  static const Pantalla marco = MarcoDePagina(kLineas, 2, 16, kAvisoContinuar);
+  return marco;
 }
 
 }  // namespace
 
 void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
-                  FicheroDeRegistros& FicheroClientes, char Destino) {
+                  FicheroDeClientes& FicheroClientes, char Destino) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   BorrarPantalla();
@@ -36,109 +84,42 @@ void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
   if (Destino == kDestinoPantalla)
     CartaEnPantalla(cliente, producto);
   else if (Destino == kDestinoImpresora)
-    CartaEnImpresora(cliente, producto, DatosPedido.NumCliente.Valor());
+    CartaEnImpresora(cliente, producto, DatosPedido.NumCliente.Valor(), FicheroClientes.en_curso);
 }
 
 void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto) {
-  FicheroDeTexto& c = Consola;
-  const auto linea = [&](std::string_view texto) { Renglon(c, texto, kFase, "Pantalla"); };
-  const auto borde = [](int fila) { BordeDeFila(fila, kFase, "Pantalla"); };
-
-  linea("");
-  linea(kMarcoSuperior);
-  Campo(c, "║ Cliente : "_437);
-  Campo(c, DatosCliente.Nombre.Texto(), 13);
-  Campo(c, "RefCliente : ", 22);
-  Campo(c, DatosCliente.RefCliente.Texto(), 15);
-  borde(3);
-  linea(kMarcoSeparador);
-  Campo(c, "║ Direccion :             C\\ "_437);
-  Campo(c, DatosCliente.Direccion1.Texto());
-  Campo(c, ".  ");
-  Campo(c, DatosCliente.Direccion2.Texto());
-  Campo(c, ".  (");
-  Campo(c, DatosCliente.Direccion3.Texto());
-  Campo(c, ").");
-  borde(5);
-  linea(kMarcoSeparador);
-  Campo(c, "║ Lamentamos no poder atender su solicitud "_437);
-  Campo(c, "de   ");
-  Campo(c, NombreProducto);
-  borde(7);
-  linea(kLineaGenero);
-  linea(kLineaMolestias);
-  Campo(c, kLineaDias);
-  Campo(c, kBorde, 33);
-  FinDeLinea(c);
-  Verificar(kFase, "Pantalla");
-  Campo(c, kBorde);
-  Campo(c, kBorde, 64);
-  FinDeLinea(c);
-  Verificar(kFase, "Pantalla");
-  linea(kLineaFirma);
-  linea(kMarcoInferior);
-  linea("");
-  linea("");
-  Campo(c, kAvisoContinuar);
+  std::array<FilaCompuesta, 3> filas;
+  int n = 0;
+  for (const int linea : {kLineaCliente, kLineaDireccion, kLineaProducto}) {
+    FilaDePantalla fila(filas[static_cast<std::size_t>(n++)], linea + 2);
+    DatosDeLaCarta(fila, linea, DatosCliente, NombreProducto, false);
+    fila.Borde();
+  }
+  PonerPantalla(MarcoDeLaCarta(), filas);
   Verificar(kFase, "Pantalla");
 }
 
 void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProducto,
-                      std::int16_t NumCliente) {
+                      std::int16_t NumCliente, const PedidoEnCurso& EnCurso) {
   FinDeLinea(Consola);
   Verificar(kFase, "Pantalla");
 
-  FicheroDeTexto& p = Impresora;
   const std::string& ruta = Impresora.nombre;
-  const auto fin = [&] {
-    FinDeLinea(p);
-    VerificarEnPedido(kFase, "Impresora", ruta);
-  };
+  HojaDeTexto papel(Impresora, [&] { EnCurso.Verificar(kFase, "Impresora", ruta); });
   const bool corto = NumCliente >= 10;
-
   // A file or a print command gets the twelve lines in one write, at the
   // last line's test; a device gets each line at its own.
-  AgruparImpresora(true);
-  Campo(p, kMarcoSuperior);
-  fin();
-  Campo(p, "║ Cliente : "_437);
-  Campo(p, DatosCliente.Nombre.Texto(), 13);
-  Campo(p, "RefCliente : ", 22);
-  Campo(p, DatosCliente.RefCliente.Texto(), 15);
-  Campo(p, "  ║"_437);
-  fin();
-  Campo(p, kMarcoSeparador);
-  fin();
-  Campo(p, "║ Direccion :             C\\ "_437);
-  Campo(p, DatosCliente.Direccion1.Texto());
-  Campo(p, corto ? ". " : ".  ");
-  Campo(p, DatosCliente.Direccion2.Texto());
-  Campo(p, corto ? ". (" : ".  (");
-  Campo(p, DatosCliente.Direccion3.Texto());
-  Campo(p, ").");
-  IrA(65, 5);
-  Campo(p, "   ║"_437);
-  fin();
-  Campo(p, kMarcoSeparador);
-  fin();
-  Campo(p, "║ Lamentamos no poder atender su solicitud "_437);
-  Campo(p, "de   ");
-  Campo(p, NombreProducto);
-  Campo(p, "      ║"_437);
-  fin();
-  Campo(p, kLineaGenero);
-  fin();
-  Campo(p, kLineaMolestias);
-  fin();
-  Campo(p, kLineaDias);
-  Campo(p, kBorde, 33);
-  fin();
-  Campo(p, kBorde);
-  Campo(p, kBorde, 64);
-  fin();
-  Campo(p, kLineaFirma);
-  fin();
-  Campo(p, kMarcoInferior);
-  AgruparImpresora(false);
-  fin();
+  AgruparImpresora(static_cast<int>(kLineas.size()));
+  for (std::size_t n = 0; n < kLineas.size(); ++n) {
+    const int linea = static_cast<int>(n);
+    if (kLineas[n].empty()) {
+      DatosDeLaCarta(papel, linea, DatosCliente, NombreProducto, corto);
+      // The console's cursor goes where the screen's border would stand.
+      if (linea == kLineaDireccion) IrA(65, 5);
+      papel.Campo(kFinEnPapel[n]);
+    } else {
+      papel.Campo(kLineas[n]);
+    }
+    papel.Fin();
+  }
 }

@@ -1,26 +1,50 @@
 // The accepted-order note.
+#include <array>
+
 #include "comun/estado.h"
 #include "comun/marcos.h"
 #include "consola/consola.h"
+#include "consola/pantalla.h"
 #include "cp437/cp437.h"
+#include "pedidos/filas.h"
 #include "pedidos/pedidos.h"
 #include "sistema/fallo.h"
-#include "sistema/texto.h"
 
 namespace {
 
 constexpr std::string_view kFase = "MostrarPedidoAceptado";
 
-void Campo(std::string_view texto, int ancho = 0) { CampoAlineado(Consola, texto, ancho); }
-void Campo(long long valor) { CampoAlineado(Consola, valor, 0); }
+// The headings over the figures: "Precio" at column 30, "Total" at 54.
+constexpr std::string_view kLineaTitulos =
+    "║   Cantidad                 Precio                  Total      ║"_437;
+static_assert(kLineaTitulos.size() == 65);
 
-void Borde(int fila) { BordeDeFila(fila, kFase, "NotaPedidoAceptado"); }
-void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "NotaPedidoAceptado"); }
+// The note's lines, rows 2 to 11: the fixed ones, and empty where a row
+// carries data.
+constexpr std::string_view kLineas[] = {
+    kMarcoSuperior,
+    {},  // row 3: the client
+    kMarcoSeparador,
+    {},  // row 5: the address
+    kMarcoSeparador,
+    {},  // row 7: the product
+    kLineaEnBlanco,
+    kLineaTitulos,
+    {},  // row 10: quantity, price, total
+    kMarcoInferior,
+};
+
+// The note made once but for the rows with data: a blank row above it, two
+// below it, the prompt, the cursor after it.
+const Pantalla& MarcoDeLaNota() {
+  static const Pantalla marco = MarcoDePagina(kLineas, 2, 14, kAvisoContinuar);
+  return marco;
+}
 
 }  // namespace
 
 void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
-                           FicheroDeRegistros& FicheroClientes, std::int16_t NuevasExistencias) {
+                           FicheroDeClientes& FicheroClientes, std::int16_t NuevasExistencias) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   BorrarPantalla();
@@ -32,63 +56,41 @@ void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
 
 void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
                         const Pedido& DatosPedido) {
-  Linea("");
-  Linea(kMarcoSuperior);
+  std::array<FilaCompuesta, 4> filas;
 
-  Campo("║ Cliente : "_437);
-  Campo(DatosCliente.Nombre.Texto(), 13);
-  Campo("RefCliente : ", 22);
-  Campo(DatosCliente.RefCliente.Texto(), 15);
-  Borde(3);
+  FilaDePantalla cliente(filas[0], 3);
+  FilaDelCliente(cliente, DatosCliente);
+  cliente.Borde();
 
-  Linea(kMarcoSeparador);
+  FilaDePantalla direccion(filas[1], 5);
+  direccion.Campo("║ Direccion :           c\\ "_437);
+  CampoDireccion(direccion, DatosCliente);
+  direccion.Borde();
 
-  Campo("║ Direccion :           c\\ "_437);
-  Campo(DatosCliente.Direccion1.Texto());
-  Campo(".  ");
-  Campo(DatosCliente.Direccion2.Texto());
-  Campo(".  (");
-  Campo(DatosCliente.Direccion3.Texto());
-  Campo(").");
-  Borde(5);
-
-  Linea(kMarcoSeparador);
-
-  Campo("║ Producto : "_437);
-  Campo(DatosProducto.Nombre.Texto(), 11);
-  IrA(34, 7);
-  Campo("RefProducto : ");
-  Campo(DatosProducto.RefProducto.Texto(), 10);
-  Borde(7);
-
-  Campo(kBorde);
-  Borde(8);
-
-  Campo("║   Cantidad "_437);
-  IrA(30, 9);
-  Campo("Precio");
-  IrA(54, 9);
-  Campo("Total");
-  Borde(9);
+  FilaDePantalla producto(filas[2], 7);
+  producto.Campo("║ Producto : "_437);
+  producto.Campo(DatosProducto.Nombre.Texto(), 11);
+  producto.IrA(34);
+  producto.Campo("RefProducto : ");
+  producto.Campo(DatosProducto.RefProducto.Texto(), 10);
+  producto.Borde();
 
   // The total is computed and shown exactly; nothing stores it.
   const long long total =
       static_cast<long long>(DatosPedido.Cantidad.Valor()) * DatosProducto.Precio.Valor();
-  Campo("║      "_437);
-  Campo(DatosPedido.Cantidad.Valor());
-  IrA(21, 10);
-  Campo("*");
-  IrA(32, 10);
-  Campo(DatosProducto.Precio.Valor());
-  IrA(45, 10);
-  Campo("=");
-  IrA(55, 10);
-  Campo(total);
-  Borde(10);
+  FilaDePantalla importe(filas[3], 10);
+  importe.Campo("║      "_437);
+  importe.Campo(DatosPedido.Cantidad.Valor());
+  importe.IrA(21);
+  importe.Campo("*");
+  importe.IrA(32);
+  importe.Campo(DatosProducto.Precio.Valor());
+  importe.IrA(45);
+  importe.Campo("=");
+  importe.IrA(55);
+  importe.Campo(total);
+  importe.Borde();
 
-  Linea(kMarcoInferior);
-  Linea("");
-  Linea("");
-  Campo(kAvisoContinuar);
+  PonerPantalla(MarcoDeLaNota(), filas);
   Verificar(kFase, "NotaPedidoAceptado");
 }

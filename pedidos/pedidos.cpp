@@ -1,6 +1,5 @@
 #include "pedidos/pedidos.h"
 
-#include "almacen/almacen.h"
 #include "comun/marcos.h"
 #include "consola/consola.h"
 #include "cp437/cp437.h"
@@ -12,13 +11,6 @@
 namespace {
 
 constexpr std::string_view kFase = "ProcesoDePedidos";
-
-// The order in hand, for the report's place; number 0 while there is none.
-struct PedidoEnCurso {
-  long numero = 0;
-  std::int16_t cliente = 0;
-};
-PedidoEnCurso EnCurso;
 
 void Linea(std::string_view texto) { Renglon(Consola, texto, kFase, "Menu"); }
 
@@ -47,28 +39,8 @@ char ElegirDestino() {
 
 }  // namespace
 
-void VerificarEnPedido(std::string_view fase, std::string_view operacion,
-                       std::string_view fichero) {
-  if (EnCurso.numero == 0)
-    Verificar(fase, operacion, fichero);
-  else
-    Verificar(fase, operacion, fichero, {{"pedido", EnCurso.numero}, {"cliente", EnCurso.cliente}});
-}
-
-Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente) {
-  // Computed exactly: every number of 0 or less lies before the start.
-  const std::int64_t registro = static_cast<std::int64_t>(NumCliente) - 1;
-  Posicionar(FicheroClientes, registro);
-  VerificarEnPedido(kFase, "LeerCliente", kFicheroClientes);
-  Cliente c{};
-  LeerRegistro(FicheroClientes, c);
-  VerificarEnPedido(kFase, "LeerCliente", kFicheroClientes);
-  historia::Cuentas().Nombre(NumCliente, c);
-  return c;
-}
-
 void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
-                      FicheroDeRegistros& FicheroClientes) {
+                      FicheroDeClientes& FicheroClientes, huella::Huella& PedidosLeidos) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
   MostrarMenu();
@@ -81,22 +53,20 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   bool fin = false;
   AbrirLectura(FicheroPedidos, kFicheroPedidos, kTamanoPedido);
   Verificar(kFase, "AbrirLectura", kFicheroPedidos);
-  AbrirLectura(FicheroClientes, kFicheroClientes, kTamanoCliente);
+  AbrirLectura(FicheroClientes);
   Verificar(kFase, "AbrirLectura", kFicheroClientes);
 
-  // Every order read goes into the orders file's hash, for the tag of
-  // the new stock file.
-  huella::Huella& aplicados = PedidosAplicados();
-  aplicados.Reiniciar();
+  PedidosLeidos.Reiniciar();
   // What the run did, counted in memory for the history.
   historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   Pedido pedido{};
   long numero = 0;
-  EnCurso = {};
+  PedidoEnCurso& en_curso = FicheroClientes.en_curso;
+  en_curso = {};
   LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   while (!fin) {
-    EnCurso = {++numero, pedido.NumCliente.Valor()};
-    aplicados.Anadir(&pedido, sizeof pedido);
+    en_curso = {++numero, pedido.NumCliente.Valor()};
+    PedidosLeidos.Anadir(&pedido, sizeof pedido);
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);
@@ -110,7 +80,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
     } else {
       cuentas.Pasado();
     }
-    EnCurso = {};
+    en_curso = {};
     LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   }
 

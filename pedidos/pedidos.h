@@ -1,5 +1,6 @@
-// The order run: the destination of rejection letters, "Pedidos.dat" and
-// "Clientes.dat", the acceptance rule, the note and the letter.
+// The order run: the destination of rejection letters, "Pedidos.dat", the
+// acceptance rule, the note and the letter. The client lookup is
+// pedidos/clientes.h.
 #pragma once
 
 #include <cstdint>
@@ -7,26 +8,19 @@
 
 #include "almacen/producto.h"
 #include "comun/ficheros.h"
+#include "pedidos/clientes.h"
 #include "pedidos/pedido.h"
+#include "sistema/huella.h"
 #include "sistema/registros.h"
 
 // The destinations of rejection letters.
 inline constexpr char kDestinoPantalla = '1';
 inline constexpr char kDestinoImpresora = '2';
 
-// Phase 3.
+// Phase 3. Every order read goes into `PedidosLeidos` (started anew), the
+// orders file's hash for the tag of the new stock file (phase 5).
 void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
-                      FicheroDeRegistros& FicheroClientes);
-
-// The record of client `NumCliente` (record NumCliente - 1); a number that
-// names no whole record ends the run with code 100.
-Cliente LeerCliente(FicheroDeRegistros& FicheroClientes, std::int16_t NumCliente);
-
-// The result test while an order is in hand: a failure's place names the
-// order after the file, "Clientes.dat (pedido 3, cliente 9)". Orders are
-// numbered as the records of "Pedidos.dat", from 1, those passed over
-// included. Outside the order run it is the plain test.
-void VerificarEnPedido(std::string_view fase, std::string_view operacion, std::string_view fichero);
+                      FicheroDeClientes& FicheroClientes, huella::Huella& PedidosLeidos);
 
 // The stock an order would leave, computed exactly.
 inline int NuevasExistenciasDe(const Producto& DatosProducto, const Pedido& DatosPedido) {
@@ -41,7 +35,7 @@ inline bool Aceptable(const Producto& DatosProducto, int NuevasExistencias) {
 
 // The accepted-order note: stores the new stock and shows the note.
 void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
-                           FicheroDeRegistros& FicheroClientes, std::int16_t NuevasExistencias);
+                           FicheroDeClientes& FicheroClientes, std::int16_t NuevasExistencias);
 
 // The note itself, on the cleared screen.
 void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
@@ -50,10 +44,11 @@ void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProduc
 // The letter of apology for a refused order, on the screen ('1') or the
 // printer ('2').
 void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
-                  FicheroDeRegistros& FicheroClientes, char Destino);
+                  FicheroDeClientes& FicheroClientes, char Destino);
 
 // The letter itself, after the client lookup: on the screen, or on the
-// printer with the console cursor left at column 65 of row 5.
+// printer with the console cursor left at column 65 of row 5, a failure's
+// place naming the order in hand.
 void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto);
 void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProducto,
-                      std::int16_t NumCliente);
+                      std::int16_t NumCliente, const PedidoEnCurso& EnCurso = {});

@@ -20,6 +20,7 @@
 #include "consola/pantalla.h"
 #include "cp437/cp437.h"
 #include "pruebas/apoyo/ficheros.h"
+#include "pruebas/apoyo/pantalla.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -30,6 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The phases draw into the console's model without a terminal.
+const auto* const kPantalla = ::testing::AddGlobalTestEnvironment(new pruebas::PantallaPrestada);
+
 // ---- Keyboard, files, records ---------------------------------------------
 
 using pruebas::Teclado;
@@ -37,10 +41,12 @@ using pruebas::Teclado;
 // The printer stream sent to a file, for as long as it lives.
 class ImpresoraEnFichero {
  public:
+  // Opened as a run opens it: LPT1 naming the file, emptied first.
   explicit ImpresoraEnFichero(const std::string& ruta) {
-    Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
-    Impresora.nombre = ruta;
-    Impresora.fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::close(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ::setenv("LPT1", fs::absolute(ruta).c_str(), 1);
+    AbrirImpresora();
+    PrepararImpresora();
   }
   ~ImpresoraEnFichero() {
     ::close(Impresora.fd);
@@ -335,14 +341,15 @@ class PedidosTest : public ::testing::Test {
     EXPECT_EXIT(
         {
           Teclado t(teclas);
-          ProcesoDePedidos(almacen_, pedidos_, clientes_);
+          ProcesoDePedidos(almacen_, pedidos_, clientes_, leidos_);
           Escribir("tabla.bin", Bytes(almacen_));
           std::string pantalla;
           for (const std::string& f : Pantallazo()) pantalla += f + "\n";
           Escribir("pantalla.txt", pantalla);
           const Cursor c = CursorActual();
-          Escribir("estado.txt", std::to_string(c.columna) + " " + std::to_string(c.fila) +
-                                     (pedidos_.abierto || clientes_.abierto ? " open" : " closed"));
+          Escribir("estado.txt",
+                   std::to_string(c.columna) + " " + std::to_string(c.fila) +
+                       (pedidos_.abierto || clientes_.registros.abierto ? " open" : " closed"));
           EsperarIntro();
           std::exit(1);
         },
@@ -359,7 +366,9 @@ class PedidosTest : public ::testing::Test {
   }
 
   TablaAlmacen almacen_{};
-  FicheroDeRegistros pedidos_, clientes_;
+  FicheroDeRegistros pedidos_;
+  FicheroDeClientes clientes_;
+  huella::Huella leidos_;
   // What the run left behind.
   TablaAlmacen despues_{};
   Filas pantalla_;
@@ -608,7 +617,7 @@ TEST_F(PedidosTest, CartaEnImpresoraPrintsTwelveLinesByteForByte) {
 
 TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestination) {
   almacen_[7] = ProductoDe("Tornillos", "T-7", 2, 4, 10);
-  AbrirLectura(clientes_, kFicheroClientes, kTamanoCliente);
+  AbrirLectura(clientes_);
   ImpresoraEnFichero impresora("impreso.txt");
 
   {
@@ -645,23 +654,89 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
 
 // ---- The client lookup ------------------------------------------------------
 
-TEST_F(PedidosTest, LeerClienteReadsRecordNumClienteMinusOne) {
-  Escribir(kFicheroClientes, Leer(kFicheroClientes) + std::string(40, 'x'));
-  AbrirLectura(clientes_, kFicheroClientes, kTamanoCliente);
-  EXPECT_EQ(Bytes(LeerCliente(clientes_, 1)), Bytes(kCliente));
-  EXPECT_EQ(Bytes(LeerCliente(clientes_, 10)), Bytes(kCliente10));
-  EXPECT_EQ(Bytes(LeerCliente(clientes_, 9)), Bytes(kCliente9));
-  // No whole record: the partial one, past the end, 0 and below.
-  for (const std::int16_t n : {11, 12, 0, -1, -32768}) {
-    SCOPED_TRACE(n);
-    EXPECT_EXIT(LeerCliente(clientes_, n), ::testing::ExitedWithCode(100), "");
+namespace {
+
+// Reads by pread, counted; with `falla_lectura` they fail with EIO.
+int lecturas_pread = 0;
+bool falla_lectura = false;
+ssize_t LeerEnContando(int fd, void* datos, std::size_t n, off_t desde) {
+  ++lecturas_pread;
+  if (falla_lectura) {
+    errno = EIO;
+    return -1;
   }
-  // The record number is computed exactly: -32768 names no record even
-  // when the file has a record 32767.
-  ASSERT_EQ(::truncate(kFicheroClientes, 32768L * kTamanoCliente), 0);
-  EXPECT_EQ(Bytes(LeerCliente(clientes_, 32767)), Bytes(Cliente{}));
-  EXPECT_EXIT(LeerCliente(clientes_, -32768), ::testing::ExitedWithCode(100), "");
-  Cerrar(clientes_);
+  return sistema::kOriginales.pread(fd, datos, n, desde);
+}
+
+}  // namespace
+
+// The same lookups whether the file is read whole at the first lookup (at
+// most 1 MiB) or record by record (larger): a small file is read once, a
+// large one once per lookup.
+TEST_F(PedidosTest, LeerClienteReadsRecordNumClienteMinusOne) {
+  const std::string diez = Leer(kFicheroClientes) + std::string(40, 'x');
+  const struct {
+    const char* nombre;
+    std::size_t tamano;  // the file: the ten clients, a partial record, then zeros
+    int lecturas;        // preads for the five lookups that find a record
+  } casos[] = {
+      {"small: in memory", diez.size(), 1},
+      {"exactly 1 MiB: in memory", kClientesEnMemoria, 1},
+      {"one byte over 1 MiB: record by record", kClientesEnMemoria + 1, 5},
+      {"record 32767 there: record by record", 32768L * kTamanoCliente, 5},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Escribir(kFicheroClientes, diez);
+    ASSERT_EQ(::truncate(kFicheroClientes, static_cast<off_t>(c.tamano)), 0);
+    const bool grande = c.tamano > diez.size();
+    lecturas_pread = 0;
+    sistema::tabla.pread = LeerEnContando;
+    AbrirLectura(clientes_);
+    EXPECT_EQ(Bytes(LeerCliente(clientes_, 1)), Bytes(kCliente));
+    EXPECT_EQ(Bytes(LeerCliente(clientes_, 10)), Bytes(kCliente10));
+    EXPECT_EQ(Bytes(LeerCliente(clientes_, 9)), Bytes(kCliente9));
+    EXPECT_EQ(Bytes(LeerCliente(clientes_, 1)), Bytes(kCliente));
+    EXPECT_EQ(Bytes(LeerCliente(clientes_, grande ? 12 : 10)),
+              Bytes(grande ? Cliente{} : kCliente10));
+    sistema::tabla.pread = sistema::kOriginales.pread;
+    EXPECT_EQ(lecturas_pread, c.lecturas);
+    // No whole record: the partial one, past the end, 0 and below. The
+    // record number is computed exactly: -32768 names no record even when
+    // the file has a record 32767.
+    const std::int16_t fuera = c.tamano >= 32768L * kTamanoCliente
+                                   ? std::int16_t{-1}
+                                   : static_cast<std::int16_t>(c.tamano / kTamanoCliente + 1);
+    for (const std::int16_t n :
+         {std::int16_t{11}, fuera, std::int16_t{0}, std::int16_t{-1}, std::int16_t{-32768}}) {
+      if (grande && n == 11) continue;
+      SCOPED_TRACE(n);
+      EXPECT_EXIT(LeerCliente(clientes_, n), ::testing::ExitedWithCode(100), "");
+    }
+    if (c.tamano == 32768L * kTamanoCliente) {
+      EXPECT_EQ(Bytes(LeerCliente(clientes_, 32767)), Bytes(Cliente{}));
+    }
+    Cerrar(clientes_);
+  }
+}
+
+// A small file's read error is met at the first lookup, with the code and
+// the place the record's read has: the order in hand is named.
+TEST_F(PedidosTest, AReadErrorOfTheClientsFileIsReportedAtTheFirstLookup) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        AbrirLectura(clientes_);
+        clientes_.en_curso.numero = 3;
+        clientes_.en_curso.cliente = 9;
+        falla_lectura = true;
+        sistema::tabla.pread = LeerEnContando;
+        LeerCliente(clientes_, 9);
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(CodigoDesdeErrno(EIO, Operacion::Leer)),
+      "Runtime error [0-9]+ at ProcesoDePedidos/LeerCliente Clientes\\.dat \\(pedido 3, cliente "
+      "9\\)\\.");
 }
 
 // ---- The order run ------------------------------------------------------------
@@ -815,7 +890,7 @@ TEST_F(PedidosTest, FailuresOfTheOrderRunEndItWithTheirCodes) {
     EXPECT_EXIT(
         {
           Teclado t(c.teclas);
-          ProcesoDePedidos(almacen_, pedidos_, clientes_);
+          ProcesoDePedidos(almacen_, pedidos_, clientes_, leidos_);
         },
         ::testing::ExitedWithCode(c.codigo), "");
   }

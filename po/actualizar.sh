@@ -13,7 +13,7 @@ extraer() {  # extraer DESTINATION.pot
      xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --no-wrap \
        --add-comments=TRANSLATORS: --sort-by-file \
        --package-name=almacen --msgid-bugs-address=almacen@example.org \
-       --output="$1" $(ls datos/*.cpp datos/*.h programa/*.cpp sistema/*.cpp sistema/*.h |
+       --output="$1" $(ls datos/*.cpp datos/*.h programa/*.cpp reglas/*.cpp reglas/*.h sistema/*.cpp sistema/*.h |
                          grep -v '_test\.cpp$'))
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "programa/secuencia.h"
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
 #include "sistema/errores.h"
 #include "sistema/idioma.h"
 #include "sistema/sistema.h"

@@ -14,14 +14,16 @@ int EjecutarPrograma() {
   TablaAlmacen Almacen{};
   FicheroDeRegistros FicheroAlmacen;
   FicheroDeRegistros FicheroPedidos;
-  FicheroDeRegistros FicheroClientes;
+  FicheroDeClientes FicheroClientes;
+  // "Pedidos.dat" as the order run read it, for the write-back's tag.
+  huella::Huella PedidosLeidos;
   AbrirConsola();
   AbrirImpresora();
   ProcesoDeInicializacion(Almacen);
   ProcesoDeCarga(Almacen, FicheroAlmacen);
-  ProcesoDePedidos(Almacen, FicheroPedidos, FicheroClientes);
+  ProcesoDePedidos(Almacen, FicheroPedidos, FicheroClientes, PedidosLeidos);
   ProcesoDeAprovisionamiento(Almacen);
-  ProcesoDeActualizacion(Almacen, FicheroAlmacen);
+  ProcesoDeActualizacion(Almacen, FicheroAlmacen, PedidosLeidos);
   FinDeEjecucion();
   return 0;
 }

@@ -1,12 +1,15 @@
 // The benchmark of whole runs of almacen: makes the data sets, runs the
 // release program in a pseudo-terminal with every key typed ahead (letters
-// once on the screen and once on the printer, a file), with its keys one
-// at a time, and over a slow link, and prints each figure next to its
-// target. Timed runs come in pairs, the program and then its limit (a
-// replay of the bytes it has to write); each time is the median of the
-// pairs, with the least beside it.
+// once on the screen and once on the printer, a file, and a run of a
+// million orders), with its keys one at a time (against a trivial program
+// that answers each key with the same bytes), and over a slow link with
+// the keys sent at a set rate, and prints each figure next to its target.
+// Timed runs come in pairs, the program and then its floor (almacen-suelo,
+// which does only the run's unavoidable work and leaves the same files,
+// letters and screen, checked after every pair); each time is the median
+// of the pairs, with their spread beside it.
 //
-// Usage: almacen-medir --almacen BIN --trivial BIN --repetidor BIN
+// Usage: almacen-medir --almacen BIN --suelo BIN --trivial BIN --repetidor BIN
 //                      --lanzador BIN --cuenta LIB.so --trabajo DIR [--pedidos N]
 //                      [--grande N] [--repeticiones N] [--veces N]
 //                      [--strace PATH]
@@ -35,7 +38,7 @@ namespace rendimiento {
 namespace {
 
 struct Opciones {
-  std::string almacen, trivial, repetidor, lanzador, cuenta, trabajo;
+  std::string almacen, suelo, trivial, repetidor, lanzador, cuenta, trabajo;
   std::string strace = "/usr/bin/strace";
   std::int64_t pedidos = 100000;
   std::int64_t grande = 1000000;  // 0: no run with a large order file
@@ -51,6 +54,8 @@ Opciones LeerOpciones(int argc, char** argv) {
     const std::string v = argv[++i];
     if (a == "--almacen")
       o.almacen = v;
+    else if (a == "--suelo")
+      o.suelo = v;
     else if (a == "--trivial")
       o.trivial = v;
     else if (a == "--repetidor")
@@ -74,10 +79,11 @@ Opciones LeerOpciones(int argc, char** argv) {
     else
       throw std::runtime_error("unknown option " + a);
   }
-  if (o.almacen.empty() || o.trivial.empty() || o.repetidor.empty() || o.lanzador.empty() ||
-      o.cuenta.empty() || o.trabajo.empty())
+  if (o.almacen.empty() || o.suelo.empty() || o.trivial.empty() || o.repetidor.empty() ||
+      o.lanzador.empty() || o.cuenta.empty() || o.trabajo.empty())
     throw std::runtime_error(
-        "--almacen, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are required");
+        "--almacen, --suelo, --trivial, --repetidor, --lanzador, --cuenta and --trabajo are "
+        "required");
   return o;
 }
 
@@ -346,14 +352,16 @@ double Mediana(std::vector<double> v) {
 
 constexpr double kMiB = 1024.0;  // ru_maxrss is in KiB
 
-// One figure over the paired runs: its median, with the least beside it.
+// One figure over the paired runs: its median, with the spread (the least
+// and the most) beside it.
 struct Serie {
   std::vector<double> v;
   void Poner(double x) { v.push_back(x); }
   double Mediana() const { return rendimiento::Mediana(v); }
-  double Minimo() const { return *std::min_element(v.begin(), v.end()); }
   std::string Texto(int decimales, const char* unidad = "") const {
-    return Fijo(Mediana(), decimales) + unidad + " (min " + Fijo(Minimo(), decimales) + ")";
+    const auto [menor, mayor] = std::minmax_element(v.begin(), v.end());
+    return Fijo(Mediana(), decimales) + unidad + " (" + Fijo(*menor, decimales) + "-" +
+           Fijo(*mayor, decimales) + ")";
   }
 };
 
@@ -378,222 +386,295 @@ void Exigir(bool cierto, const std::string& que) {
   if (!cierto) throw std::runtime_error(que);
 }
 
-// The rejection letters to the screen.
-struct EnPantalla {
-  std::map<std::string, std::uint64_t> llamadas, llamadas_una;  // typed ahead; one key at a time
-  double atendidos_una = 0;                 // handled in the run one key at a time
-  std::uint64_t escrituras = 0, bytes = 0;  // typed ahead, to the terminal
-  Serie segundos, cpu_usuario, cpu_sistema, limite, razon, propia, razon_propia;
-  std::uint64_t bytes_cada = 0;  // every screen written
-  MedidaPantallas pantallas, pantallas_adelantadas;
-  // Key to screen, one key at a time: the program's, the trivial one's, and
-  // their ratio, each run's median and 99th percentile.
-  Serie lat_mediana, lat_p99, triv_mediana, triv_p99, razon_mediana, razon_p99;
-  std::uint64_t asignaciones = 0, asignaciones_base = 0;
-  long max_rss_kib = 0;
+// The program and its floor on the same data, one after the other, each
+// from a folder as the first run finds it; what the floor left (the new
+// stock, the supply letters, the printed letters, the screen, the names of
+// the history's kept files) is held to what the program left, byte for
+// byte.
+struct Par {
+  Resultado programa, suelo;
 };
 
-struct EnImpresora {
-  std::map<std::string, std::uint64_t> llamadas;
-  std::uint64_t lineas_impresas = 0, escrituras_papel = 0;
-  Serie segundos, cpu_usuario, cpu_sistema, limite, razon, sin_papel;
-  std::uint64_t asignaciones = 0, asignaciones_base = 0;
-  long max_rss_kib = 0;
-};
+void Guardar(const std::string& de, const std::string& a) {
+  std::filesystem::copy_file(de, a, std::filesystem::copy_options::overwrite_existing);
+}
 
-int Principal(int argc, char** argv) {
-  Banco banco(LeerOpciones(argc, argv));
+// The names of the history's kept files: the SHA-256 of the stock before
+// and after and of the orders, so the same names say the same hashes.
+std::vector<std::string> Conservados(const Datos& d) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(d.dir + "/.Almacen.copias"))
+    n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+Par CorrerPar(Banco& banco, const Datos& d, char destino, const char* que) {
   const Opciones& o = banco.o();
-  CrearDirectorio(o.trabajo);
+  const std::string guardado = o.trabajo + "/programa-";
+  Lanzamiento l = banco.Preparar(d, destino);
+  l.captura = o.trabajo + "/otra.bin";
+  Par p;
+  p.programa = banco.Correr(l, que);
+  const std::vector<std::string> conservados = Conservados(d);
+  for (const char* f : {"Almacen.dat", "Aprovisi.dat"}) Guardar(d.dir + "/" + f, guardado + f);
+  Exigir(std::rename(banco.impresora().c_str(), (guardado + "impresora.txt").c_str()) == 0,
+         "cannot keep the printed output");
+  Lanzamiento s = banco.Preparar(d, destino, {o.suelo});
+  s.captura = o.trabajo + "/suelo.bin";
+  p.suelo = banco.Correr(s, "its floor");
+  for (const char* f : {"Almacen.dat", "Aprovisi.dat"})
+    Exigir(MismoContenido(d.dir + "/" + f, guardado + f),
+           std::string("the floor's ") + f + " differs from the program's");
+  Exigir(MismoContenido(banco.impresora(), guardado + "impresora.txt"),
+         "the floor printed other bytes than the program");
+  Exigir(PantallaFinal(l.captura) == PantallaFinal(s.captura),
+         "the floor left another screen than the program");
+  Exigir(Conservados(d) == conservados, "the floor kept other files than the program");
+  return p;
+}
 
-  std::fprintf(stderr, "Making the data sets in %s\n", o.trabajo.c_str());
-  const Datos datos = HacerDatos(o.trabajo, o.pedidos);
+// One case typed ahead: the program against its floor, paired runs.
+struct Adelantado {
+  Serie segundos, cpu_usuario, cpu_sistema, suelo, razon;
+  long max_rss_kib = 0, suelo_rss_kib = 0;
+  std::map<std::string, std::uint64_t> llamadas;
+  std::uint64_t asignaciones = 0, asignaciones_base = 0;
+};
+
+void Emparejar(Banco& banco, const Datos& d, char destino, int veces, Adelantado& a) {
+  for (int vez = 0; vez < veces; ++vez) {
+    const Par p = CorrerPar(banco, d, destino, "timed run, typed ahead");
+    a.segundos.Poner(p.programa.segundos);
+    a.cpu_usuario.Poner(p.programa.cpu_usuario);
+    a.cpu_sistema.Poner(p.programa.cpu_sistema);
+    a.suelo.Poner(p.suelo.segundos);
+    a.razon.Poner(p.programa.segundos / p.suelo.segundos);
+    a.max_rss_kib = std::max(a.max_rss_kib, p.programa.max_rss_kib);
+    a.suelo_rss_kib = std::max(a.suelo_rss_kib, p.suelo.max_rss_kib);
+  }
+}
+
+struct Conjuntos {
+  Datos datos;
   // A tenth of the orders: what allocations the program makes per order
   // shows in the difference between the two runs. It also serves the runs
   // one key at a time.
-  const Datos decimo = HacerDatos(o.trabajo, o.pedidos / 10);
-  // The slow link: 1,000 handled orders.
-  const Datos enlace = HacerDatos(o.trabajo, 1000000, 1000);
-  const Conjunto& c = datos.conjunto;
-  const double atendidos = static_cast<double>(c.Atendidos());
-  const std::string otra = o.trabajo + "/otra.bin";
+  Datos decimo;
+  Datos enlace;  // the slow link: 1,000 handled orders
+  double atendidos = 0;
+};
 
-  // ---- Letters to the screen ----
+Conjuntos HacerConjuntos(const Opciones& o) {
+  std::fprintf(stderr, "Making the data sets in %s\n", o.trabajo.c_str());
+  Conjuntos c{HacerDatos(o.trabajo, o.pedidos), HacerDatos(o.trabajo, o.pedidos / 10),
+              HacerDatos(o.trabajo, 1000000, 1000)};
+  c.atendidos = static_cast<double>(c.datos.conjunto.Atendidos());
+  return c;
+}
+
+// ---- Letters to the screen, typed ahead ----
+
+struct EnPantalla {
+  Adelantado a;
+  std::uint64_t escrituras = 0, bytes = 0;  // the program's, to the terminal
+  MedidaPantallas adelantadas;
+  // The run that writes every screen (its keys one at a time), replayed.
+  std::uint64_t bytes_cada = 0;
+  Serie cada, razon_cada;
+};
+
+EnPantalla MedirPantalla(Banco& banco, const Conjuntos& c) {
+  const Opciones& o = banco.o();
+  std::fprintf(stderr, "Rejection letters to the screen:\n");
   EnPantalla sp;
-  {
-    std::fprintf(stderr, "Rejection letters to the screen:\n");
-    const std::string captura = o.trabajo + "/salida-1.bin";
-    const std::string escrituras = o.trabajo + "/escrituras-1.bin";
-    const Banco::Rastro rastro = banco.Rastrear(datos, '1', captura);
-    sp.llamadas = rastro.llamadas;
-    EscribirTamanos(escrituras, rastro.escrituras);
-    for (std::int32_t t : rastro.escrituras) {
-      Exigir(t > 0, "a write to the printer in the screen run");
-      sp.bytes += static_cast<std::uint64_t>(t);
-      ++sp.escrituras;
-    }
-    Exigir(sp.bytes == Tamano(captura), "the writes seen by strace do not add up to the output");
-
-    // The run that writes every screen: its keys one at a time. Its output,
-    // in one write per key, is the limit of the runs typed ahead.
-    const std::string cada = o.trabajo + "/cada-1.bin";
-    const std::string tramos = o.trabajo + "/tramos-1.bin";
-    {
-      Lanzamiento l = banco.Preparar(datos, '1');
-      l.lanzador.clear();
-      l.captura = cada;
-      const UnaAUna u = banco.CorrerUnaAUna(l, "every screen, one key at a time");
-      EscribirTamanos(tramos, u.tramos);
-      sp.bytes_cada = u.resultado.bytes;
-    }
-    {
-      const Banco::Rastro una = banco.Rastrear(decimo, '1', otra, true);
-      sp.llamadas_una = una.llamadas;
-      sp.atendidos_una = static_cast<double>(decimo.conjunto.Atendidos());
-    }
-
-    for (int vez = 0; vez < o.veces; ++vez) {
-      Lanzamiento l = banco.Preparar(datos, '1');
-      l.captura = otra;
-      const Resultado corrida = banco.Correr(l, "timed run, typed ahead");
-      sp.segundos.Poner(corrida.segundos);
-      sp.cpu_usuario.Poner(corrida.cpu_usuario);
-      sp.cpu_sistema.Poner(corrida.cpu_sistema);
-      sp.max_rss_kib = std::max(sp.max_rss_kib, corrida.max_rss_kib);
-
-      Lanzamiento r = Repeticion(o, {cada, tramos}, otra);
-      const Resultado limite = banco.Correr(r, "replay of every screen");
-      Exigir(MismoContenido(cada, otra), "the replay did not carry the same bytes");
-      sp.limite.Poner(limite.segundos);
-      sp.razon.Poner(limite.segundos / corrida.segundos);
-
-      r = Repeticion(o, {captura, escrituras}, otra);
-      const Resultado propia = banco.Correr(r, "replay of its own output");
-      Exigir(MismoContenido(captura, otra), "the replay did not carry the same bytes");
-      sp.propia.Poner(propia.segundos);
-      sp.razon_propia.Poner(propia.segundos / corrida.segundos);
-    }
-
-    // Key to screen on a tenth of the orders, the program and then a
-    // trivial program that answers each key with the same bytes.
-    const std::string cada_decimo = o.trabajo + "/cada-decimo.bin";
-    const std::string tramos_decimo = o.trabajo + "/tramos-decimo.bin";
-    for (int vez = 0; vez < o.veces; ++vez) {
-      Lanzamiento l = banco.Preparar(decimo, '1');
-      l.lanzador.clear();
-      l.captura = vez == 0 ? cada_decimo : otra;
-      const UnaAUna u = banco.CorrerUnaAUna(l, "key to screen, one key at a time");
-      if (vez == 0) EscribirTamanos(tramos_decimo, u.tramos);
-      Lanzamiento t = Repeticion(o, {"--responde", cada_decimo, tramos_decimo}, otra);
-      t.teclas = l.teclas;
-      const UnaAUna v = banco.CorrerUnaAUna(t, "the same with a trivial program");
-      Exigir(MismoContenido(cada_decimo, otra), "the trivial program did not carry the same bytes");
-      const double m = Mediana(u.latencias), p = Percentil(u.latencias, 0.99);
-      const double tm = Mediana(v.latencias), tp = Percentil(v.latencias, 0.99);
-      sp.lat_mediana.Poner(m * 1e6);
-      sp.lat_p99.Poner(p * 1e6);
-      sp.triv_mediana.Poner(tm * 1e6);
-      sp.triv_p99.Poner(tp * 1e6);
-      sp.razon_mediana.Poner(m / tm);
-      sp.razon_p99.Poner(p / tp);
-    }
-
-    std::fprintf(stderr, "  reading the screens...\n");
-    sp.pantallas = MedirPantallas(cada);
-    sp.pantallas_adelantadas = MedirPantallas(captura);
-    sp.asignaciones = banco.Asignaciones(datos, '1');
-    sp.asignaciones_base = banco.Asignaciones(decimo, '1');
+  const std::string captura = o.trabajo + "/salida-1.bin";
+  const Banco::Rastro rastro = banco.Rastrear(c.datos, '1', captura);
+  sp.a.llamadas = rastro.llamadas;
+  for (std::int32_t t : rastro.escrituras) {
+    Exigir(t > 0, "a write to the printer in the screen run");
+    sp.bytes += static_cast<std::uint64_t>(t);
+    ++sp.escrituras;
   }
+  Exigir(sp.bytes == Tamano(captura), "the writes seen by strace do not add up to the output");
+  sp.adelantadas = MedirPantallas(captura);
 
-  // ---- Letters to the printer ----
-  EnImpresora im;
+  const std::string cada = o.trabajo + "/cada-1.bin", tramos = o.trabajo + "/tramos-1.bin";
   {
-    std::fprintf(stderr, "Rejection letters to the printer:\n");
-    const std::string captura = o.trabajo + "/salida-2.bin";
-    const std::string impreso = o.trabajo + "/impreso-2.bin";
-    const std::string escrituras = o.trabajo + "/escrituras-2.bin";
-    const Banco::Rastro rastro = banco.Rastrear(datos, '2', captura);
-    Exigir(std::rename(banco.impresora().c_str(), impreso.c_str()) == 0,
-           "cannot keep the printed output");
-    im.llamadas = rastro.llamadas;
-    EscribirTamanos(escrituras, rastro.escrituras);
-    std::uint64_t en_pantalla = 0, en_impresora = 0;
-    for (std::int32_t t : rastro.escrituras) {
-      if (t > 0) {
-        en_pantalla += static_cast<std::uint64_t>(t);
-      } else {
-        en_impresora += static_cast<std::uint64_t>(-t);
-        ++im.escrituras_papel;
-      }
-    }
-    Exigir(en_pantalla == Tamano(captura) && en_impresora == Tamano(impreso),
-           "the writes seen by strace do not add up to the output");
-    im.lineas_impresas = ContarLineas(impreso);
-
-    const std::string papel = o.trabajo + "/papel.txt";
-    for (int vez = 0; vez < o.veces; ++vez) {
-      Lanzamiento l = banco.Preparar(datos, '2');
-      l.captura = otra;
-      const Resultado corrida = banco.Correr(l, "timed run, typed ahead");
-      Exigir(MismoContenido(impreso, banco.impresora()),
-             "two runs on the same data printed different bytes");
-      im.segundos.Poner(corrida.segundos);
-      im.cpu_usuario.Poner(corrida.cpu_usuario);
-      im.cpu_sistema.Poner(corrida.cpu_sistema);
-      im.max_rss_kib = std::max(im.max_rss_kib, corrida.max_rss_kib);
-
-      Lanzamiento r = Repeticion(o, {captura, escrituras, impreso, papel}, otra);
-      const Resultado limite = banco.Correr(r, "replay with the printed lines");
-      Exigir(MismoContenido(impreso, papel), "the replay did not print the same bytes");
-      im.limite.Poner(limite.segundos);
-      im.razon.Poner(limite.segundos / corrida.segundos);
-
-      r = Repeticion(o, {captura, escrituras}, otra);
-      im.sin_papel.Poner(banco.Correr(r, "replay of the screen alone").segundos);
-    }
-    im.asignaciones = banco.Asignaciones(datos, '2');
-    im.asignaciones_base = banco.Asignaciones(decimo, '2');
-  }
-
-  // ---- A slow link ----
-  constexpr double kEnlace = 1e6;  // bytes per second
-  std::uint64_t bytes_enlace = 0;
-  Serie enlace_segundos, enlace_razon;
-  std::uint64_t enlace_leidos = 0;
-  {
-    std::fprintf(stderr, "A link of 1 MB/s, %s orders typed ahead:\n",
-                 ConMiles(static_cast<std::uint64_t>(enlace.conjunto.Atendidos())).c_str());
-    Lanzamiento l = banco.Preparar(enlace, '1');
+    Lanzamiento l = banco.Preparar(c.datos, '1');
     l.lanzador.clear();
-    bytes_enlace = banco.CorrerUnaAUna(l, "every screen, one key at a time").resultado.bytes;
-    const double necesita = static_cast<double>(bytes_enlace) / kEnlace;
-    for (int vez = 0; vez < o.veces; ++vez) {
-      Lanzamiento s = banco.Preparar(enlace, '1');
-      s.lanzador.clear();
-      std::fprintf(stderr, "  the slow link...\n");
-      const Resultado r = EjecutarEnlaceLento(s, kEnlace);
-      Banco::Comprobar(r, s, "the slow link");
-      std::fprintf(stderr, "    %.3f s\n", r.segundos);
-      enlace_segundos.Poner(r.segundos);
-      enlace_razon.Poner(r.segundos / necesita);
-      enlace_leidos = std::max(enlace_leidos, r.bytes);
-    }
+    l.captura = cada;
+    const UnaAUna u = banco.CorrerUnaAUna(l, "every screen, one key at a time");
+    EscribirTamanos(tramos, u.tramos);
+    sp.bytes_cada = u.resultado.bytes;
   }
-
-  Resultado grande;
-  Conjunto cg;
-  if (o.grande > 0) {
-    std::fprintf(stderr, "A run of %s orders, letters to the screen:\n",
-                 ConMiles(static_cast<std::uint64_t>(o.grande)).c_str());
-    const Datos dg = HacerDatos(o.trabajo, o.grande);
-    cg = dg.conjunto;
-    grande = banco.Correr(banco.Preparar(dg, '1'), "timed run");
+  Emparejar(banco, c.datos, '1', o.veces, sp.a);
+  for (int vez = 0; vez < o.veces; ++vez) {
+    const std::string otra = o.trabajo + "/otra.bin";
+    const Resultado r = banco.Correr(Repeticion(o, {cada, tramos}, otra), "replay of every screen");
+    Exigir(MismoContenido(cada, otra), "the replay did not carry the same bytes");
+    sp.cada.Poner(r.segundos);
+    sp.razon_cada.Poner(r.segundos / sp.a.segundos.v[static_cast<std::size_t>(vez)]);
   }
+  sp.a.asignaciones = banco.Asignaciones(c.datos, '1');
+  sp.a.asignaciones_base = banco.Asignaciones(c.decimo, '1');
+  return sp;
+}
 
+// ---- One key at a time ----
+
+struct TeclaATecla {
+  std::map<std::string, std::uint64_t> llamadas;
+  double atendidos = 0;
+  MedidaPantallas pantallas;
+  // Key to screen, each run's median and 99th percentile, and the CPU per
+  // handled order: the program's, the trivial one's, their ratio.
+  Serie lat_mediana, lat_p99, triv_mediana, triv_p99, razon_mediana, razon_p99;
+  Serie cpu, triv_cpu, razon_cpu;
+};
+
+void LatenciaYCpu(Banco& banco, const Datos& decimo, TeclaATecla& t) {
+  const Opciones& o = banco.o();
+  const std::string otra = o.trabajo + "/otra.bin";
+  const std::string cada = o.trabajo + "/cada-decimo.bin";
+  const std::string tramos = o.trabajo + "/tramos-decimo.bin";
+  for (int vez = 0; vez < o.veces; ++vez) {
+    Lanzamiento l = banco.Preparar(decimo, '1');
+    l.captura = vez == 0 ? cada : otra;
+    const UnaAUna u = banco.CorrerUnaAUna(l, "key to screen, one key at a time");
+    if (vez == 0) EscribirTamanos(tramos, u.tramos);
+    Lanzamiento r = Repeticion(o, {"--responde", cada, tramos}, otra);
+    r.teclas = l.teclas;
+    banco.Medir(r);
+    const UnaAUna v = banco.CorrerUnaAUna(r, "the same with a trivial program");
+    Exigir(MismoContenido(cada, otra), "the trivial program did not carry the same bytes");
+    const double m = Mediana(u.latencias), p = Percentil(u.latencias, 0.99);
+    const double tm = Mediana(v.latencias), tp = Percentil(v.latencias, 0.99);
+    t.lat_mediana.Poner(m * 1e6);
+    t.lat_p99.Poner(p * 1e6);
+    t.triv_mediana.Poner(tm * 1e6);
+    t.triv_p99.Poner(tp * 1e6);
+    t.razon_mediana.Poner(m / tm);
+    t.razon_p99.Poner(p / tp);
+    const auto cpu = [&](const Resultado& x) {
+      return (x.cpu_usuario + x.cpu_sistema) / t.atendidos * 1e6;
+    };
+    t.cpu.Poner(cpu(u.resultado));
+    t.triv_cpu.Poner(cpu(v.resultado));
+    t.razon_cpu.Poner(cpu(u.resultado) / cpu(v.resultado));
+  }
+}
+
+TeclaATecla MedirTeclaATecla(Banco& banco, const Conjuntos& c) {
+  std::fprintf(stderr, "One key at a time:\n");
+  TeclaATecla t;
+  t.atendidos = static_cast<double>(c.decimo.conjunto.Atendidos());
+  const Banco::Rastro una = banco.Rastrear(c.decimo, '1', banco.o().trabajo + "/otra.bin", true);
+  t.llamadas = una.llamadas;
+  t.pantallas = MedirPantallas(banco.o().trabajo + "/cada-1.bin");
+  LatenciaYCpu(banco, c.decimo, t);
+  return t;
+}
+
+// ---- Letters to the printer, typed ahead ----
+
+struct EnImpresora {
+  Adelantado a;
+  std::uint64_t lineas_impresas = 0, escrituras_papel = 0;
+};
+
+EnImpresora MedirImpresora(Banco& banco, const Conjuntos& c) {
+  const Opciones& o = banco.o();
+  std::fprintf(stderr, "Rejection letters to the printer:\n");
+  EnImpresora im;
+  const Banco::Rastro rastro = banco.Rastrear(c.datos, '2', o.trabajo + "/salida-2.bin");
+  im.a.llamadas = rastro.llamadas;
+  for (std::int32_t t : rastro.escrituras)
+    if (t < 0) ++im.escrituras_papel;
+  im.lineas_impresas = ContarLineas(banco.impresora());
+  Emparejar(banco, c.datos, '2', o.veces, im.a);
+  im.a.asignaciones = banco.Asignaciones(c.datos, '2');
+  im.a.asignaciones_base = banco.Asignaciones(c.decimo, '2');
+  return im;
+}
+
+// ---- A slow link, keys at a set rate ----
+
+constexpr double kEnlace = 1e6;   // bytes per second
+constexpr double kTeclas = 5000;  // keys per second
+
+struct Enlace {
+  Serie programa, suelo, razon;
+  std::uint64_t bytes = 0, bytes_cada = 0;
+};
+
+Enlace MedirEnlace(Banco& banco, const Conjuntos& c) {
+  std::fprintf(stderr, "A link of 1 MB/s, keys at %.0f a second:\n", kTeclas);
+  Enlace e;
+  Lanzamiento l = banco.Preparar(c.enlace, '1');
+  l.lanzador.clear();
+  e.bytes_cada = banco.CorrerUnaAUna(l, "every screen, one key at a time").resultado.bytes;
+  const auto correr = [&](std::vector<std::string> argv, const char* que) {
+    Lanzamiento s = banco.Preparar(c.enlace, '1', std::move(argv));
+    s.lanzador.clear();
+    std::fprintf(stderr, "  %s...\n", que);
+    const Resultado r = EjecutarEnlaceLento(s, kEnlace, kTeclas);
+    Banco::Comprobar(r, s, que);
+    std::fprintf(stderr, "    %.3f s\n", r.segundos);
+    return r;
+  };
+  for (int vez = 0; vez < banco.o().veces; ++vez) {
+    const Resultado p = correr({}, "the slow link");
+    const Resultado s = correr({banco.o().suelo}, "its floor");
+    e.programa.Poner(p.segundos);
+    e.suelo.Poner(s.segundos);
+    e.razon.Poner(p.segundos / s.segundos);
+    e.bytes = std::max(e.bytes, p.bytes);
+  }
+  return e;
+}
+
+// ---- A million orders; memory without the history; the start ----
+
+struct Grande {
+  Conjunto conjunto;
+  Adelantado a;
+};
+
+Grande MedirGrande(Banco& banco) {
+  const Opciones& o = banco.o();
+  Grande g;
+  if (o.grande <= 0) return g;
+  std::fprintf(stderr, "A run of %s orders, letters to the screen:\n",
+               ConMiles(static_cast<std::uint64_t>(o.grande)).c_str());
+  const Datos dg = HacerDatos(o.trabajo, o.grande);
+  g.conjunto = dg.conjunto;
+  Emparejar(banco, dg, '1', o.veces, g.a);
+  return g;
+}
+
+// A stock file that leads to a device keeps no history: the same orders,
+// keys and letters, the run's memory without SQLite's work.
+long MemoriaSinHistoria(Banco& banco, const Datos& d, char destino) {
+  Lanzamiento l = banco.Preparar(d, destino);
+  ::unlink((d.dir + "/Almacen.dat").c_str());
+  Exigir(::symlink("/dev/null", (d.dir + "/Almacen.dat").c_str()) == 0, "cannot link /dev/null");
+  l.captura = banco.o().trabajo + "/otra.bin";
+  const long kib = banco.Correr(l, "a run without the history").max_rss_kib;
+  ::unlink((d.dir + "/Almacen.dat").c_str());
+  return kib;
+}
+
+struct Arranque {
+  double almacen_ms = 0, trivial_ms = 0;
+};
+
+Arranque MedirArranque(Banco& banco, const Datos& d) {
+  const Opciones& o = banco.o();
   std::fprintf(stderr, "Time to the first screen, %d starts each...\n", o.repeticiones);
   std::vector<double> t_almacen, t_trivial;
   for (int i = 0; i < o.repeticiones; ++i) {
-    Lanzamiento a = banco.Preparar(datos, '1');
+    Lanzamiento a = banco.Preparar(d, '1');
     a.teclas.clear();
     a.lanzador.clear();
     t_almacen.push_back(TiempoHastaTexto(a, "para continuar . . ."));
@@ -602,8 +683,12 @@ int Principal(int argc, char** argv) {
     t.entorno = {"PATH=/usr/bin:/bin"};
     t_trivial.push_back(TiempoHastaTexto(t, "listo"));
   }
+  return {Mediana(t_almacen) * 1000, Mediana(t_trivial) * 1000};
+}
 
-  // ---- Figures ----
+// ---- The report ----
+
+void Cabecera(const Opciones& o, const Conjunto& c) {
   std::printf("almacen benchmark: %d products, %d clients, %s orders\n", MaxProductos, kClientes,
               ConMiles(static_cast<std::uint64_t>(c.pedidos)).c_str());
   std::printf("  %s handled (%s accepted, %s refused), %s passed over (code outside 1..100)\n",
@@ -613,153 +698,179 @@ int Principal(int argc, char** argv) {
               ConMiles(static_cast<std::uint64_t>(c.pasados)).c_str());
   std::printf(
       "  pseudo-terminal 80 x 25, LANG=C.UTF-8; each time is the median of %d paired runs\n"
-      "  (program, then its limit), the least of them in brackets\n",
+      "  (the program, then its floor), the spread (least-most) in brackets; the floor\n"
+      "  (almacen-suelo) does only the run's unavoidable work, with the same output\n",
       o.veces);
-  {
-    // Other work on the machine slows the runs down; say how much there was.
-    std::ifstream carga("/proc/loadavg");
-    double uno = 0;
-    carga >> uno;
-    std::printf("  %ld CPUs, load average %.1f at the end\n", ::sysconf(_SC_NPROCESSORS_ONLN), uno);
-  }
+  // Other work on the machine slows the runs down; say how much there was.
+  std::ifstream carga("/proc/loadavg");
+  double uno = 0;
+  carga >> uno;
+  std::printf("  %ld CPUs, load average %.1f at the end\n", ::sysconf(_SC_NPROCESSORS_ONLN), uno);
+}
 
-  const auto por_orden = [](const std::map<std::string, std::uint64_t>& m, double n) {
-    return static_cast<double>(Suma(m)) / n;
-  };
-  const auto asignaciones = [&](std::uint64_t todas, std::uint64_t base) {
-    // Fewer than one per hundred orders is start-up cost that happened to
-    // land later, such as a buffer that grew once more; not a per-order cost.
-    const double a = (static_cast<double>(todas) - static_cast<double>(base)) /
-                     (atendidos - static_cast<double>(decimo.conjunto.Atendidos()));
-    Figura("heap allocations per handled order", Fijo(a, 4), "0", a < 0.01);
-    Figura("  all " + ConMiles(static_cast<std::uint64_t>(c.pedidos)) + " orders / a tenth of them",
-           ConMiles(todas) + " / " + ConMiles(base));
-  };
-  const auto memoria = [&](long kib) {
-    const double rss = static_cast<double>(kib) / kMiB;
-    Figura("peak resident memory, the most of the runs", Fijo(rss, 2) + " MiB", "<= 6 MiB",
-           rss <= 6.0);
-  };
+void Memoria(long kib, const char* que, double tope) {
+  const double rss = static_cast<double>(kib) / kMiB;
+  Figura(que, Fijo(rss, 2) + " MiB", "<= " + Fijo(tope, 0) + " MiB", rss <= tope);
+}
 
-  std::printf("\nRejection letters to the screen, every key typed ahead\n");
-  Figura("whole run", sp.segundos.Texto(3, " s"));
-  Figura("  CPU of the program, user", sp.cpu_usuario.Texto(3, " s"));
-  Figura("  CPU of the program, system", sp.cpu_sistema.Texto(3, " s"));
+void Asignaciones(const Adelantado& a, const Conjuntos& c) {
+  // Fewer than one per hundred orders is start-up cost that happened to
+  // land later, such as a buffer that grew once more; not a per-order cost.
+  const double n =
+      (static_cast<double>(a.asignaciones) - static_cast<double>(a.asignaciones_base)) /
+      (c.atendidos - static_cast<double>(c.decimo.conjunto.Atendidos()));
+  Figura("heap allocations per handled order", Fijo(n, 4), "0", n < 0.01);
+  Figura("  all " + ConMiles(static_cast<std::uint64_t>(c.datos.conjunto.pedidos)) +
+             " orders / a tenth of them",
+         ConMiles(a.asignaciones) + " / " + ConMiles(a.asignaciones_base));
+}
+
+// The run against its floor, with the target of 3 times it.
+void ContraSuelo(const Adelantado& a, double atendidos) {
+  Figura("whole run", a.segundos.Texto(3, " s"));
+  Figura("  CPU of the program, user", a.cpu_usuario.Texto(3, " s"));
+  Figura("  CPU of the program, system", a.cpu_sistema.Texto(3, " s"));
   Figura("handled orders per second",
-         ConMiles(static_cast<std::uint64_t>(atendidos / sp.segundos.Mediana())));
+         ConMiles(static_cast<std::uint64_t>(atendidos / a.segundos.Mediana())));
+  Figura("its floor", a.suelo.Texto(4, " s"));
+  Figura("run / floor", a.razon.Texto(2), "<= 3", a.razon.Mediana() <= 3.0);
+}
+
+void InformarPantalla(const EnPantalla& sp, const Conjuntos& c) {
+  std::printf("\nRejection letters to the screen, every key typed ahead\n");
+  ContraSuelo(sp.a, c.atendidos);
   Figura("terminal bytes, in the program's writes",
          ConMiles(sp.bytes) + " B in " + ConMiles(sp.escrituras));
-  Figura("order screens seen complete", ConMiles(sp.pantallas_adelantadas.pantallas) + " of " +
-                                            ConMiles(static_cast<std::uint64_t>(c.Atendidos())));
-  Figura("limit: every screen replayed", sp.limite.Texto(3, " s"));
+  Figura("order screens seen complete",
+         ConMiles(sp.adelantadas.pantallas) + " of " +
+             ConMiles(static_cast<std::uint64_t>(c.datos.conjunto.Atendidos())));
+  Figura("every screen replayed (not a floor)", sp.cada.Texto(3, " s"));
   Figura("  its bytes, one write per key", ConMiles(sp.bytes_cada) + " B");
-  Figura("throughput / that limit", sp.razon.Texto(3), ">= 1.5", sp.razon.Mediana() >= 1.5);
-  Figura("its own output replayed", sp.propia.Texto(3, " s"));
-  Figura("throughput / its own replay", sp.razon_propia.Texto(3));
-  {
-    const double n = por_orden(sp.llamadas, atendidos);
-    Figura("system calls per handled order", Fijo(n, 2), "<= 1", n <= 1.005);
-    std::printf("    by call, per handled order:\n");
-    PorLlamada(sp.llamadas, atendidos);
-  }
-  asignaciones(sp.asignaciones, sp.asignaciones_base);
-  memoria(sp.max_rss_kib);
+  Figura("  that replay / the run", sp.razon_cada.Texto(2));
+  const double n = static_cast<double>(Suma(sp.a.llamadas)) / c.atendidos;
+  Figura("system calls per handled order", Fijo(n, 2));
+  std::printf("    by call, per handled order:\n");
+  PorLlamada(sp.a.llamadas, c.atendidos);
+  Asignaciones(sp.a, c);
+  Memoria(sp.a.max_rss_kib, "peak resident memory, the history included", 6);
+}
 
+void InformarTeclaATecla(const TeclaATecla& t, const Conjuntos& c) {
   std::printf("\nRejection letters to the screen, one key at a time (every screen written)\n");
-  {
-    const MedidaPantallas& p = sp.pantallas;
-    Figura("order screens seen complete",
-           ConMiles(p.pantallas) + " of " + ConMiles(static_cast<std::uint64_t>(c.Atendidos())),
-           "all", p.pantallas == static_cast<std::uint64_t>(c.Atendidos()));
-    if (p.contadas > 0) {
-      const double b = static_cast<double>(p.bytes) / static_cast<double>(p.contadas);
-      const double v = static_cast<double>(p.visibles) / static_cast<double>(p.contadas);
-      Figura("terminal bytes per order screen", Fijo(b, 1) + " B");
-      Figura("UTF-8 bytes of its visible text", Fijo(v, 1) + " B");
-      Figura("bytes written / visible text", Fijo(b / v, 3), "<= 1.3", b / v <= 1.3);
-    }
+  const MedidaPantallas& p = t.pantallas;
+  Figura("order screens seen complete",
+         ConMiles(p.pantallas) + " of " +
+             ConMiles(static_cast<std::uint64_t>(c.datos.conjunto.Atendidos())),
+         "all", p.pantallas == static_cast<std::uint64_t>(c.datos.conjunto.Atendidos()));
+  if (p.contadas > 0) {
+    const double b = static_cast<double>(p.bytes) / static_cast<double>(p.contadas);
+    const double v = static_cast<double>(p.visibles) / static_cast<double>(p.contadas);
+    Figura("terminal bytes per order screen", Fijo(b, 1) + " B");
+    Figura("bytes written / visible text", Fijo(b / v, 3), "<= 1.3", b / v <= 1.3);
   }
-  std::printf("  key to screen, %s orders (%s handled), each run's median and 99th percentile:\n",
-              ConMiles(static_cast<std::uint64_t>(decimo.conjunto.pedidos)).c_str(),
-              ConMiles(static_cast<std::uint64_t>(decimo.conjunto.Atendidos())).c_str());
-  Figura("  the program, median", sp.lat_mediana.Texto(1, " us"));
-  Figura("  a trivial program, median", sp.triv_mediana.Texto(1, " us"));
-  Figura("  program / trivial, median", sp.razon_mediana.Texto(3), "<= 1.25",
-         sp.razon_mediana.Mediana() <= 1.25);
-  Figura("  the program, 99th percentile", sp.lat_p99.Texto(1, " us"));
-  Figura("  a trivial program, 99th percentile", sp.triv_p99.Texto(1, " us"));
-  Figura("  program / trivial, 99th percentile", sp.razon_p99.Texto(3), "<= 1.25",
-         sp.razon_p99.Mediana() <= 1.25);
-  {
-    const double n = por_orden(sp.llamadas_una, sp.atendidos_una);
-    Figura("system calls per handled order", Fijo(n, 2), "<= 3", n <= 3.005);
-    std::printf("    by call, per handled order:\n");
-    PorLlamada(sp.llamadas_una, sp.atendidos_una);
-  }
+  std::printf(
+      "  %s orders (%s handled), against a trivial program that answers each key\n"
+      "  with the same bytes; each run's median and 99th percentile:\n",
+      ConMiles(static_cast<std::uint64_t>(c.decimo.conjunto.pedidos)).c_str(),
+      ConMiles(static_cast<std::uint64_t>(t.atendidos)).c_str());
+  Figura("  key to screen, the program, median", t.lat_mediana.Texto(1, " us"));
+  Figura("  the trivial program, median", t.triv_mediana.Texto(1, " us"));
+  Figura("  program / trivial, median", t.razon_mediana.Texto(3), "<= 1.1",
+         t.razon_mediana.Mediana() <= 1.1);
+  Figura("  key to screen, the program, 99th pct.", t.lat_p99.Texto(1, " us"));
+  Figura("  the trivial program, 99th percentile", t.triv_p99.Texto(1, " us"));
+  Figura("  program / trivial, 99th percentile", t.razon_p99.Texto(3), "<= 1.1",
+         t.razon_p99.Mediana() <= 1.1);
+  Figura("  CPU per handled order, the program", t.cpu.Texto(2, " us"));
+  Figura("  the trivial program", t.triv_cpu.Texto(2, " us"));
+  Figura("  program / trivial", t.razon_cpu.Texto(2), "<= 1.5", t.razon_cpu.Mediana() <= 1.5);
+  const double n = static_cast<double>(Suma(t.llamadas)) / t.atendidos;
+  Figura("system calls per handled order", Fijo(n, 2), "<= 3", n <= 3.005);
+  std::printf("    by call, per handled order:\n");
+  PorLlamada(t.llamadas, t.atendidos);
+}
 
+void InformarImpresora(const EnImpresora& im, const EnPantalla& sp, const Conjuntos& c) {
   std::printf("\nRejection letters to the printer (a file), every key typed ahead\n");
-  Figura("whole run", im.segundos.Texto(3, " s"));
-  Figura("  CPU of the program, user", im.cpu_usuario.Texto(3, " s"));
-  Figura("  CPU of the program, system", im.cpu_sistema.Texto(3, " s"));
-  Figura("handled orders per second",
-         ConMiles(static_cast<std::uint64_t>(atendidos / im.segundos.Mediana())));
-  Figura("limit: its output and printed lines replayed", im.limite.Texto(3, " s"));
+  ContraSuelo(im.a, c.atendidos);
+  const double rechazados = static_cast<double>(c.datos.conjunto.rechazados);
+  const auto por_carta = [&](const Serie& con, const Serie& sin) {
+    return Fijo((con.Mediana() - sin.Mediana()) / rechazados * 1e6, 2) + " us";
+  };
+  Figura("the printer's cost per refused order", por_carta(im.a.segundos, sp.a.segundos));
+  Figura("  the floor's", por_carta(im.a.suelo, sp.a.suelo));
   Figura("  in the program's writes to the printer", ConMiles(im.escrituras_papel));
-  Figura("throughput / that limit", im.razon.Texto(3), ">= 0.8", im.razon.Mediana() >= 0.8);
-  Figura("its screen output alone replayed", im.sin_papel.Texto(3, " s"));
-  {
-    const std::uint64_t esperadas = 12 * static_cast<std::uint64_t>(c.rechazados);
-    Figura("printed lines", ConMiles(im.lineas_impresas) + " of " + ConMiles(esperadas), "all",
-           im.lineas_impresas == esperadas);
-    Figura("system calls per handled order", Fijo(por_orden(im.llamadas, atendidos), 2));
-    // A refused order costs what any order costs in the screen run, plus
-    // what the printer run spends beyond the screen run.
-    const double por_rechazo =
-        (static_cast<double>(Suma(im.llamadas)) - static_cast<double>(Suma(sp.llamadas))) /
-            static_cast<double>(c.rechazados) +
-        static_cast<double>(Suma(sp.llamadas)) / atendidos;
-    Figura("system calls per refused order", Fijo(por_rechazo, 2), "<= 3", por_rechazo <= 3.005);
-    std::printf("    by call, per handled order:\n");
-    PorLlamada(im.llamadas, atendidos);
-  }
-  asignaciones(im.asignaciones, im.asignaciones_base);
-  memoria(im.max_rss_kib);
+  const std::uint64_t esperadas = 12 * static_cast<std::uint64_t>(c.datos.conjunto.rechazados);
+  Figura("printed lines", ConMiles(im.lineas_impresas) + " of " + ConMiles(esperadas), "all",
+         im.lineas_impresas == esperadas);
+  Figura("system calls per handled order",
+         Fijo(static_cast<double>(Suma(im.a.llamadas)) / c.atendidos, 2));
+  std::printf("    by call, per handled order:\n");
+  PorLlamada(im.a.llamadas, c.atendidos);
+  Asignaciones(im.a, c);
+  Memoria(im.a.max_rss_kib, "peak resident memory, the history included", 6);
+}
 
-  {
-    const double necesita = static_cast<double>(bytes_enlace) / kEnlace;
-    std::printf("\nA link of 1 MB/s, %s orders (%s keys) typed ahead, letters to the screen\n",
-                ConMiles(static_cast<std::uint64_t>(enlace.conjunto.Atendidos())).c_str(),
-                ConMiles(Banco::Teclas(enlace.conjunto.Atendidos(), '1').size()).c_str());
-    Figura("the run, to the program's end", enlace_segundos.Texto(3, " s"));
-    Figura("  terminal bytes it wrote", ConMiles(enlace_leidos) + " B");
-    Figura("every screen: bytes", ConMiles(bytes_enlace) + " B");
-    Figura("  the time the link needs for them", Fijo(necesita, 3) + " s");
-    Figura("run / that time", enlace_razon.Texto(3), "< 0.1", enlace_razon.Mediana() < 0.1);
-  }
+void InformarEnlace(const Enlace& e, const Conjuntos& c) {
+  std::printf("\nA link of 1 MB/s, %s orders, keys sent at %s a second, letters to the screen\n",
+              ConMiles(static_cast<std::uint64_t>(c.enlace.conjunto.Atendidos())).c_str(),
+              ConMiles(static_cast<std::uint64_t>(kTeclas)).c_str());
+  Figura("the run, to the program's end", e.programa.Texto(3, " s"));
+  Figura("its floor (it ends with the last key)", e.suelo.Texto(3, " s"));
+  Figura("run / floor", e.razon.Texto(2));
+  Figura("terminal bytes the program wrote", ConMiles(e.bytes) + " B");
+  Figura("  every screen's bytes", ConMiles(e.bytes_cada) + " B");
+}
 
-  if (o.grande > 0) {
-    std::printf("\n%s orders (%s handled), letters to the screen, typed ahead, one run\n",
-                ConMiles(static_cast<std::uint64_t>(cg.pedidos)).c_str(),
-                ConMiles(static_cast<std::uint64_t>(cg.Atendidos())).c_str());
-    Figura("whole run", Fijo(grande.segundos, 3) + " s");
-    Figura("handled orders per second",
-           ConMiles(
-               static_cast<std::uint64_t>(static_cast<double>(cg.Atendidos()) / grande.segundos)));
-    const double rss = static_cast<double>(grande.max_rss_kib) / kMiB;
-    Figura("peak resident memory", Fijo(rss, 2) + " MiB", "<= 6 MiB", rss <= 6.0);
+void InformarGrande(const Grande& g, const EnPantalla& sp, long sin_historia) {
+  if (g.conjunto.pedidos > 0) {
+    std::printf("\n%s orders (%s handled), letters to the screen, typed ahead\n",
+                ConMiles(static_cast<std::uint64_t>(g.conjunto.pedidos)).c_str(),
+                ConMiles(static_cast<std::uint64_t>(g.conjunto.Atendidos())).c_str());
+    ContraSuelo(g.a, static_cast<double>(g.conjunto.Atendidos()));
+    Memoria(g.a.max_rss_kib, "peak resident memory, the history included", 6);
     // Repeated runs of one size differ by a few pages, so growth within
     // 64 KiB counts as none.
-    Figura("growth over the runs of " + ConMiles(static_cast<std::uint64_t>(c.pedidos)),
-           std::to_string(grande.max_rss_kib - sp.max_rss_kib) + " KiB", "<= 64 KiB",
-           grande.max_rss_kib <= sp.max_rss_kib + 64);
+    Figura("growth over the runs of a tenth as many",
+           std::to_string(g.a.max_rss_kib - sp.a.max_rss_kib) + " KiB", "<= 64 KiB",
+           g.a.max_rss_kib <= sp.a.max_rss_kib + 64);
   }
+  std::printf("\nMemory\n");
+  Memoria(std::max({sp.a.max_rss_kib, g.a.max_rss_kib}), "peak resident memory, every case", 6);
+  Memoria(sin_historia, "without the history (the stock a device)", 4);
+  Figura("the floor's, the most of its runs",
+         Fijo(static_cast<double>(std::max(sp.a.suelo_rss_kib, g.a.suelo_rss_kib)) / kMiB, 2) +
+             " MiB");
+}
 
-  const double ma = Mediana(t_almacen) * 1000, mt = Mediana(t_trivial) * 1000;
-  std::printf("\nStart (median of %d)\n", o.repeticiones);
-  Figura("time to the first screen", Fijo(ma, 3) + " ms");
-  Figura("start of a trivial program", Fijo(mt, 3) + " ms");
-  Figura("difference", Fijo(ma - mt, 3) + " ms", "<= 2 ms", ma - mt <= 2.0);
+void InformarArranque(const Arranque& a, int repeticiones) {
+  std::printf("\nStart (median of %d)\n", repeticiones);
+  Figura("time to the first screen", Fijo(a.almacen_ms, 3) + " ms");
+  Figura("a C program's first line", Fijo(a.trivial_ms, 3) + " ms");
+  Figura("difference", Fijo(a.almacen_ms - a.trivial_ms, 3) + " ms", "<= 1.5 ms",
+         a.almacen_ms - a.trivial_ms <= 1.5);
+}
 
+int Principal(int argc, char** argv) {
+  Banco banco(LeerOpciones(argc, argv));
+  const Opciones& o = banco.o();
+  CrearDirectorio(o.trabajo);
+  const Conjuntos c = HacerConjuntos(o);
+  const EnPantalla sp = MedirPantalla(banco, c);
+  const TeclaATecla t = MedirTeclaATecla(banco, c);
+  const EnImpresora im = MedirImpresora(banco, c);
+  const Enlace e = MedirEnlace(banco, c);
+  const Grande g = MedirGrande(banco);
+  const long sin_historia = MemoriaSinHistoria(banco, c.datos, '1');
+  const Arranque a = MedirArranque(banco, c.datos);
+
+  Cabecera(o, c.datos.conjunto);
+  InformarPantalla(sp, c);
+  InformarTeclaATecla(t, c);
+  InformarImpresora(im, sp, c);
+  InformarEnlace(e, c);
+  InformarGrande(g, sp, sin_historia);
+  InformarArranque(a, o.repeticiones);
   std::printf("\n%s\n", fallados == 0 ? "Every target met."
                                       : (std::to_string(fallados) + " target(s) missed.").c_str());
   return 0;

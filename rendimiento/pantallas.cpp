@@ -90,6 +90,19 @@ class Emulador {
     return true;
   }
 
+  std::string Texto() const {
+    std::string t;
+    for (int f = 0; f < kFilas; ++f) {
+      std::uint32_t c[kColumnas];
+      const std::size_t n = TextoSinBlancosFinales(VTermRect{f, f + 1, 0, kColumnas}, c);
+      for (std::size_t i = 0; i < n; ++i) cp437::PonerUtf8(t, c[i] == 0 ? U' ' : c[i]);
+      t += '\n';
+    }
+    VTermPos pos;
+    vterm_state_get_cursorpos(estado_, &pos);
+    return t + "cursor " + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "\n";
+  }
+
   std::uint64_t BytesVisibles() {
     std::uint64_t total = 0;
     for (int f = 0; f < kFilas; ++f) {
@@ -199,6 +212,16 @@ MedidaPantallas MedirPantallas(const std::string& ruta) {
   }
   if (en_pantalla) cerrar();
   return m;
+}
+
+std::string PantallaFinal(const std::string& ruta) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(ruta.c_str(), "rb"), std::fclose);
+  if (!f) throw std::runtime_error("cannot read " + ruta);
+  Emulador emu;
+  std::vector<char> bloque(1 << 20);
+  for (std::size_t n; (n = std::fread(bloque.data(), 1, bloque.size(), f.get())) > 0;)
+    emu.Entrar(bloque.data(), n);
+  return emu.Texto();
 }
 
 }  // namespace rendimiento

@@ -25,6 +25,10 @@ struct MedidaPantallas {
 
 MedidaPantallas MedirPantallas(const std::string& captura);
 
+// What a captured output leaves on the screen at its end: the 25 rows'
+// text in UTF-8, trailing blanks left out, and the cursor's place.
+std::string PantallaFinal(const std::string& captura);
+
 // Follows a terminal's output and says when the program stands at a wait:
 // the cursor right after one of the run's prompts ("Pulse <CUALQUIER
 // TECLA> para continuar . . . ", the same "para terminar", or the menu's

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,16 @@ void Bombear(int maestro, const std::string& teclas, std::uint64_t& enviadas, F 
   }
 }
 
+// The program's own peak memory and CPU time, from the launcher's report.
+void LeerInforme(const Lanzamiento& l, Resultado& r) {
+  if (l.lanzador.empty()) return;
+  std::FILE* f = std::fopen(l.informe.c_str(), "r");
+  const bool leido =
+      f && std::fscanf(f, "%ld %lf %lf", &r.max_rss_kib, &r.cpu_usuario, &r.cpu_sistema) == 3;
+  if (f) std::fclose(f);
+  if (!leido) throw std::runtime_error("no report from the launcher");
+}
+
 }  // namespace
 
 Resultado Ejecutar(const Lanzamiento& l) {
@@ -152,13 +163,7 @@ Resultado Ejecutar(const Lanzamiento& l) {
   }
   r.segundos = Segundos(inicio);
   ::close(maestro);
-  if (!l.lanzador.empty()) {
-    std::FILE* f = std::fopen(l.informe.c_str(), "r");
-    const bool leido =
-        f && std::fscanf(f, "%ld %lf %lf", &r.max_rss_kib, &r.cpu_usuario, &r.cpu_sistema) == 3;
-    if (f) std::fclose(f);
-    if (!leido) throw std::runtime_error("no report from the launcher");
-  }
+  LeerInforme(l, r);
 
   if (captura && std::fclose(captura) != 0) FalloDelSistema(l.captura.c_str());
   return r;
@@ -245,11 +250,13 @@ UnaAUna EjecutarUnaAUna(const Lanzamiento& l) {
   Esperar(pid, r.estado);
   r.segundos = Segundos(inicio);
   ::close(maestro);
+  LeerInforme(l, r);
   if (captura && std::fclose(captura) != 0) FalloDelSistema(l.captura.c_str());
   return u;
 }
 
-Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
+Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo,
+                              double teclas_por_segundo) {
   // The reader takes a kibibyte at a time, when the link has carried it.
   constexpr double kPaso = 1024;
   Resultado r;
@@ -264,19 +271,24 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
     const double permitido =
         vivo ? Segundos(inicio) * bytes_por_segundo - static_cast<double>(r.bytes) : sizeof buf;
     const bool leer = permitido >= kPaso;
-    const bool teclear = r.teclas_enviadas < l.teclas.size();
+    // The keys whose time has come.
+    const auto debidas = std::min<std::uint64_t>(
+        l.teclas.size(), static_cast<std::uint64_t>(Segundos(inicio) * teclas_por_segundo) + 1);
+    const bool teclear = r.teclas_enviadas < debidas;
     struct pollfd p[2] = {
         {maestro, static_cast<short>((leer ? POLLIN : 0) | (teclear ? POLLOUT : 0)), 0},
         {fin, static_cast<short>(vivo ? POLLIN : 0), 0}};
-    const int espera = leer || teclear
-                           ? kSilencioMaximoMs
-                           : static_cast<int>((kPaso - permitido) / bytes_por_segundo * 1000) + 1;
+    int espera = kSilencioMaximoMs;
+    if (!leer && !teclear)
+      espera = static_cast<int>((kPaso - permitido) / bytes_por_segundo * 1000) + 1;
+    if (!teclear && r.teclas_enviadas < l.teclas.size())
+      espera = std::min(espera, static_cast<int>(1000 / teclas_por_segundo) + 1);
     const int listos = ::poll(p, 2, espera);
     if (listos < 0) {
       if (errno == EINTR) continue;
       FalloDelSistema("poll");
     }
-    if (listos == 0 && (leer || teclear))
+    if (listos == 0 && espera == kSilencioMaximoMs)
       throw std::runtime_error("the program has been silent for 20 seconds");
     if (p[1].revents & POLLIN) {
       Esperar(pid, r.estado);
@@ -298,8 +310,8 @@ Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo) {
       if (!vivo) break;
     }
     if (p[0].revents & POLLOUT) {
-      const ssize_t n = ::write(maestro, l.teclas.data() + r.teclas_enviadas,
-                                l.teclas.size() - r.teclas_enviadas);
+      const ssize_t n =
+          ::write(maestro, l.teclas.data() + r.teclas_enviadas, debidas - r.teclas_enviadas);
       if (n > 0)
         r.teclas_enviadas += static_cast<std::uint64_t>(n);
       else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)

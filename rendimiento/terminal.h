@@ -51,10 +51,12 @@ struct UnaAUna {
 };
 UnaAUna EjecutarUnaAUna(const Lanzamiento& l);
 
-// Every key typed ahead at once while the terminal's reader takes at most
-// `bytes_por_segundo`; `segundos` runs to the program's end, while the
-// reader may still be draining what it wrote.
-Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo);
+// The keys sent at `teclas_por_segundo`, each when its time comes and the
+// terminal takes it (not all before the first read), while the terminal's
+// reader takes at most `bytes_por_segundo`; `segundos` runs to the
+// program's end, while the reader may still be draining what it wrote.
+Resultado EjecutarEnlaceLento(const Lanzamiento& l, double bytes_por_segundo,
+                              double teclas_por_segundo);
 
 // Seconds from the start until the output holds `senal`; the child is then
 // ended with SIGTERM.

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -29,9 +28,9 @@ int Cerrar(int fd, int error) {
 }  // namespace
 
 std::string Ruta(const std::string& almacen) {
-  const std::string junto = propios::JuntoAlAlmacen(almacen);
-  return propios::Junto(reemplazo::Directorio(junto),
-                        "." + reemplazo::Base(junto) + std::string(kSufijo));
+  const std::string junto = reemplazo::JuntoA(almacen);
+  return reemplazo::Junto(reemplazo::Directorio(junto),
+                          "." + reemplazo::Base(junto) + std::string(kSufijo));
 }
 
 int Tomar(const std::string& almacen, Operacion* operacion) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/final.h"
 
@@ -14,31 +15,25 @@
 
 namespace {
 
-// The code left pending; the failure policy's one piece of state.
-std::uint16_t pendiente = 0;
+// The failure policy's one piece of state: the code left pending by a
+// failed operation, until a result test reports it (0: none).
+std::uint16_t codigo_pendiente = 0;
 
 }  // namespace
 
-#ifdef ALMACEN_EN_PROCESO
 namespace {
-[[noreturn]] void Terminar(int codigo) { throw FinDelPrograma{codigo}; }
-}  // namespace
 
-void ReiniciarHostParaOtraEjecucion() {
-  pendiente = 0;
-  devolucion::Reiniciar();
-}
-#else
-namespace {
-[[noreturn]] void Terminar(int codigo) { std::exit(codigo); }
+void OlvidarCodigo() { codigo_pendiente = 0; }
+
 }  // namespace
-#endif
 
 void Fallar(std::uint16_t codigo) {
-  if (pendiente == 0) pendiente = codigo;
+  if (codigo_pendiente != 0) return;
+  codigo_pendiente = codigo;
+  en_proceso::AlReiniciar(en_proceso::Pieza::Fallo, OlvidarCodigo);
 }
 
-std::uint16_t CodigoPendiente() { return pendiente; }
+std::uint16_t CodigoPendiente() { return codigo_pendiente; }
 
 namespace {
 
@@ -63,21 +58,21 @@ namespace {
     separador = ", ";
   }
   if (datos.size() > 0) lugar += ')';
-  ErrorDeEjecucion(pendiente, lugar);
+  ErrorDeEjecucion(codigo_pendiente, lugar);
 }
 
 }  // namespace
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
   devolucion::Vaciar();
-  if (pendiente != 0) [[unlikely]]
+  if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero);
 }
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
                std::initializer_list<DatoDelLugar> datos) {
   devolucion::Vaciar();
-  if (pendiente != 0) [[unlikely]]
+  if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente(fase, operacion, fichero, datos);
 }
 
@@ -101,7 +96,7 @@ void ErrorDeEjecucion(std::uint16_t codigo, std::string_view lugar) {
   devolucion::Soltar(devolucion::Pieza::Terminal);
   // A print command's own words on why it failed, under the report.
   devolucion::TrasTerminal();
-  Terminar(codigo);
+  en_proceso::Terminar(codigo);
 }
 
 void FinPorInterrupcion() {
@@ -112,7 +107,7 @@ void FinPorInterrupcion() {
   devolucion::Linea();
   devolucion::Sincronizar();
   devolucion::Soltar(devolucion::Pieza::Terminal);
-  Terminar(codigo::Interrupcion);
+  en_proceso::Terminar(codigo::Interrupcion);
 }
 
 void FinDeEjecucion() {
@@ -123,5 +118,5 @@ void FinDeEjecucion() {
 void TerminarSinCambios(int codigo) {
   devolucion::EmpezarFinal();
   FinDeEjecucion();
-  Terminar(codigo);
+  en_proceso::Terminar(codigo);
 }

@@ -44,16 +44,5 @@ void Verificar(std::string_view fase, std::string_view operacion, std::string_vi
 // everything the run took given back.
 void FinDeEjecucion();
 
-#ifdef ALMACEN_EN_PROCESO
-// Builds that run the program inside another (the fuzzers) end a run by
-// throwing this instead of ending the process; the state of the host
-// layer is then put back as at start, each piece by the reset it left in
-// the list of what the run must give back.
-struct FinDelPrograma {
-  int codigo;
-};
-void ReiniciarHostParaOtraEjecucion();
-#endif
-
 // The report line itself, without the line end.
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar, char (&destino)[256]);

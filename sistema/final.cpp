@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "sistema/en_proceso.h"
 #include "sistema/sistema.h"
 
 namespace devolucion {
@@ -17,29 +18,34 @@ struct Ranura {
   std::atomic<void (*)() noexcept> soltar{nullptr};
   std::atomic<void (*)()> vaciar{nullptr};
   std::atomic<void (*)()> tras_terminal{nullptr};
-  std::atomic<void (*)()> reiniciar{nullptr};
   std::atomic<const char* (*)()> nota{nullptr};
 };
 static_assert(std::atomic<void (*)() noexcept>::is_always_lock_free);
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
-Ranura ranuras[kPiezas];
-std::atomic<bool> acabando{false};
-// One bit per slot with something to flush: the result test, many times per
-// screen, walks the slots only when one has.
-std::atomic<unsigned> con_vaciar{0};
+// The list's whole state, in one object.
+struct Lista {
+  Ranura ranuras[kPiezas];
+  // The run has started to end.
+  std::atomic<bool> acabando{false};
+  // One bit per slot with something to flush: the result test, many times
+  // per screen, walks the slots only when one has (a twentieth of a
+  // typed-ahead run's instructions when the letters go to the screen).
+  std::atomic<unsigned> con_vaciar{0};
+  // What the console lent; nothing before it does.
+  Consola prestada;
+};
 static_assert(kPiezas <= 32);
+Lista lista;
 
-Consola prestada;
-
-static_assert(static_cast<std::size_t>(Pieza::Cerrojo) + 1 == kPiezas, "one slot per piece");
+static_assert(static_cast<std::size_t>(Pieza::Temporal) + 1 == kPiezas, "one slot per piece");
 static_assert(Pieza::Impresora == Pieza{}, "a print command is ended first");
 
-Ranura& De(Pieza pieza) { return ranuras[static_cast<std::size_t>(pieza)]; }
+Ranura& De(Pieza pieza) { return lista.ranuras[static_cast<std::size_t>(pieza)]; }
 
 template <typename Campo>
 void Recorrer(Campo campo) {
-  for (Ranura& r : ranuras)
+  for (Ranura& r : lista.ranuras)
     if (const auto f = (r.*campo).load()) f();
 }
 
@@ -50,10 +56,9 @@ void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
   r.soltar = tarea.soltar;
   r.vaciar = tarea.vaciar;
   const unsigned bit = 1u << static_cast<unsigned>(pieza);
-  const unsigned antes = con_vaciar.load(std::memory_order_relaxed);
-  con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
+  const unsigned antes = lista.con_vaciar.load(std::memory_order_relaxed);
+  lista.con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
   r.tras_terminal = tarea.tras_terminal;
-  r.reiniciar = tarea.reiniciar;
   r.nota = tarea.nota;
 }
 
@@ -64,14 +69,14 @@ void Soltar(Pieza pieza) noexcept {
 void SoltarTodo() noexcept { Recorrer(&Ranura::soltar); }
 
 void Vaciar() {
-  if (con_vaciar.load(std::memory_order_relaxed) != 0) Recorrer(&Ranura::vaciar);
+  if (lista.con_vaciar.load(std::memory_order_relaxed) != 0) Recorrer(&Ranura::vaciar);
 }
 
 void TrasTerminal() { Recorrer(&Ranura::tras_terminal); }
 
 std::string NotasDelInforme() {
   std::string notas;
-  for (Ranura& r : ranuras)
+  for (Ranura& r : lista.ranuras)
     if (const auto f = r.nota.load())
       if (const char* n = f()) {
         notas += " (";
@@ -81,32 +86,30 @@ std::string NotasDelInforme() {
   return notas;
 }
 
-void Reiniciar() {
-  acabando = false;
-  Recorrer(&Ranura::reiniciar);
+void EmpezarFinal() noexcept {
+  lista.acabando = true;
+  en_proceso::AlReiniciar(en_proceso::Pieza::Final, [] { lista.acabando = false; });
 }
 
-void EmpezarFinal() noexcept { acabando = true; }
+bool Acabando() noexcept { return lista.acabando; }
 
-bool Acabando() noexcept { return acabando; }
-
-void PrestarConsola(const Consola& consola) noexcept { prestada = consola; }
+void PrestarConsola(const Consola& consola) noexcept { lista.prestada = consola; }
 
 void Sincronizar() {
-  if (prestada.sincronizar) prestada.sincronizar();
+  if (lista.prestada.sincronizar) lista.prestada.sincronizar();
 }
 
 void EscribirEnPantalla(std::string_view bytes) {
-  if (prestada.escribir) prestada.escribir(bytes);
+  if (lista.prestada.escribir) lista.prestada.escribir(bytes);
 }
 
 void Linea() {
-  if (prestada.linea) prestada.linea();
+  if (lista.prestada.linea) lista.prestada.linea();
 }
 
 void Informar(std::string_view linea) {
-  if (prestada.informar) {
-    prestada.informar(linea);
+  if (lista.prestada.informar) {
+    lista.prestada.informar(linea);
     return;
   }
   std::string texto(linea);
@@ -119,18 +122,18 @@ void Informar(std::string_view linea) {
 namespace devolucion {
 
 int Esperar(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
-  if (prestada.esperar) return prestada.esperar(fds, cuantos, espera_ms);
+  if (lista.prestada.esperar) return lista.prestada.esperar(fds, cuantos, espera_ms);
   const int n = sistema::Sondear(fds, cuantos, espera_ms);
   return n < 0 ? 0 : n;
 }
 
 void Aviso(std::string_view linea) {
-  if (prestada.aviso) prestada.aviso(linea);
+  if (lista.prestada.aviso) lista.prestada.aviso(linea);
 }
 
 void Ajeno(std::string_view texto) {
-  if (prestada.ajeno) {
-    prestada.ajeno(texto);
+  if (lista.prestada.ajeno) {
+    lista.prestada.ajeno(texto);
     return;
   }
   std::string limpio(texto);

@@ -14,7 +14,8 @@
 // atomically, nothing allocated, so that a signal handler may walk it at
 // any moment. A slot, once filled, stays filled for the life of the
 // process; its functions are safe to run when there is nothing to give
-// back.
+// back. (The lock on the stock file is given back by the process's end,
+// and needs no slot.)
 #pragma once
 
 #include <poll.h>
@@ -31,13 +32,11 @@ namespace devolucion {
 // before anything else, while its input is still open, so that no end of
 // the run reads to it as the end of the letters.
 enum class Pieza : unsigned char {
-  Impresora,  // the printer: its stream, a print command and its messages
+  Impresora,  // the printer: its held bytes, a print command and its messages
   Terminal,   // the console: the terminal's settings
   Temporal,   // the crash-safe replace: an unfinished temporary file
-  Retenido,   // the text devices: bytes held for the printer
-  Cerrojo,    // the record files: the lock on the stock file
 };
-inline constexpr std::size_t kPiezas = 5;
+inline constexpr std::size_t kPiezas = 3;
 
 struct Tarea {
   // Gives back what the piece holds. Async-signal-safe, and harmless when
@@ -49,9 +48,6 @@ struct Tarea {
   // At a failure, once the terminal is given back: what the piece has to
   // tell the user below the report.
   void (*tras_terminal)() = nullptr;
-  // For runs inside another process (the fuzzers): the piece as it was
-  // before the first run.
-  void (*reiniciar)() = nullptr;
   // At a failure: a few words that the report adds to its place (what the
   // user must know before running again), or null.
   const char* (*nota)() = nullptr;
@@ -72,12 +68,10 @@ void TrasTerminal();
 // The pieces' notes for the report's place, each as " (words)"; empty
 // when none has one.
 std::string NotasDelInforme();
-// The run is over and another follows in this process: the end is
-// forgotten and every piece put back as before the first run.
-void Reiniciar();
 
 // The run has started to end: a failure met while it ends (a terminal
-// that hangs up under the report) must not start another ending.
+// that hangs up under the report) must not start another ending. A run
+// inside another process forgets it afterwards (sistema/en_proceso.h).
 void EmpezarFinal() noexcept;
 bool Acabando() noexcept;
 

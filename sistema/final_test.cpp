@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pruebas/apoyo/ficheros.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 
@@ -30,22 +31,20 @@ void Piezas() {
   devolucion::Registrar(Pieza::Terminal, {.soltar = []() noexcept { Paso("terminal,"); }});
   devolucion::Registrar(Pieza::Temporal, {.soltar = []() noexcept { Paso("temporal,"); }});
   devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
-                                      .tras_terminal = [] { Paso("mensajes,"); }});
+                                           .tras_terminal = [] { Paso("mensajes,"); }});
   devolucion::PrestarConsola({.sincronizar = [] { Paso("#"); },
-                         .escribir = [](std::string_view b) { Paso(b); },
-                         .linea = [] { Paso("|"); },
-                         .informar =
-                             [](std::string_view l) {
-                               Paso(devolucion::Acabando() ? "acabando," : "");
-                               Paso(l);
-                               Paso(",");
-                             }});
+                              .escribir = [](std::string_view b) { Paso(b); },
+                              .linea = [] { Paso("|"); },
+                              .informar =
+                                  [](std::string_view l) {
+                                    Paso(devolucion::Acabando() ? "acabando," : "");
+                                    Paso(l);
+                                    Paso(",");
+                                  }});
 }
 
 void Olvidar() {
-  for (Pieza p :
-       {Pieza::Terminal, Pieza::Temporal, Pieza::Retenido, Pieza::Impresora, Pieza::Cerrojo})
-    devolucion::Registrar(p, {});
+  for (Pieza p : {Pieza::Terminal, Pieza::Temporal, Pieza::Impresora}) devolucion::Registrar(p, {});
   devolucion::PrestarConsola({});
 }
 
@@ -57,8 +56,8 @@ TEST(FinalDeathTest, AFailureEndsTheCommandDropsTheTemporaryReportsRestoresThenT
         Piezas();
         // The printer's note joins the report's place.
         devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { Paso("orden,"); },
-                                            .tras_terminal = [] { Paso("mensajes,"); },
-                                            .nota = [] { return "cartas ya impresas"; }});
+                                                 .tras_terminal = [] { Paso("mensajes,"); },
+                                                 .nota = [] { return "cartas ya impresas"; }});
         ErrorDeEjecucion(codigo::FaltanDatos, "ProcesoDeCarga/LeerRegistro Almacen.dat");
       },
       ::testing::ExitedWithCode(100),
@@ -81,7 +80,7 @@ TEST(FinalDeathTest, TheResultTestSendsWhatIsHeldBeforeItLooksAtTheCode) {
   EXPECT_EXIT(
       {
         Piezas();
-        devolucion::Registrar(Pieza::Retenido, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
+        devolucion::Registrar(Pieza::Impresora, {.vaciar = [] { Fallar(codigo::FalloEscritura); }});
         Verificar("CartaRechazo", "Imprimir", "LPT1");
       },
       ::testing::ExitedWithCode(160), "Runtime error 160 at CartaRechazo/Imprimir LPT1\\.,");
@@ -104,21 +103,18 @@ TEST(FinalDeathTest, WithoutAConsoleTheReportGoesToStandardOutput) {
 TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
   static std::string pasos;
   pasos.clear();
-  devolucion::Registrar(Pieza::Cerrojo, {.soltar = []() noexcept { pasos += "cerrojo,"; },
-                                    .reiniciar = [] { pasos += "otro cerrojo,"; }});
   devolucion::Registrar(Pieza::Temporal, {.soltar = []() noexcept { pasos += "temporal,"; }});
-  devolucion::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; },
-                                     .reiniciar = [] { pasos += "otro terminal,"; }});
+  devolucion::Registrar(Pieza::Terminal, {.soltar = []() noexcept { pasos += "terminal,"; }});
   devolucion::Registrar(Pieza::Impresora, {.soltar = []() noexcept { pasos += "orden,"; }});
   devolucion::PrestarConsola({.sincronizar = [] { pasos += "#"; }});
   FinDeEjecucion();
-  EXPECT_EQ(pasos, "#orden,terminal,temporal,cerrojo,");
+  EXPECT_EQ(pasos, "#orden,terminal,temporal,");
 
-  pasos.clear();
+  // The end's mark is left for a reset, which only runs inside another
+  // process: in this build it stays.
   devolucion::EmpezarFinal();
   EXPECT_TRUE(devolucion::Acabando());
-  devolucion::Reiniciar();
-  EXPECT_FALSE(devolucion::Acabando());
-  EXPECT_EQ(pasos, "otro terminal,otro cerrojo,");
+  en_proceso::Reiniciar();
+  EXPECT_EQ(devolucion::Acabando(), !en_proceso::kActivo);
   Olvidar();
 }

@@ -5,23 +5,11 @@
 
 namespace huella {
 
-void Huella::Reiniciar() {
-  tamano_ = 0;
-  sha256_init(&contexto_);
-}
-
-void Huella::Anadir(const void* datos, std::size_t cuantos) {
-  tamano_ += cuantos;
-  sha256_update(&contexto_, cuantos, static_cast<const std::uint8_t*>(datos));
-}
-
-std::string Huella::Hex() {
-  std::uint8_t resumen[SHA256_DIGEST_SIZE];
-  sha256_digest(&contexto_, sizeof resumen, resumen);
+std::string EnHex(const std::uint8_t* bytes, std::size_t cuantos) {
   std::string hex;
-  for (const std::uint8_t b : resumen) {
+  for (std::size_t i = 0; i < cuantos; ++i) {
     char par[3];
-    std::snprintf(par, sizeof par, "%02x", b);
+    std::snprintf(par, sizeof par, "%02x", bytes[i]);
     hex += par;
   }
   return hex;

@@ -4,7 +4,9 @@
 // almacen-datos reads it).
 #pragma once
 
+#ifndef _WIN32
 #include <nettle/sha2.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,9 @@ namespace huella {
 // The extended attribute that carries the tag.
 inline constexpr const char* kAtributoPedidos = "user.almacen.pedidos";
 
-// A SHA-256 taken piece by piece; it counts the bytes too.
+// A SHA-256 taken piece by piece; it counts the bytes too. Nettle's on
+// Linux (huella_nettle.cpp), BCrypt's on Windows
+// (windows/sistema/huella_bcrypt.cpp).
 class Huella {
  public:
   Huella() { Reiniciar(); }
@@ -27,10 +31,22 @@ class Huella {
   // The digest in lower-case hex (64 characters); the object is spent.
   std::string Hex();
 
+#ifdef _WIN32
+  ~Huella();
+  Huella(const Huella&) = delete;
+  Huella& operator=(const Huella&) = delete;
+
+ private:
+  void* hash_ = nullptr;  // BCRYPT_HASH_HANDLE
+#else
  private:
   sha256_ctx contexto_{};
+#endif
   std::uint64_t tamano_ = 0;
 };
+
+// Bytes in lower-case hex.
+std::string EnHex(const std::uint8_t* bytes, std::size_t cuantos);
 
 std::string Sha256Hex(std::string_view datos);
 

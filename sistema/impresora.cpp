@@ -15,16 +15,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "cp437/cp437.h"
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
+#include "reglas/impresora.h"
+#include "reglas/propios.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
+
+FicheroDeTexto Impresora;
 
 namespace {
 
@@ -38,8 +43,8 @@ enum class Estado {
   Comando,             // the command runs and reads the pipe
   Cerrada              // the command's input closed at the end of the orders
 };
-// All the printer's state, in one object (its stream of bytes is the text
-// device Impresora).
+// All the printer's state, in one object (`puerto` below), beside its
+// stream of bytes (Impresora, declared in sistema/impresora.h).
 struct Puerto {
   Estado estado = Estado::SinAbrir;
   bool es_lp = false;
@@ -56,10 +61,14 @@ struct Puerto {
   bool abortada = false;       // the run ended it before its input was closed
   bool impreso = false;        // the command took every byte and ended well
   std::string fichero_propio;  // the run's file that the printer turned out to be
-  bool explicita = false;      // named by LPT1 or a settings file, not a default device
+  ajustes::Impresora elegida;  // where the printer came from
   std::string ajustes_mal;     // a settings file that gives no printer, and why
+  bool enviado = false;        // some bytes have gone out to it
+  int lineas_en_grupo = 0;     // lines still to come of a group for one write
+  std::size_t vistos = 0;      // the held bytes already looked at for its lines
 };
-Puerto P;
+// The printer of the run.
+Puerto puerto;
 
 constexpr unsigned kMayorLp = 6;       // parallel printers, /dev/lp*
 constexpr unsigned kMayorUsbLp = 180;  // USB printers, /dev/usb/lp*
@@ -85,10 +94,6 @@ bool EsAusente(int e) {
   }
 }
 
-bool BajoDev(const std::string& resuelta) {
-  return resuelta == "/dev" || resuelta.rfind("/dev/", 0) == 0;
-}
-
 // What the printer is, once it is open: its kind, raw mode for a serial
 // line, and the blocking writes a printer needs (it was opened without
 // blocking, so that a FIFO with no reader could not hang the open).
@@ -97,18 +102,18 @@ void TrasAbrir(int fd) {
   const bool datos = sistema::DatosDe(fd, &st) == 0;
   // A FIFO keeps its writes without blocking: a full one is waited for
   // with the keyboard alive, as a print command is.
-  P.sin_bloqueo = datos && S_ISFIFO(st.st_mode);
+  puerto.sin_bloqueo = datos && S_ISFIFO(st.st_mode);
   const int banderas = sistema::Controlar(fd, F_GETFL);
   if (banderas < 0 ||
-      sistema::Controlar(fd, F_SETFL, P.sin_bloqueo ? banderas : banderas & ~O_NONBLOCK) < 0) {
+      sistema::Controlar(fd, F_SETFL, puerto.sin_bloqueo ? banderas : banderas & ~O_NONBLOCK) < 0) {
     Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
     sistema::CerrarDescriptor(fd);
     return;
   }
   if (datos) {
-    P.es_fichero = S_ISREG(st.st_mode);
+    puerto.es_fichero = S_ISREG(st.st_mode);
     if (S_ISCHR(st.st_mode)) {
-      P.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
+      puerto.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
     }
   }
   // Raw mode: a serial printer gets its output unprocessed; elsewhere the
@@ -119,7 +124,7 @@ void TrasAbrir(int fd) {
     sistema::PonerAjustes(fd, TCSANOW, &t);
   }
   Impresora.fd = fd;
-  P.estado = Estado::Abierta;
+  puerto.estado = Estado::Abierta;
 }
 
 // Opens the printer path for appending: what a regular file holds stays
@@ -130,11 +135,11 @@ void AbrirRuta(int mas_banderas) {
   const int error = errno;
   if (fd >= 0) {
     TrasAbrir(fd);
-  } else if (error == ENOENT && !(mas_banderas & O_CREAT) && P.explicita &&
-             !BajoDev(propios::Resuelta(Impresora.nombre))) {
-    P.estado = Estado::PorCrear;
+  } else if (error == ENOENT && !(mas_banderas & O_CREAT) &&
+             impresion::SeCreaSiFalta(puerto.elegida, propios::Resuelta(Impresora.nombre))) {
+    puerto.estado = Estado::PorCrear;
   } else if (EsAusente(error)) {
-    P.estado = Estado::NoPreparada;
+    puerto.estado = Estado::NoPreparada;
   } else {
     Fallar(CodigoDesdeErrno(error, Operacion::Abrir));
   }
@@ -217,40 +222,41 @@ void ArrancarOrden() {
   // Also here, so that the group exists before anything may end it; the
   // child may have done so and even have run the exec (then EACCES).
   sistema::PonerGrupo(pid, pid);
-  P.hijo = pid;
-  P.grupo = pid;
+  puerto.hijo = pid;
+  puerto.grupo = pid;
   sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
   sistema::CerrarDescriptor(tubo[0]);
   if (errores[1] >= 0) sistema::CerrarDescriptor(errores[1]);
-  P.errores_orden = errores[0];
-  if (P.errores_orden >= 0) {
-    const int b = sistema::Controlar(P.errores_orden, F_GETFL);
-    if (b >= 0) sistema::Controlar(P.errores_orden, F_SETFL, b | O_NONBLOCK);
+  puerto.errores_orden = errores[0];
+  if (puerto.errores_orden >= 0) {
+    const int b = sistema::Controlar(puerto.errores_orden, F_GETFL);
+    if (b >= 0) sistema::Controlar(puerto.errores_orden, F_SETFL, b | O_NONBLOCK);
   }
   // Written without blocking: a command that does not read is waited for
   // with the keyboard alive.
   const int b = sistema::Controlar(tubo[1], F_GETFL);
   if (b >= 0) sistema::Controlar(tubo[1], F_SETFL, b | O_NONBLOCK);
-  P.sin_bloqueo = true;
+  puerto.sin_bloqueo = true;
   Impresora.fd = tubo[1];
-  P.estado = Estado::Comando;
+  puerto.estado = Estado::Comando;
 }
 
 // One read of what the command has said, kept to its last 4 KiB: what the
 // read returned (0 at the end, -1 with EAGAIN when nothing is there yet).
 ssize_t LeerErroresUnaVez() {
   char buf[kColaDeErrores];
-  const ssize_t n = sistema::Leer(P.errores_orden, buf, sizeof buf);
+  const ssize_t n = sistema::Leer(puerto.errores_orden, buf, sizeof buf);
   if (n > 0) {
-    P.cola.append(buf, static_cast<std::size_t>(n));
-    if (P.cola.size() > kColaDeErrores) P.cola.erase(0, P.cola.size() - kColaDeErrores);
+    puerto.cola.append(buf, static_cast<std::size_t>(n));
+    if (puerto.cola.size() > kColaDeErrores)
+      puerto.cola.erase(0, puerto.cola.size() - kColaDeErrores);
   }
   return n;
 }
 
 // What the command has said since the last look.
 void LeerErrores() {
-  if (P.errores_orden < 0) return;
+  if (puerto.errores_orden < 0) return;
   while (LeerErroresUnaVez() > 0) {
   }
 }
@@ -258,9 +264,9 @@ void LeerErrores() {
 // True when the command has ended; its status is then in `st`. A child
 // that cannot be waited for is one that has failed.
 bool HaTerminado(int& st) {
-  const pid_t r = sistema::EsperarHijo(P.hijo, &st, WNOHANG);
+  const pid_t r = sistema::EsperarHijo(puerto.hijo, &st, WNOHANG);
   if (r < 0) st = -1;
-  return r == P.hijo || r < 0;
+  return r == puerto.hijo || r < 0;
 }
 
 // The bytes still in the pipe (or the FIFO), not yet read.
@@ -279,11 +285,9 @@ void Reiniciar() {
   if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
-  Impresora.enviado = false;
-  Impresora.agrupando = false;
-  if (P.hijo > 0) sistema::EsperarHijo(P.hijo, nullptr, 0);
-  if (P.errores_orden >= 0) sistema::CerrarDescriptor(P.errores_orden);
-  P = Puerto{};
+  if (puerto.hijo > 0) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
+  if (puerto.errores_orden >= 0) sistema::CerrarDescriptor(puerto.errores_orden);
+  puerto = Puerto{};
 }
 
 // Ends the command, while its input is still open, so that it takes the
@@ -292,36 +296,36 @@ void Reiniciar() {
 // Async-signal-safe; nothing when the command's input has been closed.
 void AcabarOrden() noexcept {
   devolucion::Aviso("");
-  const pid_t grupo = P.grupo;
+  const pid_t grupo = puerto.grupo;
   if (grupo <= 0) return;
-  P.grupo = 0;
-  P.abortada = true;
+  puerto.grupo = 0;
+  puerto.abortada = true;
   // Gone before it was stopped: what it said is worth showing.
   struct pollfd p {
     Impresora.fd, POLLOUT, 0
   };
   if (Impresora.fd >= 0 && sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR))
-    P.orden_fallida = true;
+    puerto.orden_fallida = true;
   sistema::EnviarSenal(-grupo, SIGTERM);
   const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
   bool recogido = false;
   while (sistema::Nanosegundos() < limite) {
     if (!recogido) {
       int st = 0;
-      const pid_t r = sistema::EsperarHijo(P.hijo, &st, WNOHANG);
-      recogido = r == P.hijo || r < 0;
+      const pid_t r = sistema::EsperarHijo(puerto.hijo, &st, WNOHANG);
+      recogido = r == puerto.hijo || r < 0;
     }
     if (recogido && sistema::EnviarSenal(-grupo, 0) < 0) return;  // none of it left
     sistema::Sondear(nullptr, 0, 10);
   }
   sistema::EnviarSenal(-grupo, SIGKILL);
-  if (!recogido) sistema::EsperarHijo(P.hijo, nullptr, 0);
+  if (!recogido) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
 }
 
 const char* NotaDeImpresora() {
   // The run fails after a print command took every letter: a run made
   // again prints them again.
-  return P.impreso ? "cartas ya impresas" : nullptr;
+  return puerto.impreso ? "cartas ya impresas" : nullptr;
 }
 
 // "2.401": thousands with a dot.
@@ -349,7 +353,7 @@ class Espera {
   // Returns true when `fd` is ready.
   bool Paso(int fd, short eventos, int espera_ms, long long sin_leer) {
     if (sistema::Nanosegundos() - desde_ >= kAntesDelAviso) {
-      std::string linea(P.estado == Estado::Comando || P.estado == Estado::Cerrada
+      std::string linea(puerto.estado == Estado::Comando || puerto.estado == Estado::Cerrada
                             ? "Esperando a la orden de impresión: "_437
                             : "Esperando a la impresora: "_437);
       linea += sin_leer > 0 ? ConPuntos(sin_leer) + " bytes sin leer" : "a que termine";
@@ -359,8 +363,8 @@ class Espera {
     struct pollfd fds[2];
     nfds_t n = 0;
     if (fd >= 0) fds[n++] = {fd, eventos, 0};
-    const bool con_errores = P.errores_orden >= 0;
-    if (con_errores) fds[n++] = {P.errores_orden, POLLIN, 0};
+    const bool con_errores = puerto.errores_orden >= 0;
+    if (con_errores) fds[n++] = {puerto.errores_orden, POLLIN, 0};
     const int listos = devolucion::Esperar(fds, n, espera_ms);
     if (con_errores) LeerErrores();
     return listos > 0 && fd >= 0 && fds[0].revents != 0;
@@ -372,47 +376,103 @@ class Espera {
   bool mostrada_ = false;
 };
 
-}  // namespace
+// Before each printed line: a printer device that reports its status is
+// asked for it. Leaves a code pending when it cannot print.
+void ComprobarEstado() {
+  if (!puerto.es_lp || Impresora.fd < 0) return;
+  int st = 0;
+  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
+  if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
+}
 
-std::string RutaDeImpresora() { return Impresora.nombre; }
+// A regular file or a print command takes a group of lines in one write; a
+// device (or a FIFO) is written line by line.
+bool TomaGrupos() { return puerto.es_fichero || puerto.estado == Estado::Comando; }
+
+int EnviarAImpresora(const char* datos, std::size_t cuantos);
+
+// The printer's task at every result test: sends what is held, once a
+// group is whole.
+void VaciarImpresora() {
+  std::string& retenido = Impresora.retenido;
+  if (retenido.empty()) return;
+  if (CodigoPendiente() != 0 || Impresora.fd < 0) {
+    if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
+    retenido.clear();
+    puerto.vistos = 0;
+    return;
+  }
+  if (puerto.lineas_en_grupo > 0 && TomaGrupos()) {
+    // Only the bytes held since the last test are looked at.
+    for (const char* c = retenido.data() + puerto.vistos;
+         (c = static_cast<const char*>(std::memchr(
+              c, '\n', retenido.size() - static_cast<std::size_t>(c - retenido.data()))));
+         ++c)
+      --puerto.lineas_en_grupo;
+    puerto.vistos = retenido.size();
+    if (puerto.lineas_en_grupo > 0) return;
+  }
+  puerto.lineas_en_grupo = 0;
+  puerto.vistos = 0;
+  ComprobarEstado();
+  if (CodigoPendiente() == 0) puerto.enviado = true;
+  if (CodigoPendiente() == 0 && EnviarAImpresora(retenido.data(), retenido.size()) < 0)
+    Fallar(puerto.es_lp ? CodigoDeImpresora(errno) : CodigoDesdeErrno(errno, Operacion::Escribir));
+  retenido.clear();
+}
+
+}  // namespace
 
 std::string LugarDeImpresora() {
   // Before the printer is chosen nothing about it is looked up.
-  if (!P.ajustes_mal.empty()) return P.ajustes_mal;
+  if (!puerto.ajustes_mal.empty()) return puerto.ajustes_mal;
   std::string lugar = Impresora.nombre.empty() ? std::string("LPT1") : Impresora.nombre;
-  if (!P.fichero_propio.empty()) lugar += " (" + P.fichero_propio + ")";
+  if (!puerto.fichero_propio.empty()) lugar += " (" + puerto.fichero_propio + ")";
   return lugar;
 }
+
+namespace {
+
+// The printer's slot in the end list; with the flush at every result test
+// once the printer is chosen, and not before: the tests of a run that
+// shows its letters on the screen pay nothing for it.
+void OcuparRanura(bool elegida) {
+  devolucion::Registrar(devolucion::Pieza::Impresora,
+                        {.soltar = AcabarOrden,
+                         .vaciar = elegida ? VaciarImpresora : nullptr,
+                         .tras_terminal = MostrarErroresDeLaOrden,
+                         .nota = NotaDeImpresora});
+}
+
+}  // namespace
 
 void AbrirImpresora() {
   // Nothing about the printer is resolved or opened before the user
   // chooses it: a run that shows its letters on the screen needs none.
-  devolucion::Registrar(devolucion::Pieza::Impresora, {.soltar = AcabarOrden,
-                                             .tras_terminal = MostrarErroresDeLaOrden,
-                                             .reiniciar = Reiniciar,
-                                             .nota = NotaDeImpresora});
+  OcuparRanura(false);
+  en_proceso::AlReiniciar(en_proceso::Pieza::Impresora, Reiniciar);
   Impresora.tipo = FicheroDeTexto::Tipo::Impresora;
   Impresora.nombre.clear();
-  P.estado = Estado::PorElegir;
+  puerto.estado = Estado::PorElegir;
 }
 
 void PrepararImpresora(const propios::Propios& ficheros) {
-  if (P.estado != Estado::PorElegir) return;
+  if (puerto.estado != Estado::PorElegir) return;
+  OcuparRanura(true);
   // Where the printer is: LPT1, a settings file or the default device. A
   // settings file that gives no printer leaves it not ready.
   const ajustes::Impresora elegida = ajustes::ElegirImpresora();
   if (elegida.problema != ajustes::Problema::Ninguno) {
-    P.ajustes_mal = elegida.fichero + " (" + ajustes::DescribirProblema(elegida) + ")";
-    P.estado = Estado::NoPreparada;
+    puerto.ajustes_mal = elegida.fichero + " (" + ajustes::DescribirProblema(elegida) + ")";
+    puerto.estado = Estado::NoPreparada;
     Fallar(codigo::NoPreparado);
     return;
   }
   Impresora.nombre = elegida.ruta;
-  P.explicita = elegida.origen != ajustes::Origen::PorDefecto;
-  if (Impresora.nombre[0] == '|') {
-    // "|" alone, or blanks after it, names no command: no printer.
-    if (Impresora.nombre.find_first_not_of(" \t", 1) == std::string::npos) {
-      P.estado = Estado::NoPreparada;
+  puerto.elegida = elegida;
+  if (impresion::EsOrden(Impresora.nombre)) {
+    if (!impresion::NombraOrden(Impresora.nombre)) {
+      puerto.estado = Estado::NoPreparada;
       Fallar(codigo::NoPreparado);
       return;
     }
@@ -420,30 +480,35 @@ void PrepararImpresora(const propios::Propios& ficheros) {
     return;
   }
   AbrirRuta(0);
-  if (P.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
-  if (P.estado != Estado::Abierta && P.estado != Estado::PorCrear) return;
+  if (puerto.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
+  if (puerto.estado != Estado::Abierta && puerto.estado != Estado::PorCrear) return;
   // Nothing is printed into a file of the run: letters appended to the
   // orders would be read as orders, and so on.
-  P.fichero_propio = FicheroDeLaEjecucion(ficheros);
-  if (P.fichero_propio.empty() && P.estado == Estado::PorCrear) {
+  puerto.fichero_propio = FicheroDeLaEjecucion(ficheros);
+  if (puerto.fichero_propio.empty() && puerto.estado == Estado::PorCrear) {
     AbrirRuta(O_CREAT);
-    if (P.estado == Estado::PorCrear) P.estado = Estado::NoPreparada;
-    if (P.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
-    if (P.estado == Estado::Abierta) {
-      P.creada = true;
-      P.fichero_propio = FicheroDeLaEjecucion(ficheros);
+    if (puerto.estado == Estado::PorCrear) puerto.estado = Estado::NoPreparada;
+    if (puerto.estado == Estado::NoPreparada) Fallar(codigo::NoPreparado);
+    if (puerto.estado == Estado::Abierta) {
+      puerto.creada = true;
+      puerto.fichero_propio = FicheroDeLaEjecucion(ficheros);
     }
   }
-  if (!P.fichero_propio.empty()) {
+  if (!puerto.fichero_propio.empty()) {
     if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
     Impresora.fd = -1;
-    P.estado = Estado::NoPreparada;
+    puerto.estado = Estado::NoPreparada;
     Fallar(codigo::AccesoDenegado);
   }
 }
 
+namespace {
+
+// Sends bytes to the printer: 0, or -1 with errno. A pipe or FIFO that is
+// full is waited for as at the end (the keyboard alive, the line on the
+// last row after 2 s).
 int EnviarAImpresora(const char* datos, std::size_t cuantos) {
-  if (!P.sin_bloqueo) {
+  if (!puerto.sin_bloqueo) {
     // A device or a file: blocking writes. One that a signal interrupts
     // lets the run see it (Ctrl-C from outside) before it goes on.
     while (cuantos > 0) {
@@ -481,8 +546,6 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
   return 0;
 }
 
-namespace {
-
 // A printer file reaches the disk at the end of the order run, with its
 // directory when the run made it: the letters must be safe before the new
 // stock is.
@@ -490,10 +553,11 @@ void TerminarFichero() {
   devolucion::Sincronizar();
   if (sistema::Sincronizar(Impresora.fd) < 0 && errno != EINVAL && errno != ENOTSUP)
     Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
-  if (sistema::CerrarDescriptor(Impresora.fd) < 0) Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
+  if (sistema::CerrarDescriptor(Impresora.fd) < 0)
+    Fallar(CodigoDesdeErrno(errno, Operacion::Escribir));
   Impresora.fd = -1;
-  P.estado = Estado::Cerrada;
-  if (CodigoPendiente() == 0 && P.creada) {
+  puerto.estado = Estado::Cerrada;
+  if (CodigoPendiente() == 0 && puerto.creada) {
     const std::string dir = reemplazo::Directorio(propios::Resuelta(Impresora.nombre));
     if (const reemplazo::Fallo fallo = reemplazo::SincronizarDirectorio(dir))
       Fallar(CodigoDesdeErrno(fallo.numero, fallo.operacion));
@@ -504,11 +568,11 @@ void TerminarFichero() {
 
 void TerminarImpresora() {
   if (CodigoPendiente() != 0) return;
-  if (P.estado == Estado::Abierta && P.es_fichero) {
+  if (puerto.estado == Estado::Abierta && puerto.es_fichero) {
     TerminarFichero();
     return;
   }
-  if (P.estado != Estado::Comando) return;
+  if (puerto.estado != Estado::Comando) return;
   // The wait may be long: the screen is shown first.
   devolucion::Sincronizar();
   Espera espera;
@@ -519,7 +583,7 @@ void TerminarImpresora() {
   bool termino = false;
   for (int sin_leer; (sin_leer = EnElTubo()) > 0;) {
     if (termino) {
-      P.orden_fallida = true;
+      puerto.orden_fallida = true;
       break;
     }
     termino = HaTerminado(st);
@@ -528,29 +592,29 @@ void TerminarImpresora() {
   const int cierre = sistema::CerrarDescriptor(Impresora.fd);
   const int error_cierre = errno;
   Impresora.fd = -1;
-  P.estado = Estado::Cerrada;
+  puerto.estado = Estado::Cerrada;
   // An end of the run while it is waited for still ends it: the run saves
   // nothing, whatever the command has done with the letters so far.
   while (!termino) {
     termino = HaTerminado(st);
     if (!termino) espera.Paso(-1, 0, 10, 0);
   }
-  P.grupo = 0;
-  P.hijo = -1;
+  puerto.grupo = 0;
+  puerto.hijo = -1;
   LeerErrores();
   // A command that was sent nothing has lost nothing: `lp` refuses an
   // empty input, and a run without a refused order must not fail for it.
-  if (st != 0 && Impresora.enviado) P.orden_fallida = true;
-  if (P.orden_fallida)
+  if (st != 0 && puerto.enviado) puerto.orden_fallida = true;
+  if (puerto.orden_fallida)
     Fallar(codigo::FalloEscritura);
   else if (cierre < 0)
     Fallar(CodigoDesdeErrno(error_cierre, Operacion::Escribir));
   else
-    P.impreso = Impresora.enviado;
+    puerto.impreso = puerto.enviado;
 }
 
 void MostrarErroresDeLaOrden() {
-  if (P.errores_orden < 0 || !P.orden_fallida) return;
+  if (puerto.errores_orden < 0 || !puerto.orden_fallida) return;
   // What it said to the end: the pipe ends once the command's group has
   // gone; at most a second is given.
   const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
@@ -559,13 +623,13 @@ void MostrarErroresDeLaOrden() {
     if (n > 0) continue;
     if (n == 0 || errno != EAGAIN || sistema::Nanosegundos() >= limite) break;
     struct pollfd p {
-      P.errores_orden, POLLIN, 0
+      puerto.errores_orden, POLLIN, 0
     };
     sistema::Sondear(&p, 1, 10);
   }
-  if (P.cola.empty()) return;
-  if (P.cola.back() != '\n') P.cola += '\n';
-  devolucion::Ajeno(P.cola);
+  if (puerto.cola.empty()) return;
+  if (puerto.cola.back() != '\n') puerto.cola += '\n';
+  devolucion::Ajeno(puerto.cola);
 }
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {
@@ -575,12 +639,6 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
   return codigo::Ninguno;
 }
 
-bool ImpresoraEsDispositivoLp() { return P.es_lp; }
-bool ImpresoraTomaGrupos() { return P.es_fichero || P.estado == Estado::Comando; }
+bool ImpresoraEsDispositivoLp() { return puerto.es_lp; }
 
-void ComprobarEstadoImpresora() {
-  if (!P.es_lp || Impresora.fd < 0) return;
-  int st = 0;
-  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
-  if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
-}
+void AgruparImpresora(int lineas) { puerto.lineas_en_grupo = lineas; }

@@ -8,7 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "sistema/propios.h"
+#include "reglas/propios.h"
+#include "sistema/texto.h"
+
+// The printer's stream of bytes. What is written to it (CampoAlineado,
+// FinDeLinea) is held, and sent at the next result test, so that a
+// printed line has reached the device when its write is tested.
+extern FicheroDeTexto Impresora;
 
 // Makes the printer stream ready at start. Nothing about the printer is
 // looked up or opened yet: all of that waits for the user's choice.
@@ -32,14 +38,10 @@ void PrepararImpresora(const propios::Propios& ficheros = {});
 // that it prints nothing.
 void TerminarImpresora();
 
-// Sends bytes to the printer: 0, or -1 with errno. A pipe or FIFO that is
-// full is waited for as at the end (the keyboard alive, the line on the
-// last row after 2 s).
-int EnviarAImpresora(const char* datos, std::size_t cuantos);
-
-// The printer's path, once it is decided: at the start when LPT1 is set,
-// else when the printer is chosen (sistema/ajustes_impresora.h).
-std::string RutaDeImpresora();
+// The next `lineas` printed lines (a letter) go to a file or a print
+// command in one write, at the result test of the last of them; a device
+// still gets each line at its own test.
+void AgruparImpresora(int lineas);
 
 // The printer as the report names it: its path, followed by the run's
 // file in parentheses when it was refused for being that file; or the
@@ -56,12 +58,5 @@ void MostrarErroresDeLaOrden();
 // printer can take bytes.
 std::uint16_t CodigoDeEstadoLp(int estado);
 
-// Called before each printed line: a printer device that reports its
-// status is asked for it. Leaves a code pending when it cannot print.
-void ComprobarEstadoImpresora();
-
 // True when the printer is an lp or USB printer device.
 bool ImpresoraEsDispositivoLp();
-// The printer is a regular file or a print command: a letter goes to it in
-// one write. A device (or a FIFO) is written line by line.
-bool ImpresoraTomaGrupos();

@@ -26,16 +26,17 @@ constexpr std::size_t kAzar = 6;  // the XXXXXX that mkostemp fills in
 
 // The temporary file of an unfinished replacement or probe, for removal
 // from signal handlers: a plain buffer, no allocation.
-char pendiente[PATH_MAX + 1] = {};
+char temporal_sin_terminar[PATH_MAX + 1] = {};
 
 void Apuntar(const std::string& ruta) {
-  if (ruta.size() < sizeof pendiente) std::memcpy(pendiente, ruta.c_str(), ruta.size() + 1);
+  if (ruta.size() < sizeof temporal_sin_terminar)
+    std::memcpy(temporal_sin_terminar, ruta.c_str(), ruta.size() + 1);
   // Removed by the failure stop and the signal handlers, through the list
   // of what the run must give back.
-  devolucion::Registrar(devolucion::Pieza::Temporal, {.soltar = DescartarPendiente});
+  devolucion::Registrar(devolucion::Pieza::Temporal, {.soltar = DescartarTemporalSinTerminar});
 }
 
-void Olvidar() { pendiente[0] = '\0'; }
+void Olvidar() { temporal_sin_terminar[0] = '\0'; }
 
 Fallo FalloDe(Operacion op) { return {errno, op}; }
 
@@ -206,6 +207,20 @@ std::string Directorio(const std::string& ruta) {
 std::string Base(const std::string& ruta) {
   const auto barra = ruta.rfind('/');
   return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+}
+
+std::string Junto(const std::string& dir, std::string_view base) {
+  if (dir.empty() || dir == ".") return std::string(base);
+  return dir + (dir.back() == '/' ? "" : "/") + std::string(base);
+}
+
+std::string JuntoA(const std::string& ruta) {
+  const std::string destino = Resolver(ruta);
+  struct stat st {};
+  if (sistema::DatosDeRuta(destino.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+    return ruta;
+  return destino;
 }
 
 std::string Resolver(std::string ruta) {
@@ -522,10 +537,10 @@ int EsElDeLaRuta(int fd, const char* ruta) {
   return actual.st_nlink > 0 && abierto.st_dev == actual.st_dev && abierto.st_ino == actual.st_ino;
 }
 
-void DescartarPendiente() noexcept {
-  if (pendiente[0] != '\0') {
-    sistema::Borrar(pendiente);
-    pendiente[0] = '\0';
+void DescartarTemporalSinTerminar() noexcept {
+  if (temporal_sin_terminar[0] != '\0') {
+    sistema::Borrar(temporal_sin_terminar);
+    temporal_sin_terminar[0] = '\0';
   }
 }
 

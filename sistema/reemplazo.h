@@ -36,6 +36,12 @@ struct Fallo {
 std::string Resolver(std::string ruta);
 std::string Directorio(const std::string& ruta);
 std::string Base(const std::string& ruta);
+// `base` in the directory `dir`; in the current one, the name alone.
+std::string Junto(const std::string& dir, std::string_view base);
+// Where the files kept beside `ruta` go (the stock's backup, its lock
+// file, its history): the path its links lead to, or the name itself when
+// that is a device, which is written in place.
+std::string JuntoA(const std::string& ruta);
 
 // The one name pattern of the temporary files beside a target, for the
 // replacement, the directory probe and the removal of leftovers:
@@ -145,6 +151,6 @@ int EsElDeLaRuta(int fd, const char* ruta);
 
 // Removes the temporary file of an unfinished replacement; for the
 // failure stop and the signal handlers (async-signal-safe).
-void DescartarPendiente() noexcept;
+void DescartarTemporalSinTerminar() noexcept;
 
 }  // namespace reemplazo

@@ -12,10 +12,11 @@
 #include <cstring>
 
 #include "sistema/cerrojo.h"
+#include "sistema/en_proceso.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -181,10 +182,15 @@ void LeerRegistro(FicheroDeRegistros& f, void* registro) {
 }
 
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro) {
-  const ssize_t n = sistema::EscribirUnaVez(f.fd, registro, f.tamano);
+  EscribirRegistros(f, registro, 1);
+}
+
+void EscribirRegistros(FicheroDeRegistros& f, const void* registros, std::size_t cuantos) {
+  const std::size_t bytes = cuantos * f.tamano;
+  const ssize_t n = sistema::EscribirUnaVez(f.fd, registros, bytes);
   if (n < 0)
     FallarErrno(Operacion::Escribir);
-  else if (n < f.tamano)
+  else if (static_cast<std::size_t>(n) < bytes)
     Fallar(codigo::DiscoLleno);
 }
 
@@ -249,7 +255,7 @@ LugarDeFallo TomarCerrojoDeEjecucion(FicheroDeRegistros& f) {
     return l;
   }
   cerrojo_tomado = fd;  // held until the process ends
-  devolucion::Registrar(devolucion::Pieza::Cerrojo, {.reiniciar = SoltarCerrojo});
+  en_proceso::AlReiniciar(en_proceso::Pieza::Cerrojo, SoltarCerrojo);
   // The run that held the lock may have put a new stock file in place
   // since this one was opened: then the new one is read.
   const int mismo = reemplazo::EsElDeLaRuta(f.fd, f.nombre.c_str());
@@ -295,7 +301,7 @@ LugarDeFallo PrepararReemplazo(FicheroDeRegistros& f, std::string_view copia) {
   // The supply letters are replaced beside the stock file too, under the
   // same lock: what a killed run left of them goes as well.
   const std::string aprovisi = reemplazo::Resolver(
-      propios::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
+      reemplazo::Junto(reemplazo::Directorio(f.nombre), kFicheroAprovisionamiento));
   if (!fallo && reemplazo::Directorio(aprovisi) == reemplazo::Directorio(destino))
     fallo = reemplazo::BarrerTemporales(aprovisi);
   if (fallo) FallarCon(fallo);

@@ -1,10 +1,13 @@
 // Record files: binary files of fixed-size records, read and written whole.
 // A regular file read from the start is read ahead in blocks; a record read
-// after Posicionar is one pread; every write is one system call.
+// after Posicionar is one pread; every write is one system call, of one
+// record or of several held one after the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +55,9 @@ void CrearNuevo(FicheroDeRegistros& f, std::string_view nombre, std::uint16_t ta
 bool FinDeFichero(FicheroDeRegistros& f);
 void LeerRegistro(FicheroDeRegistros& f, void* registro);
 void EscribirRegistro(FicheroDeRegistros& f, const void* registro);
+// Writes `cuantos` records, held one after the other from `registros`, in
+// one write: a file that takes fewer bytes is full.
+void EscribirRegistros(FicheroDeRegistros& f, const void* registros, std::size_t cuantos);
 void Posicionar(FicheroDeRegistros& f, std::int64_t numero);
 void Cerrar(FicheroDeRegistros& f);
 
@@ -97,6 +103,10 @@ void LeerRegistro(FicheroDeRegistros& f, T& registro) {
 template <Registro T>
 void EscribirRegistro(FicheroDeRegistros& f, const T& registro) {
   EscribirRegistro(f, static_cast<const void*>(&registro));
+}
+template <Registro T>
+void EscribirRegistros(FicheroDeRegistros& f, std::span<const T> registros) {
+  EscribirRegistros(f, static_cast<const void*>(registros.data()), registros.size());
 }
 
 // The read-ahead step over a record file: sets the end flag when the

@@ -107,6 +107,7 @@ constexpr Tabla kOriginales = {
     .mremap = SistemaMremap,
     .getpagesize = ::getpagesize,
     .copy_file_range = ::copy_file_range,
+    .localtime_r = ::localtime_r,
 };
 constinit Tabla tabla = kOriginales;
 
@@ -381,5 +382,11 @@ void* Reproyectar(void* viejo, std::size_t largo, std::size_t nuevo_largo, int b
   return tabla.mremap(viejo, largo, nuevo_largo, banderas, nueva);
 }
 int TamanoDePagina() { return tabla.getpagesize(); }
+
+// ---- almacen-datos ----
+
+struct tm* HoraDesglosada(time_t segundos, struct tm* tm) {
+  return tabla.localtime_r(&segundos, tm);
+}
 
 }  // namespace sistema

@@ -17,7 +17,8 @@
 // command makes outside the table are these, made inside libraries that
 // take no replacement for them:
 // - the C library's own files: the locale's data (setlocale), the time
-//   zone (localtime), the message catalogues (bindtextdomain, dgettext),
+//   zone's (read inside localtime_r), the message catalogues
+//   (bindtextdomain, dgettext),
 //   the user-name lookup (getpwuid_r and the name service behind it);
 // - SQLite's flushes (fdatasync), its process number (getpid) and its
 //   sleeps between the tries of a lock, which its VFS does not offer to
@@ -110,7 +111,8 @@ using ManejadorDeSenal = void (*)(int);
   X(munmap, int, void*, std::size_t)                                 \
   X(mremap, void*, void*, std::size_t, std::size_t, int, void*)      \
   X(getpagesize, int)                                                \
-  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned)
+  X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned) \
+  X(localtime_r, struct tm*, const time_t*, struct tm*)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -307,5 +309,11 @@ int TamanoDePagina();
 // first thing by both commands. Returns -1 when a closed one could not be
 // filled.
 int TaparDescriptoresEstandar();
+
+// ---- almacen-datos ----
+// localtime_r (the last entry of the table): a time in the local time
+// zone, which it may read from the system's files; nullptr when it cannot
+// be had.
+struct tm* HoraDesglosada(time_t segundos, struct tm* tm);
 
 }  // namespace sistema

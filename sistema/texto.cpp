@@ -8,12 +8,10 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
-#include "sistema/impresora.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
 FicheroDeTexto Consola{FicheroDeTexto::Tipo::Consola, "consola"};
-FicheroDeTexto Impresora;
 
 FicheroDeTexto::~FicheroDeTexto() {
   if (nuevo.activo()) reemplazo::Abandonar(nuevo);
@@ -49,10 +47,7 @@ void Emitir(FicheroDeTexto& destino, std::string_view bytes) {
       if (destino.retenido.size() >= kBloque) VaciarFichero(destino);
       break;
     case FicheroDeTexto::Tipo::Impresora:
-      // Sent at the next result test, which walks the list of what the
-      // run holds; listed there with the first bytes held, not each.
-      if (destino.retenido.empty())
-        devolucion::Registrar(devolucion::Pieza::Retenido, {.vaciar = VaciarImpresora});
+      // Held: the printer sends them at the next result test.
       destino.retenido.append(bytes);
       break;
     case FicheroDeTexto::Tipo::Cerrado:
@@ -72,7 +67,7 @@ void Blancos(FicheroDeTexto& destino, long long cuantos) {
   }
 }
 
-[[gnu::noinline]] void Rellenado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
+void Rellenado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   Blancos(destino, static_cast<long long>(ancho) - static_cast<long long>(texto.size()));
   Emitir(destino, texto);
 }
@@ -82,7 +77,8 @@ void Blancos(FicheroDeTexto& destino, long long cuantos) {
 void CampoAlineado(FicheroDeTexto& destino, std::string_view texto, int ancho) {
   if (CodigoPendiente() != 0) return;
   // The usual field, for the console and as wide as its text, goes
-  // straight to it; the rest (padding, held bytes) apart, out of its way.
+  // straight to it (a tenth of a typed-ahead run's instructions); the rest
+  // (padding, held bytes) through the general path.
   if (destino.tipo == FicheroDeTexto::Tipo::Consola &&
       static_cast<long long>(ancho) <= static_cast<long long>(texto.size()))
     devolucion::EscribirEnPantalla(texto);
@@ -138,31 +134,4 @@ void Cerrar(FicheroDeTexto& f) {
   }
   f.fd = -1;
   f.tipo = FicheroDeTexto::Tipo::Cerrado;
-}
-
-void AgruparImpresora(bool agrupar) { Impresora.agrupando = agrupar; }
-
-void VaciarImpresora() {
-  if (Impresora.retenido.empty()) {
-    // Nothing held: off the list until the next bytes are, so that the
-    // result tests in between walk nothing.
-    devolucion::Registrar(devolucion::Pieza::Retenido, {});
-    return;
-  }
-  if (CodigoPendiente() != 0 || Impresora.fd < 0) {
-    if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
-    Impresora.retenido.clear();
-    return;
-  }
-  // A file or a command takes a group whole, in one write; a device gets
-  // every line after its status query.
-  if (Impresora.agrupando && ImpresoraTomaGrupos()) return;
-  ComprobarEstadoImpresora();
-  if (CodigoPendiente() == 0) Impresora.enviado = true;
-  if (CodigoPendiente() == 0 &&
-      EnviarAImpresora(Impresora.retenido.data(), Impresora.retenido.size()) < 0) {
-    Fallar(ImpresoraEsDispositivoLp() ? CodigoDeImpresora(errno)
-                                      : CodigoDesdeErrno(errno, Operacion::Escribir));
-  }
-  Impresora.retenido.clear();
 }

@@ -1,5 +1,6 @@
-// Text output: the console, the printer stream and text files, and the one
-// rule by which every value is written.
+// Text output: the console and text files, and the one rule by which every
+// value is written. A device whose bytes are only held here, for their
+// owner to send (the printer, sistema/impresora.h), takes the same rule.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +12,13 @@
 #include "sistema/reemplazo.h"
 
 struct FicheroDeTexto {
+  // Impresora: the bytes are held in `retenido`, and the printer sends
+  // them (sistema/impresora.h).
   enum class Tipo { Cerrado, Consola, Fichero, Impresora };
   Tipo tipo = Tipo::Cerrado;
   int fd = -1;
-  std::string nombre;      // for the report: the file name or printer path
-  std::string retenido;    // bytes written but not yet sent
-  bool enviado = false;    // the printer: some bytes have gone out to it
-  bool agrupando = false;  // the printer: lines held for one write
+  std::string nombre;    // for the report: the file name or printer path
+  std::string retenido;  // bytes written but not yet sent
   // A text file, from CrearTexto to Cerrar: the replacement being written
   // (a temporary file beside it, or a device written in place).
   reemplazo::Reemplazo nuevo;
@@ -30,9 +31,8 @@ struct FicheroDeTexto {
   ~FicheroDeTexto();
 };
 
-// The console and the printer, open for the whole run.
+// The console, open for the whole run.
 extern FicheroDeTexto Consola;
-extern FicheroDeTexto Impresora;
 
 // Writes a value right-aligned in a width: spaces first, never cut. While
 // a code is pending nothing is written.
@@ -54,11 +54,3 @@ void CrearTexto(FicheroDeTexto& fichero, std::string_view nombre);
 // a power cut before the stock file is replaced. While a code is pending
 // the new file is dropped and the old one left as it was.
 void Cerrar(FicheroDeTexto& fichero);
-
-// Sends what is held for the printer; done by every result test, so that a
-// printed line has reached the device when its write is tested. While the
-// printer groups its lines (a letter), a file or a print command gets
-// nothing until the group ends, then the whole group in one write; a
-// device still gets each line at its test.
-void VaciarImpresora();
-void AgruparImpresora(bool agrupar);

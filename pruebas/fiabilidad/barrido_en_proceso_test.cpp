@@ -58,13 +58,13 @@ Escenario Cargar() {
   return {partes[0], partes[1], partes[2], partes[3]};
 }
 
-struct Huella {
+struct Rastro {
   fuzz::Resultado r;
   std::string almacen, aprovisi, impresora, copia;
   std::vector<std::string> nombres;
 };
 
-Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
+Rastro Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Preparar();
   fuzz::EscribirFichero(kFicheroAlmacen, e.almacen);
   // An attribute of the stock's, which the new file keeps: its read and
@@ -76,7 +76,7 @@ Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Opciones o;
   o.teclas = e.teclas;
   o.fallo = fallo;
-  Huella h;
+  Rastro h;
   h.r = fuzz::Ejecutar(o, [] { return EjecutarPrograma(); });
   h.almacen = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
   h.aprovisi = fuzz::LeerFichero(kFicheroAprovisionamiento).value_or("");
@@ -90,9 +90,12 @@ Huella Correr(const Escenario& e, const fuzz::FalloDeLlamada& fallo = {}) {
 // and a full disk otherwise; an I/O error is a read or a write fault.
 const std::map<int, std::set<int>> kCodigosDe = {{EIO, {160, 161}}, {ENOSPC, {5, 101}}};
 
-// Calls that cannot fail.
+// Calls that cannot fail, and the local time, which fails only for a
+// time out of its range (a date shown as unknown), not for a fault of a
+// device.
 bool NoPuedeFallar(Entrada e) {
-  return e == Entrada::umask || e == Entrada::geteuid || e == Entrada::getpagesize;
+  return e == Entrada::umask || e == Entrada::geteuid || e == Entrada::getpagesize ||
+         e == Entrada::localtime_r;
 }
 
 const char* NombreDeError(int error) {
@@ -113,7 +116,7 @@ bool SoloTemporalesPorBorrar(const std::vector<std::string>& nombres, Entrada en
 }
 
 // Judges a run of the program with one failed call; "" when right.
-std::string Juzgar(const Huella& h, const Huella& ref, const std::string& viejo, Entrada entrada,
+std::string Juzgar(const Rastro& h, const Rastro& ref, const std::string& viejo, Entrada entrada,
                    int error) {
   std::ostringstream mal;
   if (!h.r.fallo_hecho) mal << "the call was never reached; ";
@@ -164,7 +167,7 @@ struct Orden {
   bool tras_importar;  // starts from the folder an import left (its history)
 };
 
-struct HuellaDeDatos {
+struct RastroDeDatos {
   fuzz::Resultado r;
   std::string normal, errores;
   std::string inicial, almacen;  // the stock before the command and after
@@ -182,7 +185,7 @@ int Datos(const std::vector<std::string>& argumentos, std::string& normal, std::
 // The stock the stored run started from, the sample stock as CSV beside
 // it, the orders and the clients; and, for all but importar, that CSV
 // imported first, so that the command meets a history.
-HuellaDeDatos CorrerDatos(const Escenario& e, const std::string& csv, const Orden& orden,
+RastroDeDatos CorrerDatos(const Escenario& e, const std::string& csv, const Orden& orden,
                           const fuzz::FalloDeLlamada& fallo = {}) {
   fuzz::Preparar();
   fuzz::EscribirFichero(kFicheroAlmacen, e.almacen);
@@ -198,7 +201,7 @@ HuellaDeDatos CorrerDatos(const Escenario& e, const std::string& csv, const Orde
   }
   fuzz::Opciones o;
   o.fallo = fallo;
-  HuellaDeDatos h;
+  RastroDeDatos h;
   h.inicial = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
   h.r = fuzz::Ejecutar(o, [&] { return Datos(orden.argumentos, h.normal, h.errores); });
   h.almacen = fuzz::LeerFichero(kFicheroAlmacen).value_or("(absent)");
@@ -216,7 +219,7 @@ std::string SinHoras(std::string s) {
 }
 
 // Judges a command's run with one failed call; "" when right.
-std::string JuzgarDatos(const HuellaDeDatos& h, const HuellaDeDatos& ref, Entrada entrada,
+std::string JuzgarDatos(const RastroDeDatos& h, const RastroDeDatos& ref, Entrada entrada,
                         int error) {
   std::ostringstream mal;
   if (!h.r.fallo_hecho) mal << "the call was never reached; ";
@@ -349,7 +352,7 @@ TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
   // A first run pays for what a process does once (SQLite's seed of
   // randomness), so that the reference counts every run's calls alone.
   Correr(e);
-  const Huella ref = Correr(e);
+  const Rastro ref = Correr(e);
   ASSERT_EQ(ref.r.codigo, 0);
   ASSERT_NE(ref.almacen, e.almacen) << "the complete run rewrites the stock";
   ASSERT_FALSE(ref.impresora.empty()) << "the complete run prints letters";
@@ -361,7 +364,7 @@ TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
   Barrer(
       "In-process fault sweep, almacen (keys from a file, no terminal)", ref.r,
       [&](const fuzz::FalloDeLlamada& f) {
-        const Huella h = Correr(e, f);
+        const Rastro h = Correr(e, f);
         const int clase = h.r.codigo == 0 ? 0 : h.r.codigo == 255 ? 2 : 1;
         std::string v = Juzgar(h, ref, e.almacen, static_cast<Entrada>(f.llamada), f.error);
         if (!v.empty()) v = "exit " + std::to_string(h.r.codigo) + ", " + v;
@@ -383,7 +386,7 @@ TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
   for (const Orden& o : ordenes) {
     SCOPED_TRACE(o.nombre);
     CorrerDatos(e, csv, o);
-    const HuellaDeDatos ref_datos = CorrerDatos(e, csv, o);
+    const RastroDeDatos ref_datos = CorrerDatos(e, csv, o);
     ASSERT_EQ(ref_datos.r.descriptores_cerrados, true);
     if (o.tras_importar)
       ASSERT_NE(ref_datos.r.codigo, kSalidaUso) << ref_datos.errores;
@@ -392,7 +395,7 @@ TEST(BarridoEnProceso, EveryFailingCallOfTheTableEndsAsItShould) {
     Barrer(
         std::string("In-process fault sweep, almacen-datos ") + o.nombre, ref_datos.r,
         [&](const fuzz::FalloDeLlamada& f) {
-          const HuellaDeDatos h = CorrerDatos(e, csv, o, f);
+          const RastroDeDatos h = CorrerDatos(e, csv, o, f);
           const int clase = h.r.codigo == ref_datos.r.codigo ? 0 : 1;
           return std::pair{clase,
                            JuzgarDatos(h, ref_datos, static_cast<Entrada>(f.llamada), f.error)};

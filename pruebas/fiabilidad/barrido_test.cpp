@@ -224,8 +224,8 @@ std::optional<Informe> LeerInforme(const std::string& texto) {
   return Informe{std::stoi(m[1]), m[2]};
 }
 
-// What a run left behind.
-struct Huella {
+// What a run left behind: its trace.
+struct Rastro {
   int codigo = -1;
   int senal = 0;
   bool terminado = false;
@@ -235,7 +235,7 @@ struct Huella {
 };
 
 // Judges what a run left against what it must; "" when right.
-std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
+std::string Juzgar(const Esperado& x, const Rastro& h, const Referencia& ref) {
   std::ostringstream mal;
   if (!h.terminado) return "did not end (hung)";
   if (h.senal != 0) return "killed by signal " + std::to_string(h.senal);
@@ -298,8 +298,8 @@ std::string Juzgar(const Esperado& x, const Huella& h, const Referencia& ref) {
   return mal.str();
 }
 
-Huella HuellaDe(const DirectorioTemporal& d) {
-  Huella h;
+Rastro RastroDe(const DirectorioTemporal& d) {
+  Rastro h;
   h.nombres = d.Nombres();
   h.almacen = d.Existe("Almacen.dat") ? d.Leer("Almacen.dat") : "";
   h.impresora = d.Leer(kImpresora);
@@ -488,7 +488,7 @@ TEST_F(Barrido, EveryFailingCallEndsAsItShould) {
     l.entorno = EntornoDeFallo(d, caso.llamada, caso.vez, caso.error->nombre, t.Ruta("informe"),
                                EntornoBase(true));
     const Resultado r = Ejecutar(l);
-    Huella h = HuellaDe(d);
+    Rastro h = RastroDe(d);
     h.terminado = r.terminado;
     h.codigo = r.codigo;
     h.senal = r.senal;
@@ -596,7 +596,7 @@ class BarridoEnTerminal : public Barrido {
   // screen is up (unless the run has ended before it). The screen's rows,
   // one after the other, stand in for standard output.
   struct Fin {
-    Huella huella;
+    Rastro rastro;
     bool ajustes = false;
     std::string ajustes_mal;
   };
@@ -606,11 +606,11 @@ class BarridoEnTerminal : public Barrido {
       (void)t.Teclear(ref_.escenario.teclas);
     (void)t.EsperarFin(pruebas::Milisegundos(10000));
     Fin f;
-    f.huella = HuellaDe(d);
-    f.huella.terminado = t.Terminado();
-    f.huella.codigo = t.CodigoDeSalida();
-    f.huella.senal = t.Senal();
-    for (int fila = 1; fila <= pruebas::kFilas; ++fila) f.huella.informe += t.FilaCompleta(fila);
+    f.rastro = RastroDe(d);
+    f.rastro.terminado = t.Terminado();
+    f.rastro.codigo = t.CodigoDeSalida();
+    f.rastro.senal = t.Senal();
+    for (int fila = 1; fila <= pruebas::kFilas; ++fila) f.rastro.informe += t.FilaCompleta(fila);
     const auto a = t.AjustesRestablecidos();
     f.ajustes = a;
     f.ajustes_mal = a.message();
@@ -627,12 +627,12 @@ TEST_F(BarridoEnTerminal, EveryFailureGivesTheTerminalBackAsItWas) {
     auto e = EntornoBase(true);
     e["FALLO_TRAZA"] = t.Ruta("traza");
     const Fin f = Correr(d, OpcionesEn(d, e));
-    ASSERT_EQ(f.huella.codigo, 0) << "the traced run on the terminal did not complete";
+    ASSERT_EQ(f.rastro.codigo, 0) << "the traced run on the terminal did not complete";
     ASSERT_TRUE(f.ajustes) << f.ajustes_mal;
-    ASSERT_EQ(f.huella.almacen, ref_.escenario.almacen_nuevo);
-    ref_.impresion = f.huella.impresora.substr(ref_.escenario.impresora_previa.size());
-    ref_.aprovisi = f.huella.aprovisi;
-    ultima_pantalla = f.huella.informe;
+    ASSERT_EQ(f.rastro.almacen, ref_.escenario.almacen_nuevo);
+    ref_.impresion = f.rastro.impresora.substr(ref_.escenario.impresora_previa.size());
+    ref_.aprovisi = f.rastro.aprovisi;
+    ultima_pantalla = f.rastro.informe;
     traza = LeerTraza(t.Ruta("traza"));
   }
   const Hitos hitos = HitosDe(traza);
@@ -658,10 +658,10 @@ TEST_F(BarridoEnTerminal, EveryFailureGivesTheTerminalBackAsItWas) {
     x.inyeccion = t.Existe("informe") ? t.Leer("informe") : "";
     x.veredicto = ComprobarInyeccion(x.inyeccion, caso.llamada) +
                   Juzgar(Oraculo(caso.llamada, caso.error->numero, hitos, d.Ruta(kImpresora)),
-                         f.huella, ref_);
+                         f.rastro, ref_);
     if (!f.ajustes) x.veredicto += f.ajustes_mal + "; ";
     if (caso.error == &kCorto && caso.llamada.clase == "terminal" &&
-        f.huella.informe != ultima_pantalla)
+        f.rastro.informe != ultima_pantalla)
       x.veredicto += "the last screen is not that of a complete run; ";
     return x;
   });

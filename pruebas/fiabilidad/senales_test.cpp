@@ -157,8 +157,9 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 2});
     // The orders come in one block; the second read finds their end.
     r.push_back({n + "LeyendoLosPedidos", senal, kTodas, "", "read", "pedidos", 2});
-    // The temporary stock file holds two records of the new content.
-    r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 3});
+    // The temporary stock file is being written, all its records in one
+    // write.
+    r.push_back({n + "EscribiendoElNuevoAlmacen", senal, kTodas, "", "write", "almacen", 1});
     // The new file has taken the old one's place; the directory is being
     // flushed (the first flush of the directory was for the new supply
     // letters, the second for the old stock's second name, which the

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "consola/consola.h"
+#include "sistema/en_proceso.h"
 #include "sistema/fallo.h"
 
 namespace fuzz {
@@ -464,12 +465,12 @@ Resultado Ejecutar(const Opciones& o, const std::function<int()>& cuerpo) {
     Vigilar(o.fallo, r);
     try {
       r.codigo = cuerpo();
-    } catch (const FinDelPrograma& fin) {
+    } catch (const en_proceso::FinDelPrograma& fin) {
       r.codigo = fin.codigo;
     }
     DejarDeVigilar();
     r.modelo = ModeloDePantalla();
-    ReiniciarHostParaOtraEjecucion();
+    en_proceso::Reiniciar();
     if (::fchdir(cwd) < 0) Averia("fchdir");
   }
 

@@ -6,6 +6,7 @@
 // chosen, almacen-datos comprobar and almacen --help to say where it is.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct Impresora {
   int linea = 0;  // the line at fault, from 1
   int error = 0;  // the errno of a file that cannot be read
 };
+
+// The variable LPT1 when it is set and not empty: it then names the
+// printer, before any settings file.
+std::optional<std::string> Lpt1();
 
 // The settings files, in the order they are looked in.
 std::vector<std::string> FicherosDeAjustes();

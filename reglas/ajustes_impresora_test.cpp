@@ -1,6 +1,6 @@
 // Where the printer comes from: LPT1, the user's settings file, the
 // system's, the default device; what a settings file may hold.
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

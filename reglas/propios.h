@@ -1,7 +1,8 @@
 // The run's own files: the names of the files a run reads and writes in
-// its directory, and the one list of them as the paths the run really
-// reaches, against which a file that must be none of them (the printer,
-// the supply letters) is checked by both commands.
+// its directory, defined here only, and the one list of them as the paths
+// the run really reaches, against which a file that must be none of them
+// (the printer, the supply letters) is checked by both commands. Also the
+// one way a path is resolved for those comparisons.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,16 +27,13 @@ inline constexpr const char* kFicheroImpresora = "LPT1";
 
 namespace propios {
 
-// `base` in the directory `dir`; in the current one, the name alone.
-std::string Junto(const std::string& dir, std::string_view base);
-
-// Where the files beside the stock file `almacen` go (its backup, its
-// lock file): the path its links lead to, or the name itself when that is
-// a device, which is written in place.
-std::string JuntoAlAlmacen(const std::string& almacen);
+// The three record files, in the order a run loads them.
+inline constexpr const char* kFicherosDeRegistros[] = {kFicheroAlmacen, kFicheroPedidos,
+                                                       kFicheroClientes};
 
 // The absolute path with every link followed, also for a path that does
-// not exist yet: its directory resolved, or the target of a dangling link.
+// not exist yet: its directory resolved, or the target of a dangling link
+// (followed as the replace follows one, reemplazo::Resolver).
 std::string Resuelta(std::string ruta);
 
 // One of the run's files.

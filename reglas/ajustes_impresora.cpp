@@ -1,4 +1,4 @@
-#include "sistema/ajustes_impresora.h"
+#include "reglas/ajustes_impresora.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +91,11 @@ void Interpretar(std::string_view texto, Impresora& r) {
 
 }  // namespace
 
+std::optional<std::string> Lpt1() {
+  if (const char* valor = std::getenv("LPT1"); valor && *valor) return std::string(valor);
+  return std::nullopt;
+}
+
 std::vector<std::string> FicherosDeAjustes() {
   std::vector<std::string> r;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -111,8 +116,8 @@ std::string DispositivoPorDefecto() {
 
 Impresora ElegirImpresora(std::span<const std::string> ficheros) {
   Impresora r;
-  if (const char* valor = std::getenv("LPT1"); valor && *valor) {
-    r.ruta = valor;
+  if (std::optional<std::string> valor = Lpt1()) {
+    r.ruta = std::move(*valor);
     r.origen = Origen::Variable;
     return r;
   }

@@ -1,29 +1,19 @@
-#include "sistema/propios.h"
+#include "reglas/propios.h"
 
 #include <limits.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
+#include "reglas/impresora.h"
 #include "sistema/cerrojo.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
 namespace propios {
 
-std::string Junto(const std::string& dir, std::string_view base) {
-  if (dir.empty() || dir == ".") return std::string(base);
-  return dir + (dir.back() == '/' ? "" : "/") + std::string(base);
-}
-
-std::string JuntoAlAlmacen(const std::string& almacen) {
-  const std::string destino = reemplazo::Resolver(almacen);
-  struct stat st {};
-  if (sistema::DatosDeRuta(destino.c_str(), &st) == 0 &&
-      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
-    return almacen;
-  return destino;
-}
+using reemplazo::Junto;
 
 namespace {
 
@@ -32,17 +22,12 @@ std::string ResueltaDesde(std::string ruta, int saltos) {
   if (ruta.empty()) return ruta;
   char buf[PATH_MAX];
   if (sistema::RutaReal(ruta.c_str(), buf)) return buf;
-  const std::string dir = reemplazo::Directorio(ruta);
-  const std::string base = reemplazo::Base(ruta);
   if (saltos > 40) return ruta;
-  char destino[PATH_MAX];
-  const ssize_t n = sistema::LeerEnlace(ruta.c_str(), destino, sizeof destino - 1);
-  if (n > 0) {
-    std::string d(destino, static_cast<std::size_t>(n));
-    if (d[0] != '/') d = dir + "/" + d;
-    return ResueltaDesde(d, saltos + 1);
-  }
-  const std::string padre = ResueltaDesde(dir, saltos + 1);
+  // A dangling link: where its chain of links ends.
+  if (std::string destino = reemplazo::Resolver(ruta); destino != ruta)
+    return ResueltaDesde(std::move(destino), saltos + 1);
+  const std::string base = reemplazo::Base(ruta);
+  const std::string padre = ResueltaDesde(reemplazo::Directorio(ruta), saltos + 1);
   return padre == "/" ? "/" + base : padre + "/" + base;
 }
 
@@ -92,10 +77,9 @@ std::string Propios::Cual(const std::string& ruta, const struct stat* abierto,
 Propios DeLaEjecucion(const std::string& dir) {
   Propios p;
   const std::string almacen = Junto(dir, kFicheroAlmacen);
-  for (const char* nombre :
-       {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes, kFicheroAprovisionamiento})
-    p.Anadir(nombre, Junto(dir, nombre));
-  const std::string junto = reemplazo::Directorio(JuntoAlAlmacen(almacen));
+  for (const char* nombre : kFicherosDeRegistros) p.Anadir(nombre, Junto(dir, nombre));
+  p.Anadir(kFicheroAprovisionamiento, Junto(dir, kFicheroAprovisionamiento));
+  const std::string junto = reemplazo::Directorio(reemplazo::JuntoA(almacen));
   p.Anadir(kFicheroCopia, Junto(junto, kFicheroCopia));
   const std::string cerrojo = cerrojo::Ruta(almacen);
   p.Anadir(reemplazo::Base(cerrojo), cerrojo);
@@ -105,8 +89,8 @@ Propios DeLaEjecucion(const std::string& dir) {
   }
   // Only looked at, never opened: a bad LPT1 matters when the printer is
   // chosen.
-  if (const char* lpt1 = std::getenv("LPT1"); lpt1 && *lpt1 && *lpt1 != '|')
-    p.Anadir(kFicheroImpresora, lpt1[0] == '/' ? std::string(lpt1) : Junto(dir, lpt1));
+  if (const std::optional<std::string> lpt1 = ajustes::Lpt1(); lpt1 && !impresion::EsOrden(*lpt1))
+    p.Anadir(kFicheroImpresora, impresion::RutaDeImpresora(*lpt1, dir));
   return p;
 }
 

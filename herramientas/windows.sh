@@ -1,0 +1,89 @@
+#!/bin/bash
+# The Windows build: both programs' portable parts built with mingw-w64 and
+# tested under Wine. Makes SQLite's amalgamation from Debian's own sqlite3
+# source package (the version the Linux build links; fetched once and kept
+# under the build folder), builds with cmake/mingw-w64.cmake, starts a Wine
+# server of its own, runs ctest under Wine, and stops the server whatever
+# happens.
+#
+#   herramientas/windows.sh [build folder] [Linux build folder]
+#
+# The build folder is build-windows by default. With a Linux test build
+# named, its consola_windows_test then runs the Windows console program
+# under Wine in the pseudo-terminal that libvterm reads.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz=$PWD
+dir=$(realpath -m "${1:-build-windows}")
+linux=${2:+$(realpath -m "$2")}
+mkdir -p "$dir"
+trabajos=${ALMACEN_TRABAJOS:-$(nproc)}
+
+# ---- SQLite from Debian's source package -------------------------------------
+version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
+sqlite="$dir/sqlite-$version"
+if [ ! -s "$sqlite/sqlite3.c" ]; then
+  fuentes="$dir/fuentes-sqlite"
+  rm -rf "$fuentes" && mkdir -p "$fuentes"
+  if ! (cd "$fuentes" && apt-get source -qq --download-only "sqlite3=$version") 2>/dev/null; then
+    # No source lines yet: the same archives as the binary packages.
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo tee /etc/apt/sources.list.d/almacen-fuentes.sources >/dev/null <<'FIN'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+FIN
+    $sudo apt-get update -qq
+    (cd "$fuentes" && apt-get source -qq --download-only "sqlite3=$version")
+  fi
+  # Unpacked with Debian's patches applied; the amalgamation is made by the
+  # source tree's own build (tclsh), for the host.
+  dpkg-source -x "$fuentes"/sqlite3_*.dsc "$fuentes/arbol" >/dev/null
+  mkdir -p "$fuentes/construccion"
+  (cd "$fuentes/construccion" && ../arbol/configure --disable-tcl >/dev/null &&
+     make -j"$trabajos" sqlite3.c >/dev/null)
+  mkdir -p "$sqlite"
+  cp "$fuentes/construccion/sqlite3.c" "$fuentes/construccion/sqlite3.h" "$sqlite/"
+  rm -rf "$fuentes"
+fi
+
+# ---- Build -------------------------------------------------------------------
+cmake -S windows -B "$dir/arbol" --toolchain "$raiz/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DALMACEN_WERROR=ON -DALMACEN_SQLITE_FUENTES="$sqlite" \
+  -DALMACEN_SQLITE_VERSION_LINUX="$(pkg-config --modversion sqlite3)" >/dev/null
+cmake --build "$dir/arbol" -j"$trabajos"
+
+# ---- Tests under Wine --------------------------------------------------------
+# A prefix of its own, UTF-8, no debug chatter. The server and its services
+# start before ctest, their standard streams on /dev/null: started by a
+# test they would hold ctest's pipes and every test would wait for them.
+export WINEPREFIX="$dir/wine" WINEARCH=win64 WINEDEBUG=-all LANG=C.UTF-8
+unset DISPLAY
+mkdir -p "$WINEPREFIX"
+parar() { wineserver -k 2>/dev/null || true; }
+trap parar EXIT
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1 || true
+# wineboot ends with an error without the 32-bit Wine (its syswow64
+# part), which the 64-bit programs do not need: what counts is that the
+# server is up and runs a program.
+estado=0
+wine cmd /c exit 7 </dev/null >/dev/null 2>&1 || estado=$?
+if [ "$estado" -ne 7 ]; then
+  echo "windows.sh: the Wine server does not run programs (cmd gave $estado)" >&2
+  exit 1
+fi
+ctest --test-dir "$dir/arbol" --output-on-failure -j"$trabajos" --timeout 120
+if [ -n "$linux" ]; then
+  ALMACEN_MUESTRA_CONSOLA="$dir/arbol/muestra_consola.exe" "$linux/consola_windows_test" \
+    --gtest_brief=1
+fi

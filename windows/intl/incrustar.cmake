@@ -1,0 +1,23 @@
+# Writes the header of the compiled-in catalogues: for each language,
+# its name, Windows' English name for it and the bytes of its .mo file.
+#   cmake -DSALIDA=<header> -DIDIOMAS=es;... -DMOS=<es.mo>;... -P incrustar.cmake
+set(contenido "// Made by windows/intl/incrustar.cmake from po/*.po through msgfmt.\n#pragma once\n\n#include <cstddef>\n\n")
+string(APPEND contenido "struct CatalogoCompilado {\n  const char* idioma;\n  const char* nombre_windows;\n  const char* mo;\n  std::size_t tamano;\n};\n\n")
+string(APPEND contenido "inline constexpr CatalogoCompilado kCatalogos[] = {\n")
+set(nombres_windows es Spanish fr French de German it Italian pt Portuguese ca Catalan)
+foreach(idioma mo IN ZIP_LISTS IDIOMAS MOS)
+  list(FIND nombres_windows ${idioma} i)
+  set(windows "")
+  if(i GREATER_EQUAL 0)
+    math(EXPR i "${i} + 1")
+    list(GET nombres_windows ${i} windows)
+  endif()
+  file(SIZE ${mo} tamano)
+  file(READ ${mo} bytes HEX)
+  string(REGEX REPLACE "(..)" "\\\\x\\1" bytes "${bytes}")
+  string(APPEND contenido "    {\"${idioma}\", \"${windows}\", \"${bytes}\", ${tamano}},\n")
+endforeach()
+string(APPEND contenido "};\n")
+file(WRITE ${SALIDA}.nuevo "${contenido}")
+file(COPY_FILE ${SALIDA}.nuevo ${SALIDA} ONLY_IF_DIFFERENT)
+file(REMOVE ${SALIDA}.nuevo)

@@ -1,0 +1,131 @@
+#include "llamadas_windows.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+namespace windows {
+namespace {
+
+// A UTF-8 path as Windows' UTF-16; empty when it is not UTF-8.
+std::wstring Ancha(const char* ruta) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring r(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, r.data(), n);
+  r.pop_back();  // the NUL
+  return r;
+}
+
+int Fallo(unsigned long error) {
+  errno = ErrnoDe(error);
+  return -1;
+}
+
+HANDLE Manejador(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+bool Ocupado(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+int ErrnoDe(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_TOO_MANY_LINKS:
+      return EMLINK;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NO_UNICODE_TRANSLATION:
+      return EINVAL;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+int Renombrar(const char* de, const char* a, int espera_ms) {
+  const std::wstring origen = Ancha(de), destino = Ancha(a);
+  if (origen.empty() || destino.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  const ULONGLONG fin = ::GetTickCount64() + static_cast<ULONGLONG>(espera_ms);
+  for (DWORD pausa = 10;; pausa = pausa < 200 ? pausa * 2 : 200) {
+    if (::MoveFileExW(origen.c_str(), destino.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return 0;
+    const DWORD error = ::GetLastError();
+    if (!Ocupado(error) || ::GetTickCount64() >= fin) return Fallo(error);
+    ::Sleep(pausa);
+  }
+}
+
+int Enlazar(const char* existente, const char* nuevo) {
+  const std::wstring viejo = Ancha(existente), otro = Ancha(nuevo);
+  if (viejo.empty() || otro.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  return ::CreateHardLinkW(otro.c_str(), viejo.c_str(), nullptr) ? 0 : Fallo(::GetLastError());
+}
+
+int Sincronizar(int fd) {
+  const HANDLE h = Manejador(fd);
+  if (h == INVALID_HANDLE_VALUE) return Fallo(ERROR_INVALID_HANDLE);
+  return ::FlushFileBuffers(h) ? 0 : Fallo(::GetLastError());
+}
+
+int Bloquear(int fd, int operacion) {
+  const HANDLE h = Manejador(fd);
+  if (h == INVALID_HANDLE_VALUE) return Fallo(ERROR_INVALID_HANDLE);
+  OVERLAPPED desde{};  // from byte 0, the whole file and beyond
+  if (operacion & LOCK_UN)
+    return ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &desde) ? 0 : Fallo(::GetLastError());
+  DWORD banderas = (operacion & LOCK_EX) ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (operacion & LOCK_NB) banderas |= LOCKFILE_FAIL_IMMEDIATELY;
+  if (::LockFileEx(h, banderas, 0, MAXDWORD, MAXDWORD, &desde)) return 0;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return Fallo(error);
+}
+
+int Borrar(const char* ruta) {
+  const std::wstring r = Ancha(ruta);
+  if (r.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  return ::DeleteFileW(r.c_str()) ? 0 : Fallo(::GetLastError());
+}
+
+}  // namespace windows

@@ -1,0 +1,121 @@
+#include "procesos_windows.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "llamadas_windows.h"
+
+namespace windows {
+namespace {
+
+std::wstring Ancha(const std::string& s) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring r(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, r.data(), n);
+  r.pop_back();
+  return r;
+}
+
+bool Fallo(DWORD error) {
+  errno = ErrnoDe(error);
+  return false;
+}
+
+}  // namespace
+
+bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
+  o = {};
+  const std::wstring texto = Ancha(orden);
+  if (texto.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+
+  // The job first: a command that starts before it is in the job could
+  // start others that escape it.
+  o.trabajo = ::CreateJobObjectW(nullptr, nullptr);
+  if (o.trabajo == nullptr) return Fallo(::GetLastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+  limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(o.trabajo, JobObjectExtendedLimitInformation, &limites,
+                                 sizeof limites)) {
+    const DWORD error = ::GetLastError();
+    TerminarOrden(o);
+    return Fallo(error);
+  }
+
+  // The pipe: the child's end inherited, ours not.
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  HANDLE lectura = nullptr, escritura = nullptr;
+  if (!::CreatePipe(&lectura, &escritura, &heredable, 0)) {
+    const DWORD error = ::GetLastError();
+    TerminarOrden(o);
+    return Fallo(error);
+  }
+  ::SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW inicio{};
+  inicio.cb = sizeof inicio;
+  inicio.dwFlags = STARTF_USESTDHANDLES;
+  inicio.hStdInput = lectura;
+  inicio.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  inicio.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // /s: cmd takes off the outer quotes only, so the command keeps its own.
+  std::wstring linea = L"cmd.exe /s /c \"" + texto + L"\"";
+  std::vector<wchar_t> modificable(linea.begin(), linea.end());
+  modificable.push_back(L'\0');
+  PROCESS_INFORMATION proceso{};
+  // Suspended until it is in the job.
+  const BOOL lanzado =
+      ::CreateProcessW(nullptr, modificable.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &inicio, &proceso);
+  const DWORD error_lanzar = ::GetLastError();
+  ::CloseHandle(lectura);
+  if (!lanzado) {
+    ::CloseHandle(escritura);
+    TerminarOrden(o);
+    return Fallo(error_lanzar);
+  }
+  o.proceso = proceso.hProcess;
+  if (!::AssignProcessToJobObject(o.trabajo, proceso.hProcess)) {
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(proceso.hProcess, 1);
+    ::CloseHandle(proceso.hThread);
+    ::CloseHandle(escritura);
+    TerminarOrden(o);
+    return Fallo(error);
+  }
+  ::ResumeThread(proceso.hThread);
+  ::CloseHandle(proceso.hThread);
+
+  o.fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(escritura), _O_WRONLY | _O_BINARY);
+  if (o.fd < 0) {
+    ::CloseHandle(escritura);
+    TerminarOrden(o);
+    return Fallo(ERROR_INVALID_HANDLE);
+  }
+  return true;
+}
+
+int EsperarOrden(OrdenEnCurso& o, DWORD espera_ms) {
+  if (o.fd >= 0) ::_close(o.fd);
+  o.fd = -1;
+  if (o.proceso == nullptr || ::WaitForSingleObject(o.proceso, espera_ms) != WAIT_OBJECT_0)
+    return -1;
+  DWORD estado = 0;
+  if (!::GetExitCodeProcess(o.proceso, &estado)) return -1;
+  return static_cast<int>(estado);
+}
+
+void TerminarOrden(OrdenEnCurso& o) {
+  if (o.fd >= 0) ::_close(o.fd);
+  if (o.trabajo != nullptr) {
+    ::TerminateJobObject(o.trabajo, 1);
+    ::CloseHandle(o.trabajo);
+  }
+  if (o.proceso != nullptr) ::CloseHandle(o.proceso);
+  o = {};
+}
+
+}  // namespace windows
