@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ int SistemaOpenat(int dir, const char* nombre, int banderas, mode_t modo) {
 int SistemaFcntl(int fd, int orden, long argumento) { return ::fcntl(fd, orden, argumento); }
 int SistemaIoctl(int fd, unsigned long peticion, void* argumento) {
   return ::ioctl(fd, peticion, argumento);
+}
+void* SistemaMremap(void* viejo, std::size_t largo, std::size_t nuevo_largo, int banderas,
+                    void* nueva) {
+  return ::mremap(viejo, largo, nuevo_largo, banderas, nueva);
 }
 
 // Calls `llamada`, a call of entry E, again while it fails with EINTR.
@@ -93,6 +98,14 @@ constexpr Tabla kOriginales = {
     .signal = ::signal,
     .statfs = ::statfs,
     .mkdir = ::mkdir,
+    .pwrite = ::pwrite,
+    .ftruncate = ::ftruncate,
+    .getcwd = ::getcwd,
+    .rmdir = ::rmdir,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
+    .mremap = SistemaMremap,
+    .getpagesize = ::getpagesize,
     .copy_file_range = ::copy_file_range,
     .localtime_r = ::localtime_r,
     .mktime = ::mktime,
@@ -349,6 +362,27 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
   return Reintentando<Entrada::copy_file_range>(
       [&] { return tabla.copy_file_range(origen, desde, destino, nullptr, cuantos, 0); });
 }
+
+ssize_t EscribirEn(int fd, const void* datos, std::size_t cuantos, off_t desde) {
+  return Reintentando<Entrada::pwrite>([&] { return tabla.pwrite(fd, datos, cuantos, desde); });
+}
+
+int Truncar(int fd, off_t largo) {
+  return Reintentando<Entrada::ftruncate>([&] { return tabla.ftruncate(fd, largo); });
+}
+
+char* DirectorioActual(char* destino, std::size_t cabida) { return tabla.getcwd(destino, cabida); }
+int BorrarDirectorio(const char* ruta) { return tabla.rmdir(ruta); }
+
+void* Proyectar(void* donde, std::size_t largo, int proteccion, int banderas, int fd, off_t desde) {
+  return tabla.mmap(donde, largo, proteccion, banderas, fd, desde);
+}
+int QuitarProyeccion(void* donde, std::size_t largo) { return tabla.munmap(donde, largo); }
+void* Reproyectar(void* viejo, std::size_t largo, std::size_t nuevo_largo, int banderas,
+                  void* nueva) {
+  return tabla.mremap(viejo, largo, nuevo_largo, banderas, nueva);
+}
+int TamanoDePagina() { return tabla.getpagesize(); }
 
 // ---- almacen-datos ----
 
