@@ -55,9 +55,10 @@ std::string ComoXterm(const KEY_EVENT_RECORD& e) {
   const bool mayus = estado & SHIFT_PRESSED;
   const bool ctrl = estado & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
   const bool alt = estado & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
-  // AltGr is Right Alt with Left Ctrl: the character it makes ('@', '#'
-  // on a Spanish keyboard) is typed as it is.
-  const bool alt_gr = (estado & RIGHT_ALT_PRESSED) && (estado & LEFT_CTRL_PRESSED);
+  // AltGr is Right Alt with Left Ctrl, and Ctrl with Alt stands for it:
+  // the character it makes ('@', '#' on a Spanish keyboard) is typed as it
+  // is.
+  const bool alt_gr = ctrl && alt && caracter >= 0x20;
 
   for (const Especial& k : kEspeciales) {
     if (k.virtual_ != e.wVirtualKeyCode) continue;

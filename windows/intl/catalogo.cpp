@@ -78,7 +78,7 @@ bool Elegir(std::string_view idioma) {
                     (idioma.size() == nombre.size() || idioma[nombre.size()] == '_' ||
                      idioma[nombre.size()] == '-' || idioma[nombre.size()] == '.' ||
                      idioma[nombre.size()] == '@');
-    if (es || EmpiezaPor(idioma, c.nombre_windows)) {
+    if (es || (*c.nombre_windows != '\0' && EmpiezaPor(idioma, c.nombre_windows))) {
       const auto* mo = reinterpret_cast<const unsigned char*>(c.mo);
       if (c.tamano < 28 || std::memcmp(mo, "\xDE\x12\x04\x95", 4) != 0) return false;
       elegido = {mo, c.tamano};

@@ -1,11 +1,14 @@
 // A stand-in print command for the tests of procesos_windows:
 //   ayudante_orden copiar <file>    its standard input into the file
 //   ayudante_orden dormir <file>    writes its process id there and sleeps
+//   ayudante_orden heredado <n>     exit 1 when handle n is open here, else 0
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -26,6 +29,11 @@ int main(int argc, char** argv) {
     std::fclose(f);
     ::Sleep(60000);
     return 0;
+  }
+  if (std::strcmp(argv[1], "heredado") == 0) {
+    DWORD banderas = 0;
+    const auto valor = static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 10));
+    return ::GetHandleInformation(reinterpret_cast<HANDLE>(valor), &banderas) ? 1 : 0;
   }
   return 2;
 }

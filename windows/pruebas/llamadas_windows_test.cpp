@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
+// windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <fstream>
@@ -52,6 +55,120 @@ class LlamadasWindows : public ::testing::Test {
 
   std::string carpeta_;
 };
+
+TEST_F(LlamadasWindows, OpenFlagsAsOnLinux) {
+  const std::string a = Ruta("a");
+  const auto Contenido = [&] { return Leer(a); };
+  const auto EscribirPor = [](int fd, const std::string& t) {
+    return ::_write(fd, t.data(), static_cast<unsigned>(t.size()));
+  };
+  errno = 0;
+  EXPECT_EQ(windows::Abrir(a.c_str(), _O_RDONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  int fd = windows::Abrir(a.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, 0644);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "uno\n"), 4);  // binary: no CR added
+  ::_close(fd);
+  EXPECT_EQ(Contenido(), "uno\n");
+
+  errno = 0;
+  EXPECT_EQ(windows::Abrir(a.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, 0644), -1);
+  EXPECT_EQ(errno, EEXIST);
+
+  fd = windows::Abrir(a.c_str(), _O_WRONLY | _O_APPEND);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "dos\n"), 4);
+  ::_close(fd);
+  EXPECT_EQ(Contenido(), "uno\ndos\n");
+
+  fd = windows::Abrir(a.c_str(), _O_RDONLY);
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(EscribirPor(fd, "x"), -1);
+  // Another handle may remove the file while this one reads it.
+  EXPECT_EQ(windows::Borrar(a.c_str()), 0) << errno;
+  ::_close(fd);
+
+  fd = windows::Abrir(a.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC, 0444);
+  ASSERT_GE(fd, 0) << errno;
+  ::_close(fd);
+  EXPECT_TRUE(::GetFileAttributesA(a.c_str()) & FILE_ATTRIBUTE_READONLY);
+  ::SetFileAttributesA(a.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A folder opens for its flush.
+  fd = windows::Abrir(carpeta_.c_str(), _O_RDONLY);
+  EXPECT_GE(fd, 0) << errno;
+  if (fd >= 0) ::_close(fd);
+}
+
+TEST_F(LlamadasWindows, TemporariesAreNewFilesOfTheirPattern) {
+  std::string uno = Ruta(".b.nuevo-XXXXXX"), otro = uno;
+  const int a = windows::CrearTemporal(uno.data());
+  const int b = windows::CrearTemporal(otro.data());
+  ASSERT_GE(a, 0) << errno;
+  ASSERT_GE(b, 0) << errno;
+  EXPECT_NE(uno, otro);
+  EXPECT_EQ(uno.find("XXXXXX"), std::string::npos);
+  EXPECT_EQ(uno.substr(0, uno.size() - 6), Ruta(".b.nuevo-"));
+  EXPECT_EQ(::_write(a, "t", 1), 1);
+  ::_close(a);
+  ::_close(b);
+  EXPECT_EQ(Leer(uno), "t");
+  EXPECT_EQ(windows::Borrar(uno.c_str()), 0);
+  EXPECT_EQ(windows::Borrar(otro.c_str()), 0);
+
+  std::string mala = Ruta("sin-equis");
+  errno = 0;
+  EXPECT_EQ(windows::CrearTemporal(mala.data()), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// The access list of a file as text (SDDL), its entries only.
+std::string Dacl(const std::string& ruta) {
+  PSECURITY_DESCRIPTOR d = nullptr;
+  if (::GetNamedSecurityInfoA(ruta.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &d) != ERROR_SUCCESS)
+    return "?";
+  char* texto = nullptr;
+  std::string r = "?";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          d, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr)) {
+    r = texto;
+    ::LocalFree(texto);
+  }
+  ::LocalFree(d);
+  return r;
+}
+
+TEST_F(LlamadasWindows, TheNewFileGetsTheOldFilesAccessList) {
+  Escribir(Ruta("a"), "viejo");
+  Escribir(Ruta("b"), "nuevo");
+  // Protected: the folder's entries do not come in. Everyone may read,
+  // the administrators and the system do all.
+  const char* const kLista = "D:P(A;;FR;;;WD)(A;;FA;;;BA)(A;;FA;;;SY)";
+  PSECURITY_DESCRIPTOR d = nullptr;
+  ASSERT_TRUE(
+      ::ConvertStringSecurityDescriptorToSecurityDescriptorA(kLista, SDDL_REVISION_1, &d, nullptr));
+  BOOL presente = FALSE, por_defecto = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(::GetSecurityDescriptorDacl(d, &presente, &dacl, &por_defecto));
+  ASSERT_EQ(::SetNamedSecurityInfoA(const_cast<char*>(Ruta("a").c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(d);
+  const std::string lista = Dacl(Ruta("a"));
+  if (lista.find("P(") == std::string::npos)
+    GTEST_SKIP() << "this Wine keeps no access list on the file: " << lista;
+  EXPECT_NE(Dacl(Ruta("b")), lista);
+
+  ASSERT_EQ(windows::CopiarDacl(Ruta("a").c_str(), Ruta("b").c_str()), 0) << errno;
+  EXPECT_EQ(Dacl(Ruta("b")), lista);
+
+  errno = 0;
+  EXPECT_EQ(windows::CopiarDacl(Ruta("c").c_str(), Ruta("b").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
 
 TEST_F(LlamadasWindows, TheRenameReplacesTheTarget) {
   Escribir(Ruta("a"), "nuevo");

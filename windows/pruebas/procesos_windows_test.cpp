@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,20 @@ TEST(ProcesosWindows, TheCommandGetsTheBytesAndGivesItsStatus) {
   ASSERT_TRUE(windows::LanzarOrden("no-such-command-here", o));
   EXPECT_NE(windows::EsperarOrden(o, 10000), 0);
   windows::TerminarOrden(o);
+}
+
+TEST(ProcesosWindows, TheCommandInheritsNoneOfTheRunsFiles) {
+  const std::string ruta = Temporal("almacen-heredable-");
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  const HANDLE fichero = ::CreateFileA(ruta.c_str(), GENERIC_WRITE, 0, &heredable, CREATE_ALWAYS,
+                                       FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(fichero, INVALID_HANDLE_VALUE);
+  const std::string valor = std::to_string(reinterpret_cast<uintptr_t>(fichero));
+  windows::OrdenEnCurso o;
+  ASSERT_TRUE(windows::LanzarOrden(kAyudante + " heredado " + valor, o)) << errno;
+  EXPECT_EQ(windows::EsperarOrden(o, 10000), 0) << "the command holds the run's file";
+  windows::TerminarOrden(o);
+  ::CloseHandle(fichero);
 }
 
 TEST(ProcesosWindows, EndingTheCommandEndsWhatItStarted) {

@@ -67,6 +67,8 @@ TEST(TeclasWindows, KeyEventsGiveThePcCodes) {
       {"é", Evento('E', L'é'), C, 0x82},
       {"€: not in code page 437", Evento('E', L'€', kAltGr), N, 0},
       {"AltGr+2: '@' as typed", Evento('2', L'@', kAltGr), C, '@'},
+      {"Ctrl+Alt+2: '@' as with AltGr", Evento('2', L'@', kCtrl | kAlt), C, '@'},
+      {"Ctrl+Alt+Q, no character: Alt+Q", Evento('Q', 0, kCtrl | kAlt), X, 16},
       {"Alt+Q", Evento('Q', L'q', kAlt), X, 16},
       {"Alt+Shift+M", Evento('M', L'M', kAlt | kMayus), X, 50},
       {"Alt+1", Evento('1', L'1', kAlt), X, 120},

@@ -1,9 +1,13 @@
 #include "llamadas_windows.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// windows.h first: aclapi.h needs its types.
+#include <aclapi.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace windows {
@@ -77,6 +81,90 @@ int ErrnoDe(unsigned long error) {
     default:
       return EIO;
   }
+}
+
+int Abrir(const char* ruta, int banderas, int modo) {
+  const std::wstring r = Ancha(ruta);
+  if (r.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  DWORD acceso = 0;
+  switch (banderas & _O_ACCMODE) {
+    case _O_RDONLY:
+      acceso = GENERIC_READ;
+      break;
+    case _O_WRONLY:
+      acceso = GENERIC_WRITE;
+      break;
+    default:
+      acceso = GENERIC_READ | GENERIC_WRITE;
+      break;
+  }
+  const bool crear = banderas & _O_CREAT, exclusivo = banderas & _O_EXCL,
+             truncar = banderas & _O_TRUNC;
+  const DWORD disposicion = crear && exclusivo ? CREATE_NEW
+                            : crear && truncar ? CREATE_ALWAYS
+                            : crear            ? OPEN_ALWAYS
+                            : truncar          ? TRUNCATE_EXISTING
+                                               : OPEN_EXISTING;
+  const DWORD atributos =
+      FILE_FLAG_BACKUP_SEMANTICS |
+      ((crear && !(modo & 0200)) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+  const HANDLE h =
+      ::CreateFileW(r.c_str(), acceso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposicion, atributos, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fallo(::GetLastError());
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h),
+                                   (banderas & (_O_ACCMODE | _O_APPEND)) | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return Fallo(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return fd;
+}
+
+int CrearTemporal(char* plantilla) {
+  static const char kLetras[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::size_t largo = std::strlen(plantilla);
+  if (largo < 6 || std::strcmp(plantilla + largo - 6, "XXXXXX") != 0)
+    return Fallo(ERROR_INVALID_PARAMETER);
+  LARGE_INTEGER ahora{};
+  ::QueryPerformanceCounter(&ahora);
+  unsigned long long semilla = static_cast<unsigned long long>(ahora.QuadPart) ^
+                               (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32);
+  for (int intento = 0; intento < 100; ++intento) {
+    for (std::size_t i = largo - 6; i < largo; ++i) {
+      semilla = semilla * 6364136223846793005ULL + 1442695040888963407ULL;
+      plantilla[i] = kLetras[(semilla >> 33) % (sizeof kLetras - 1)];
+    }
+    const int fd = Abrir(plantilla, _O_RDWR | _O_CREAT | _O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int CopiarDacl(const char* viejo, const char* nuevo) {
+  const std::wstring origen = Ancha(viejo), destino = Ancha(nuevo);
+  if (origen.empty() || destino.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD leido =
+      ::GetNamedSecurityInfoW(origen.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor);
+  if (leido != ERROR_SUCCESS) return Fallo(leido);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION que =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD puesto = ::SetNamedSecurityInfoW(
+      const_cast<wchar_t*>(destino.c_str()), SE_FILE_OBJECT, que, nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(descriptor);
+  if (puesto == ERROR_SUCCESS || puesto == ERROR_ACCESS_DENIED ||
+      puesto == ERROR_PRIVILEGE_NOT_HELD)
+    return 0;
+  return Fallo(puesto);
 }
 
 int Renombrar(const char* de, const char* a, int espera_ms) {

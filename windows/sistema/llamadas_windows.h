@@ -19,6 +19,16 @@ namespace windows {
 // who has the file open): then it fails as on Linux.
 inline constexpr int kEsperaRenombrarMs = 5000;
 
+// open with the C runtime's O_ flags (O_RDONLY, O_WRONLY, O_RDWR,
+// O_CREAT, O_EXCL, O_TRUNC, O_APPEND): CreateFileW, always binary, never
+// inherited by a child, sharing reads, writes and deletion with other
+// handles as a Linux file does. A new file made without the owner's write
+// bit in `modo` is read-only. Folders open too (for their flush).
+int Abrir(const char* ruta, int banderas, int modo = 0);
+// mkostemp: fills the XXXXXX at the end of `plantilla` and creates that
+// file anew, opened for reading and writing as Abrir opens.
+int CrearTemporal(char* plantilla);
+
 // rename: MoveFileExW, replacing the target, written through to disk
 // before it returns. Retried for up to `espera_ms` while Windows refuses it
 // for a sharing or access violation.
@@ -32,6 +42,15 @@ int Sincronizar(int fd);
 int Bloquear(int fd, int operacion);
 // unlink: DeleteFileW.
 int Borrar(const char* ruta);
+
+// Gives the file `nuevo` the access list (DACL) of `viejo`, so that a
+// replacement keeps who may read and change the file: a rename carries the
+// new file's own list, not the old one's. Inherited entries stay
+// inherited, a protected list stays protected. Where this user may not set
+// it (the old list denies it WRITE_DAC on the new file, say), the new file
+// keeps the list it inherited from its folder and that is no failure: 0,
+// or -1 with errno when the old list cannot be read.
+int CopiarDacl(const char* viejo, const char* nuevo);
 
 // The errno of a Windows error code, for every call of the host layer.
 int ErrnoDe(unsigned long error);

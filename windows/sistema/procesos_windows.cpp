@@ -55,12 +55,37 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
   }
   ::SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0);
 
-  STARTUPINFOW inicio{};
-  inicio.cb = sizeof inicio;
-  inicio.dwFlags = STARTF_USESTDHANDLES;
-  inicio.hStdInput = lectura;
-  inicio.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  inicio.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // The command inherits its input, output and error and nothing else:
+  // not the run's own files, nor the lock file's handle, which a command
+  // still running would otherwise hold past the run. Output and error are
+  // this process's own (duplicated to be inheritable), or NUL.
+  HANDLE salidas[2] = {nullptr, nullptr};
+  const DWORD estandar[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 2; ++i) {
+    const HANDLE propio = ::GetStdHandle(estandar[i]);
+    if (propio == nullptr || propio == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), propio, ::GetCurrentProcess(), &salidas[i], 0,
+                           TRUE, DUPLICATE_SAME_ACCESS))
+      salidas[i] = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &heredable, OPEN_EXISTING, 0, nullptr);
+  }
+  HANDLE heredados[3] = {lectura, salidas[0], salidas[1]};
+  SIZE_T tamano = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
+  std::vector<unsigned char> atributos(tamano);
+  auto* lista = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(atributos.data());
+  const bool iniciada = ::InitializeProcThreadAttributeList(lista, 1, 0, &tamano);
+  const bool con_lista =
+      iniciada && ::UpdateProcThreadAttribute(lista, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                              heredados, sizeof heredados, nullptr, nullptr);
+
+  STARTUPINFOEXW inicio{};
+  inicio.StartupInfo.cb = sizeof inicio;
+  inicio.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  inicio.StartupInfo.hStdInput = lectura;
+  inicio.StartupInfo.hStdOutput = salidas[0];
+  inicio.StartupInfo.hStdError = salidas[1];
+  inicio.lpAttributeList = con_lista ? lista : nullptr;
   // /s: cmd takes off the outer quotes only, so the command keeps its own.
   std::wstring linea = L"cmd.exe /s /c \"" + texto + L"\"";
   std::vector<wchar_t> modificable(linea.begin(), linea.end());
@@ -68,10 +93,15 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
   PROCESS_INFORMATION proceso{};
   // Suspended until it is in the job.
   const BOOL lanzado =
+      con_lista &&
       ::CreateProcessW(nullptr, modificable.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &inicio, &proceso);
+                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                       nullptr, &inicio.StartupInfo, &proceso);
   const DWORD error_lanzar = ::GetLastError();
+  if (iniciada) ::DeleteProcThreadAttributeList(lista);
   ::CloseHandle(lectura);
+  for (const HANDLE h : salidas)
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   if (!lanzado) {
     ::CloseHandle(escritura);
     TerminarOrden(o);
