@@ -4,7 +4,7 @@
 #include <cstring>
 
 void Pantalla::Borrar() {
-  for (auto& f : celdas_) f.fill(' ');
+  std::memset(celdas_.data(), ' ', sizeof celdas_);
   tocadas_ = kTodas;
   columna_ = 1;
   fila_ = 1;

@@ -78,7 +78,11 @@ void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
                   FicheroDeClientes& FicheroClientes, char Destino) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
-  BorrarPantalla();
+  // The letter on the screen replaces all of it; the clear before it
+  // matters only where the lookup may stop the run with its report on the
+  // cleared screen. Letters to the printer leave the cleared screen.
+  if (Destino != kDestinoPantalla || !ClienteAMano(FicheroClientes, DatosPedido.NumCliente.Valor()))
+    BorrarPantalla();
   const Cliente cliente = LeerCliente(FicheroClientes, DatosPedido.NumCliente.Valor());
   const std::string_view producto = Almacen[DatosPedido.CodProducto].Nombre.Texto();
   if (Destino == kDestinoPantalla)

@@ -8,6 +8,7 @@
 #include "historia/cuentas.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace {
@@ -66,6 +67,12 @@ void Cerrar(FicheroDeClientes& f) {
   f.lectura = FicheroDeClientes::Lectura::PorSaber;
   f.contenido.reset();
   f.tamano = 0;
+}
+
+bool ClienteAMano(const FicheroDeClientes& f, std::int16_t NumCliente) {
+  return f.lectura == FicheroDeClientes::Lectura::EnMemoria && NumCliente >= 1 &&
+         static_cast<std::uint64_t>(NumCliente) * kTamanoCliente <= f.tamano &&
+         CodigoPendiente() == 0 && !devolucion::ConQueVaciar();
 }
 
 Cliente LeerCliente(FicheroDeClientes& FicheroClientes, std::int16_t NumCliente) {

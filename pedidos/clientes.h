@@ -47,3 +47,10 @@ void Cerrar(FicheroDeClientes& FicheroClientes);
 // whole at the first lookup, so that a read error of it is reported there,
 // with the code and the place the record's read would have had.
 Cliente LeerCliente(FicheroDeClientes& FicheroClientes, std::int16_t NumCliente);
+
+// True when the lookup of client `NumCliente` can only copy it: the file is
+// in memory and holds the record, and no failure or flush is pending that
+// its result test would report or make. A page that replaces the whole
+// screen after the lookup then needs no clear before it, since no report
+// can come between them.
+bool ClienteAMano(const FicheroDeClientes& FicheroClientes, std::int16_t NumCliente);

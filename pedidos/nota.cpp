@@ -47,7 +47,9 @@ void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
                            FicheroDeClientes& FicheroClientes, std::int16_t NuevasExistencias) {
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
-  BorrarPantalla();
+  // The note replaces the whole screen; the clear before it matters only
+  // where the lookup may stop the run with its report on the cleared one.
+  if (!ClienteAMano(FicheroClientes, DatosPedido.NumCliente.Valor())) BorrarPantalla();
   Almacen[DatosPedido.CodProducto].Existencias.Poner(NuevasExistencias);
   const Cliente cliente = LeerCliente(FicheroClientes, DatosPedido.NumCliente.Valor());
   const Producto producto = Almacen[DatosPedido.CodProducto];

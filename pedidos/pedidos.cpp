@@ -27,6 +27,28 @@ void MostrarMenu() {
   Verificar(kFase, "Menu");
 }
 
+// The orders read, gathered to go into the run's hash a block at a time
+// rather than one record a call: the hash is the same, its cost per order
+// a fraction.
+class LoteDePedidos {
+ public:
+  explicit LoteDePedidos(huella::Huella& destino) : destino_(destino) {}
+  void Poner(const Pedido& p) {
+    lote_[cuantos_++] = p;
+    if (cuantos_ == kPorLote) Vaciar();
+  }
+  void Vaciar() {
+    destino_.Anadir(lote_, cuantos_ * sizeof(Pedido));
+    cuantos_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kPorLote = 4096 / sizeof(Pedido);
+  huella::Huella& destino_;
+  Pedido lote_[kPorLote];
+  std::size_t cuantos_ = 0;
+};
+
 char ElegirDestino() {
   std::uint8_t tecla = LeerTecla();
   while (tecla != '1' && tecla != '2') {
@@ -57,6 +79,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   Verificar(kFase, "AbrirLectura", kFicheroClientes);
 
   PedidosLeidos.Reiniciar();
+  LoteDePedidos leidos(PedidosLeidos);
   // What the run did, counted in memory for the history.
   historia::CuentasDeEjecucion& cuentas = historia::Cuentas();
   Pedido pedido{};
@@ -66,7 +89,7 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
   LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   while (!fin) {
     en_curso = {++numero, pedido.NumCliente.Valor()};
-    PedidosLeidos.Anadir(&pedido, sizeof pedido);
+    leidos.Poner(pedido);
     const int codigo = pedido.CodProducto;
     if (codigo >= 1 && codigo <= MaxProductos) {
       const int nuevas = NuevasExistenciasDe(Almacen[codigo], pedido);
@@ -83,6 +106,8 @@ void ProcesoDePedidos(TablaAlmacen& Almacen, FicheroDeRegistros& FicheroPedidos,
     en_curso = {};
     LeerSiguiente(FicheroPedidos, pedido, fin, kFase);
   }
+  // Only a whole run's hash is used: a run stopped on the way saves nothing.
+  leidos.Vaciar();
 
   EsperarIntro();
   Verificar(kFase, "EsperarIntro");
