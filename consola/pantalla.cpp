@@ -3,7 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+Pantalla::Pantalla(const Pantalla& marco, Componedor componer, const void* datos,
+                   std::size_t largo)
+    : columna_(marco.columna_), fila_(marco.fila_), base_(&marco), componer_(componer) {
+  marco.Hacer();
+  std::memcpy(datos_.data(), datos, std::min(largo, kDatos));
+}
+
+void Pantalla::HacerYa() const {
+  const Componedor componer = componer_;
+  componer_ = nullptr;
+  celdas_ = base_->celdas_;
+  componer(const_cast<Pantalla&>(*this), datos_.data());
+}
+
 void Pantalla::Borrar() {
+  componer_ = nullptr;
   std::memset(celdas_.data(), ' ', sizeof celdas_);
   tocadas_ = kTodas;
   columna_ = 1;
@@ -17,18 +32,21 @@ void Pantalla::IrA(int columna, int fila) {
 }
 
 void Pantalla::BorrarFinDeLinea() {
+  Hacer();
   auto& f = celdas_[fila_ - 1];
   std::fill(f.begin() + (columna_ - 1), f.end(), std::uint8_t{' '});
   Tocar(fila_);
 }
 
 void Pantalla::Desplazar() {
+  Hacer();
   std::move(celdas_.begin() + 1, celdas_.end(), celdas_.begin());
   celdas_.back().fill(' ');
   tocadas_ = kTodas;
 }
 
 void Pantalla::Poner(std::uint8_t byte) {
+  Hacer();
   celdas_[fila_ - 1][columna_ - 1] = byte;
   Tocar(fila_);
   if (++columna_ > kColumnas) {
@@ -40,6 +58,7 @@ void Pantalla::Poner(std::uint8_t byte) {
 // Most text fits before column 80: one copy and the cursor moved on; the
 // rest goes by rows, out of the way of that.
 void Pantalla::Poner(std::string_view bytes) {
+  Hacer();
   if (bytes.size() >= static_cast<std::size_t>(kColumnas - columna_ + 1)) {
     PonerPorFilas(bytes);
     return;
@@ -53,6 +72,7 @@ void Pantalla::Poner(std::string_view bytes) {
 // A row's worth at a time: the bytes that fit before column 80 are copied
 // in one go.
 void Pantalla::PonerPorFilas(std::string_view bytes) {
+  Hacer();
   while (!bytes.empty()) {
     const auto sitio = static_cast<std::size_t>(kColumnas - columna_ + 1);
     const std::size_t n = std::min(sitio, bytes.size());
@@ -75,6 +95,7 @@ void Pantalla::AvanceDeLinea() {
 }
 
 void Pantalla::Retroceder() {
+  Hacer();
   if (columna_ > 1) {
     --columna_;
   } else if (fila_ > 1) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,14 +15,40 @@ class Pantalla {
 
   Pantalla() { Borrar(); }
   // A model made or filled from another: every row counts as written (see
-  // FilasTocadas), whatever the other's marks were.
-  Pantalla(const Pantalla& otra) : celdas_(otra.celdas_), columna_(otra.columna_), fila_(otra.fila_) {}
-  Pantalla& operator=(const Pantalla& otra) {
+  // FilasTocadas), whatever the other's marks were. A page still to be made
+  // (Diferida) is carried over as it is, still to be made.
+  Pantalla(const Pantalla& otra) : columna_(otra.columna_), fila_(otra.fila_) {
+    otra.Hacer();
     celdas_ = otra.celdas_;
+  }
+  Pantalla& operator=(const Pantalla& otra) {
+    if (otra.componer_ != nullptr) {
+      base_ = otra.base_;
+      componer_ = otra.componer_;
+      datos_ = otra.datos_;
+    } else {
+      componer_ = nullptr;
+      celdas_ = otra.celdas_;
+    }
     columna_ = otra.columna_;
     fila_ = otra.fila_;
     tocadas_ = kTodas;
     return *this;
+  }
+
+  // A page made only when one of its cells is first looked at or written:
+  // the fixed frame `marco` (its cursor the page's; it must last as long as
+  // the page, as a page's frame made once does), with the rows that
+  // `componer` puts over it from a copy of `datos` (at most kDatos bytes,
+  // trivially copyable). A page that another one replaces unseen (keys
+  // typed ahead) is then never made at all. `componer` writes the cells
+  // only, and no more than the model itself would let it: it may run in a
+  // signal handler that shows the screen.
+  static constexpr std::size_t kDatos = 256;
+  using Componedor = void (*)(Pantalla& pagina, const void* datos);
+  static Pantalla Diferida(const Pantalla& marco, Componedor componer, const void* datos,
+                           std::size_t largo) {
+    return Pantalla(marco, componer, datos, largo);
   }
 
   // Every cell a space, cursor at column 1, row 1.
@@ -44,13 +71,20 @@ class Pantalla {
 
   int Columna() const { return columna_; }
   int FilaActual() const { return fila_; }
-  const Fila& FilaDe(int fila) const { return celdas_[fila - 1]; }
+  const Fila& FilaDe(int fila) const {
+    Hacer();
+    return celdas_[fila - 1];
+  }
   // Replaces a whole row; the cursor does not move.
   void PonerFila(int fila, const Fila& celdas) {
+    Hacer();
     celdas_[fila - 1] = celdas;
     Tocar(fila);
   }
-  std::uint8_t Celda(int columna, int fila) const { return celdas_[fila - 1][columna - 1]; }
+  std::uint8_t Celda(int columna, int fila) const {
+    Hacer();
+    return celdas_[fila - 1][columna - 1];
+  }
 
   // The rows written since the last OlvidarCambios, bit fila - 1 for each
   // (a row written with what it held counts too): whoever copies the model
@@ -65,8 +99,24 @@ class Pantalla {
   // Every writer of the cells marks the rows it writes.
   void Tocar(int fila) { tocadas_ |= std::uint32_t{1} << (fila - 1); }
 
-  std::array<Fila, kFilas> celdas_{};
+  // The cells of a page still to be made, made now.
+  void Hacer() const {
+    if (componer_ != nullptr) [[unlikely]]
+      HacerYa();
+  }
+  [[gnu::noinline]] void HacerYa() const;
+  // A page still to be made (Diferida).
+  Pantalla(const Pantalla& marco, Componedor componer, const void* datos, std::size_t largo);
+
+  // Every constructor sets the cells; a page still to be made leaves them
+  // until it is (mutable: looking at a cell makes it).
+  mutable std::array<Fila, kFilas> celdas_;
   std::uint32_t tocadas_ = kTodas;
   int columna_ = 1;
   int fila_ = 1;
+  // A page still to be made: its frame, its composer (null when the cells
+  // are made) and its data.
+  const Pantalla* base_ = nullptr;
+  mutable Componedor componer_ = nullptr;
+  alignas(8) std::array<unsigned char, kDatos> datos_;
 };

@@ -1,5 +1,7 @@
 // The letter of apology for a refused order.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "comun/estado.h"
 #include "comun/marcos.h"
@@ -91,15 +93,41 @@ void CartaRechazo(const TablaAlmacen& Almacen, Pedido DatosPedido,
     CartaEnImpresora(cliente, producto, DatosPedido.NumCliente.Valor(), FicheroClientes.en_curso);
 }
 
-void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto) {
+namespace {
+
+// What the letter's rows on the screen are made from, kept with the page
+// until it is made: the client and the product's name.
+struct DatosDeLaCartaEnPantalla {
+  Cliente cliente;
+  std::uint8_t largo_producto;
+  char producto[64];  // the row ends at column 80 well before
+};
+static_assert(sizeof(DatosDeLaCartaEnPantalla) <= Pantalla::kDatos);
+
+void ComponerCarta(Pantalla& pagina, const void* datos) {
+  const auto& d = *static_cast<const DatosDeLaCartaEnPantalla*>(datos);
+  const std::string_view producto(d.producto, d.largo_producto);
   std::array<FilaCompuesta, 3> filas;
   int n = 0;
   for (const int linea : {kLineaCliente, kLineaDireccion, kLineaProducto}) {
     FilaDePantalla fila(filas[static_cast<std::size_t>(n++)], linea + 2);
-    DatosDeLaCarta(fila, linea, DatosCliente, NombreProducto, false);
+    DatosDeLaCarta(fila, linea, d.cliente, producto, false);
     fila.Borde();
   }
-  PonerPantalla(MarcoDeLaCarta(), filas);
+  for (const FilaCompuesta& f : filas) pagina.PonerFila(f.fila, f.celdas);
+}
+
+}  // namespace
+
+// The letter is made on the screen only when it is shown: with the keys
+// typed ahead, most letters are replaced unseen.
+void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProducto) {
+  DatosDeLaCartaEnPantalla datos{};
+  datos.cliente = DatosCliente;
+  const std::size_t largo = std::min(NombreProducto.size(), sizeof datos.producto);
+  datos.largo_producto = static_cast<std::uint8_t>(largo);
+  std::memcpy(datos.producto, NombreProducto.data(), largo);
+  PonerPantalla(Pantalla::Diferida(MarcoDeLaCarta(), ComponerCarta, &datos, sizeof datos), {});
   Verificar(kFase, "Pantalla");
 }
 

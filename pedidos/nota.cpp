@@ -56,43 +56,64 @@ void MostrarPedidoAceptado(TablaAlmacen& Almacen, Pedido DatosPedido,
   NotaPedidoAceptado(cliente, producto, DatosPedido);
 }
 
-void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
-                        const Pedido& DatosPedido) {
+namespace {
+
+// What the note's rows are made from, kept with the page until it is made.
+struct DatosDeLaNota {
+  Cliente cliente;
+  Producto producto;
+  Pedido pedido;
+};
+static_assert(sizeof(DatosDeLaNota) <= Pantalla::kDatos);
+
+// The note's rows with data, over its frame.
+void ComponerNota(Pantalla& pagina, const void* datos) {
+  const auto& d = *static_cast<const DatosDeLaNota*>(datos);
   std::array<FilaCompuesta, 4> filas;
 
   FilaDePantalla cliente(filas[0], 3);
-  FilaDelCliente(cliente, DatosCliente);
+  FilaDelCliente(cliente, d.cliente);
   cliente.Borde();
 
   FilaDePantalla direccion(filas[1], 5);
   direccion.Campo("║ Direccion :           c\\ "_437);
-  CampoDireccion(direccion, DatosCliente);
+  CampoDireccion(direccion, d.cliente);
   direccion.Borde();
 
   FilaDePantalla producto(filas[2], 7);
   producto.Campo("║ Producto : "_437);
-  producto.Campo(DatosProducto.Nombre.Texto(), 11);
+  producto.Campo(d.producto.Nombre.Texto(), 11);
   producto.IrA(34);
   producto.Campo("RefProducto : ");
-  producto.Campo(DatosProducto.RefProducto.Texto(), 10);
+  producto.Campo(d.producto.RefProducto.Texto(), 10);
   producto.Borde();
 
   // The total is computed and shown exactly; nothing stores it.
   const long long total =
-      static_cast<long long>(DatosPedido.Cantidad.Valor()) * DatosProducto.Precio.Valor();
+      static_cast<long long>(d.pedido.Cantidad.Valor()) * d.producto.Precio.Valor();
   FilaDePantalla importe(filas[3], 10);
   importe.Campo("║      "_437);
-  importe.Campo(DatosPedido.Cantidad.Valor());
+  importe.Campo(d.pedido.Cantidad.Valor());
   importe.IrA(21);
   importe.Campo("*");
   importe.IrA(32);
-  importe.Campo(DatosProducto.Precio.Valor());
+  importe.Campo(d.producto.Precio.Valor());
   importe.IrA(45);
   importe.Campo("=");
   importe.IrA(55);
   importe.Campo(total);
   importe.Borde();
 
-  PonerPantalla(MarcoDeLaNota(), filas);
+  for (const FilaCompuesta& f : filas) pagina.PonerFila(f.fila, f.celdas);
+}
+
+}  // namespace
+
+// The note is made on the screen only when it is shown: with the keys
+// typed ahead, most notes are replaced unseen.
+void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
+                        const Pedido& DatosPedido) {
+  const DatosDeLaNota datos{DatosCliente, DatosProducto, DatosPedido};
+  PonerPantalla(Pantalla::Diferida(MarcoDeLaNota(), ComponerNota, &datos, sizeof datos), {});
   Verificar(kFase, "NotaPedidoAceptado");
 }
