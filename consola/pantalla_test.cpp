@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -135,4 +136,81 @@ TEST(Pantalla, EachWriterMarksTheRowsItWrites) {
     c.escribir(p);
     EXPECT_EQ(p.FilasTocadas(), c.filas) << c.que;
   }
+}
+
+// A page still to be made is made at the first look at or write to a
+// cell, over its frame and with the frame's cursor, from the copy of its
+// data taken when it was put; a clear drops it unmade, and a copy carries
+// it unmade. Each writer sees the made page under what it writes.
+namespace {
+
+int veces_compuesta = 0;
+
+void ComponerPrueba(Pantalla& p, const void* datos) {
+  ++veces_compuesta;
+  const char* texto = static_cast<const char*>(datos);
+  Pantalla::Fila fila;
+  fila.fill('.');
+  std::copy(texto, texto + 3, fila.begin());
+  p.PonerFila(4, fila);
+}
+
+}  // namespace
+
+TEST(Pantalla, APageStillToBeMadeIsMadeAtTheFirstLookAndDroppedByAClear) {
+  Pantalla marco;
+  marco.IrA(1, 2);
+  marco.Poner("marco");
+  marco.IrA(7, 9);
+  const std::string puntos = "abc" + std::string(77, '.');
+  const auto Diferida = [&] {
+    char datos[] = "abc";
+    Pantalla p = Pantalla::Diferida(marco, ComponerPrueba, datos, sizeof datos);
+    datos[0] = 'z';  // the page keeps its own copy
+    return p;
+  };
+  struct Caso {
+    const char* que;
+    void (*hacer)(Pantalla&);
+    int fila;
+    std::string esperada;
+  };
+  const Caso casos[] = {
+      {"a look", [](Pantalla&) {}, 4, puntos},
+      {"a byte", [](Pantalla& p) { p.Poner('x'); }, 9, std::string(6, ' ') + "x" + Blancos(73)},
+      {"text", [](Pantalla& p) { p.IrA(2, 4), p.Poner("XY"); }, 4, "aXY" + std::string(77, '.')},
+      {"a whole row elsewhere", [](Pantalla& p) { p.PonerFila(20, Pantalla::Fila{}); }, 4, puntos},
+      {"a clear to the row's end", [](Pantalla& p) { p.IrA(3, 4), p.BorrarFinDeLinea(); }, 4,
+       "ab" + Blancos(78)},
+      {"a step back", [](Pantalla& p) { p.IrA(2, 4), p.Retroceder(); }, 4,
+       " bc" + std::string(77, '.')},
+      {"a scroll", [](Pantalla& p) { p.IrA(1, 25), p.AvanceDeLinea(); }, 3, puntos},
+  };
+  for (const Caso& c : casos) {
+    veces_compuesta = 0;
+    Pantalla modelo;
+    modelo = Diferida();
+    EXPECT_EQ(veces_compuesta, 0) << c.que;
+    EXPECT_EQ(modelo.Columna(), 7) << c.que;
+    EXPECT_EQ(modelo.FilaActual(), 9) << c.que;
+    EXPECT_EQ(modelo.FilasTocadas(), Pantalla::kTodas) << c.que;
+    c.hacer(modelo);
+    EXPECT_EQ(Fila(modelo, c.fila), c.esperada) << c.que;
+    // The frame's row, a row up after the scroll.
+    const bool desplazada = std::string_view(c.que) == "a scroll";
+    EXPECT_EQ(Fila(modelo, desplazada ? 1 : 2).substr(0, 6), "marco ") << c.que;
+    EXPECT_EQ(veces_compuesta, 1) << c.que;
+  }
+
+  veces_compuesta = 0;
+  Pantalla modelo;
+  modelo = Diferida();
+  Pantalla copia;
+  copia = modelo;
+  modelo.Borrar();
+  EXPECT_EQ(Fila(modelo, 4), Blancos(80));
+  EXPECT_EQ(veces_compuesta, 0) << "a clear drops the page unmade";
+  EXPECT_EQ(Fila(copia, 4), puntos);
+  EXPECT_EQ(Fila(Pantalla(copia), 2).substr(0, 5), "marco");
+  EXPECT_EQ(veces_compuesta, 1) << "the copy carried the page unmade";
 }
