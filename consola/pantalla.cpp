@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-Pantalla::Pantalla(const Pantalla& marco, Componedor componer, const void* datos,
-                   std::size_t largo)
-    : columna_(marco.columna_), fila_(marco.fila_), base_(&marco), componer_(componer) {
-  marco.Hacer();
-  std::memcpy(datos_.data(), datos, std::min(largo, kDatos));
-}
-
 void Pantalla::HacerYa() const {
   const Componedor componer = componer_;
   componer_ = nullptr;

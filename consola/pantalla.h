@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 class Pantalla {
  public:
@@ -40,15 +42,15 @@ class Pantalla {
   // the fixed frame `marco` (its cursor the page's; it must last as long as
   // the page, as a page's frame made once does), with the rows that
   // `componer` puts over it from a copy of `datos` (at most kDatos bytes,
-  // trivially copyable). A page that another one replaces unseen (keys
+  // trivially copyable, so the copy is one of a known size). A page that another one replaces unseen (keys
   // typed ahead) is then never made at all. `componer` writes the cells
   // only, and no more than the model itself would let it: it may run in a
   // signal handler that shows the screen.
   static constexpr std::size_t kDatos = 256;
   using Componedor = void (*)(Pantalla& pagina, const void* datos);
-  static Pantalla Diferida(const Pantalla& marco, Componedor componer, const void* datos,
-                           std::size_t largo) {
-    return Pantalla(marco, componer, datos, largo);
+  template <typename Datos>
+  static Pantalla Diferida(const Pantalla& marco, Componedor componer, const Datos& datos) {
+    return Pantalla(marco, componer, datos);
   }
 
   // Every cell a space, cursor at column 1, row 1.
@@ -106,7 +108,13 @@ class Pantalla {
   }
   [[gnu::noinline]] void HacerYa() const;
   // A page still to be made (Diferida).
-  Pantalla(const Pantalla& marco, Componedor componer, const void* datos, std::size_t largo);
+  template <typename Datos>
+  Pantalla(const Pantalla& marco, Componedor componer, const Datos& datos)
+      : columna_(marco.columna_), fila_(marco.fila_), base_(&marco), componer_(componer) {
+    static_assert(std::is_trivially_copyable_v<Datos> && sizeof(Datos) <= kDatos);
+    marco.Hacer();
+    std::memcpy(datos_.data(), &datos, sizeof datos);
+  }
 
   // Every constructor sets the cells; a page still to be made leaves them
   // until it is (mutable: looking at a cell makes it).

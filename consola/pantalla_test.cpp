@@ -165,7 +165,7 @@ TEST(Pantalla, APageStillToBeMadeIsMadeAtTheFirstLookAndDroppedByAClear) {
   const std::string puntos = "abc" + std::string(77, '.');
   const auto Diferida = [&] {
     char datos[] = "abc";
-    Pantalla p = Pantalla::Diferida(marco, ComponerPrueba, datos, sizeof datos);
+    Pantalla p = Pantalla::Diferida(marco, ComponerPrueba, datos);
     datos[0] = 'z';  // the page keeps its own copy
     return p;
   };

@@ -127,7 +127,7 @@ void CartaEnPantalla(const Cliente& DatosCliente, std::string_view NombreProduct
   const std::size_t largo = std::min(NombreProducto.size(), sizeof datos.producto);
   datos.largo_producto = static_cast<std::uint8_t>(largo);
   std::memcpy(datos.producto, NombreProducto.data(), largo);
-  PonerPantalla(Pantalla::Diferida(MarcoDeLaCarta(), ComponerCarta, &datos, sizeof datos), {});
+  PonerPantalla(Pantalla::Diferida(MarcoDeLaCarta(), ComponerCarta, datos), {});
   Verificar(kFase, "Pantalla");
 }
 

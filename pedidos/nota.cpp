@@ -114,6 +114,6 @@ void ComponerNota(Pantalla& pagina, const void* datos) {
 void NotaPedidoAceptado(const Cliente& DatosCliente, const Producto& DatosProducto,
                         const Pedido& DatosPedido) {
   const DatosDeLaNota datos{DatosCliente, DatosProducto, DatosPedido};
-  PonerPantalla(Pantalla::Diferida(MarcoDeLaNota(), ComponerNota, &datos, sizeof datos), {});
+  PonerPantalla(Pantalla::Diferida(MarcoDeLaNota(), ComponerNota, datos), {});
   Verificar(kFase, "NotaPedidoAceptado");
 }
