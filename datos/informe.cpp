@@ -12,6 +12,7 @@
 #include "datos/comandos.h"
 #include "datos/conversion.h"
 #include "datos/idioma.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ std::string Fecha(std::int64_t segundos) {
   const std::time_t t = static_cast<std::time_t>(segundos);
   std::tm tm{};
   char texto[16];
-  if (::localtime_r(&t, &tm) == nullptr || std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm) == 0)
+  if (sistema::HoraDesglosada(t, &tm) == nullptr || std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm) == 0)
     return std::to_string(segundos);
   return texto;
 }
