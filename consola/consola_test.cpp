@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "consola/pantalla.h"
 #include "pruebas/apoyo/ficheros.h"
@@ -151,6 +155,60 @@ TEST(TecladoDeathTest, ASignalJustBeforeTheWaitForAKeyEndsTheWait) {
       ::testing::ExitedWithCode(255), "");
 }
 
+// The look at the keyboard before a screen is sent (a poll with no wait)
+// is made only while keys come faster than the screens. A pseudo-terminal
+// whose keys are typed as each wait for a key starts, that is, once the
+// screen before is on the terminal: one key at a time, every screen is
+// sent and no look is made; two at a time, the screen the second answers
+// is never sent, and the look comes back before each screen after it.
+struct TecladoAlPaso {
+  static inline int maestro = -1;
+  static inline std::string_view por_espera;  // typed as each wait starts
+  static inline int miradas = 0;              // polls with no wait
+  static inline int pantallas = 0;            // writes to the terminal
+  static int Poll(struct pollfd* fds, nfds_t n, int espera) {
+    if (espera == 0)
+      ++miradas;
+    else if (::write(maestro, por_espera.data(), por_espera.size()) < 0)
+      std::exit(98);
+    return sistema::kOriginales.poll(fds, n, espera);
+  }
+  static ssize_t Write(int fd, const void* datos, std::size_t n) {
+    if (fd == STDOUT_FILENO) ++pantallas;
+    return sistema::kOriginales.write(fd, datos, n);
+  }
+};
+
+// Twenty screens, each answered by a key read; exits 0 when the looks and
+// the screens sent are as expected, else says what they were.
+void VeinteRespuestas(std::string_view por_espera, int miradas, int pantallas) {
+  int esclavo = -1;
+  if (::openpty(&TecladoAlPaso::maestro, &esclavo, nullptr, nullptr, nullptr) != 0 ||
+      ::dup2(esclavo, STDIN_FILENO) < 0 || ::dup2(esclavo, STDOUT_FILENO) < 0)
+    std::exit(99);
+  ::alarm(5);
+  AbrirConsola();
+  BorrarPantalla();
+  TecladoAlPaso::por_espera = por_espera;
+  sistema::tabla.poll = TecladoAlPaso::Poll;
+  sistema::tabla.write = TecladoAlPaso::Write;
+  for (int i = 0; i < 20; ++i) {
+    EscribirEnConsola("x");
+    LeerTecla();
+  }
+  sistema::tabla = sistema::kOriginales;
+  if (TecladoAlPaso::miradas == miradas && TecladoAlPaso::pantallas == pantallas) std::exit(0);
+  std::fprintf(stderr, "looks %d, screens %d\n", TecladoAlPaso::miradas, TecladoAlPaso::pantallas);
+  std::exit(1);
+}
+
+TEST(TecladoDeathTest, TheLookForAKeyBeforeAScreenIsMadeOnlyWhileKeysComeAhead) {
+  EXPECT_EXIT(VeinteRespuestas("a", 0, 20), ::testing::ExitedWithCode(0), "");
+  // The first wait comes after the first screen; of each two keys the
+  // second answers a screen unseen, and the wait after it follows a look.
+  EXPECT_EXIT(VeinteRespuestas("ab", 9, 10), ::testing::ExitedWithCode(0), "");
+}
+
 // The dispositions a run may inherit: SIGCHLD ignored is put back to its
 // default (a print command could not be waited for), an ignored SIGHUP
 // (nohup) stays ignored, SIGXFSZ is ignored (a write over the size limit
@@ -187,6 +245,41 @@ int DisposicionesTrasAbrir() {
 void LimitarTamanoDeFicheros(rlim_t bytes) {
   const rlimit limite{bytes, bytes};
   ::setrlimit(RLIMIT_FSIZE, &limite);
+}
+
+// The letters gathered for a print command go out before a key read finds
+// no key; while they wait for room in its pipe, a key typed ends the key
+// wait it came in once they are written, and no second key is needed.
+TEST(ConsolaDeathTest, AKeyTypedWhileTheLettersWaitForThePipeEndsTheKeyWait) {
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        int teclas[2];
+        if (::pipe(teclas) != 0) std::exit(3);
+        ::dup2(teclas[0], STDIN_FILENO);
+        AbrirConsola();
+        // The command reads nothing for a while: its pipe fills.
+        ::setenv("LPT1", "|sleep 2; cat > /dev/null", 1);
+        AbrirImpresora();
+        PrepararImpresora();
+        Verificar("Prueba", "AbrirImpresora");
+        // About 64 KiB go out when the buffer is full, filling the pipe; the
+        // rest waits for the key read.
+        const std::string linea(1000, 'x');
+        for (int i = 0; i < 120; ++i) {
+          EmpezarCarta();
+          CampoAlineado(Impresora, linea, 0);
+          FinDeLinea(Impresora);
+          Verificar("Carta", "Linea");
+        }
+        std::thread([fd = teclas[1]] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          if (::write(fd, "\r", 1) != 1) std::exit(4);
+        }).detach();
+        EsperarIntro();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ConsolaDeathTest, InheritedSignalDispositionsAreSetAtTheStart) {

@@ -12,6 +12,7 @@
 #include "consola/consola.h"
 #include "consola/estado.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 
 namespace consola {
@@ -62,8 +63,9 @@ bool MirarAntesDeEnviar() {
 
 // Reads what standard input has; waits at most `espera_ms` (-1: for ever).
 // Returns false when nothing came in that time. Before it waits, the
-// terminal is brought in line; when a key is there already, the screen it
-// answers is not sent (but a redraw after a resize or a stop always is).
+// terminal is brought in line; when a key is there already (in the buffer,
+// or while keys come ahead, readable at once), the screen it answers is not
+// sent (but a redraw after a resize or a stop always is).
 bool LlenarEntrada(int espera_ms) {
   for (;;) {
     AtenderSenales();
@@ -73,6 +75,13 @@ bool LlenarEntrada(int espera_ms) {
       if (!lista) SincronizarConsola();
     }
     if (!lista) {
+      // What the printer gathers goes out before a real wait. Keys typed
+      // while the printer is waited for are read then: they end this wait.
+      const Entrada& e = estado.entrada;
+      const std::size_t sin_leer = e.bytes.size() - e.usada;
+      devolucion::AntesDeEsperar(EntradaLista);
+      if (e.bytes.size() - e.usada > sin_leer) return true;
+      if (e.fin) return false;
       // The wait is a poll that a signal ends, so that resizes and Ctrl-C
       // from outside are seen; the read comes once a byte is there.
       struct pollfd p {

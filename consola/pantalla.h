@@ -13,6 +13,16 @@ class Pantalla {
   using Fila = std::array<std::uint8_t, kColumnas>;
 
   Pantalla() { Borrar(); }
+  // A model made or filled from another: every row counts as written (see
+  // FilasTocadas), whatever the other's marks were.
+  Pantalla(const Pantalla& otra) : celdas_(otra.celdas_), columna_(otra.columna_), fila_(otra.fila_) {}
+  Pantalla& operator=(const Pantalla& otra) {
+    celdas_ = otra.celdas_;
+    columna_ = otra.columna_;
+    fila_ = otra.fila_;
+    tocadas_ = kTodas;
+    return *this;
+  }
 
   // Every cell a space, cursor at column 1, row 1.
   void Borrar();

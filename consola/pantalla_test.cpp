@@ -119,6 +119,13 @@ TEST(Pantalla, EachWriterMarksTheRowsItWrites) {
       {"a scroll", [](Pantalla& p) { p.IrA(1, 25), p.AvanceDeLinea(); }, Pantalla::kTodas},
       {"a clear", [](Pantalla& p) { p.Borrar(); }, Pantalla::kTodas},
       {"a whole row", [](Pantalla& p) { p.PonerFila(7, Pantalla::Fila{}); }, Fila_(7)},
+      {"a copy of a model with no marks",
+       [](Pantalla& p) {
+         Pantalla otra;
+         otra.OlvidarCambios();
+         p = otra;
+       },
+       Pantalla::kTodas},
   };
   for (const Caso& c : casos) {
     Pantalla p;

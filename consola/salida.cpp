@@ -69,9 +69,10 @@ int UltimaDeOcho(Ocho x) {
 
 // The cells of eight that are not printable ASCII, each marked by its top
 // bit: a byte of 0x80 or more, one under 0x20 (subtracting 0x20 borrows),
-// 0x7F (adding 1 carries). A borrow or a carry may mark a printable cell
-// too, but only one past a marked cell: the cells before the first mark in
-// memory are printable, on either byte order.
+// 0x7F (adding 1 carries). Every such cell is marked; a borrow or a carry
+// out of one may also mark its printable neighbour, which then only goes
+// the slow way, glyph by glyph. So the cells before the first mark are
+// printable, on either byte order.
 Ocho NoImprimibles(Ocho w) { return (w | (w - 0x20 * kUnos) | (w + kUnos)) & (0x80 * kUnos); }
 
 // The first cell, from 0, where the rows differ within `columnas`;

@@ -177,8 +177,7 @@ reemplazo::Fallo SinFicheroNuevo(const fs::path& stock) {
 // Temporary files that a stopped run or import leaves beside one of the
 // files it replaces.
 bool EsTemporal(std::string_view nombre) {
-  for (std::string_view objetivo : {kFicheroAlmacen, kFicheroPedidos, kFicheroClientes,
-                                    kFicheroAprovisionamiento, kFicheroCopia})
+  for (std::string_view objetivo : propios::kFicherosReemplazados)
     if (reemplazo::EsTemporalDe(nombre, objetivo)) return true;
   return false;
 }

@@ -310,6 +310,9 @@ std::string CambiarStock(const fs::path& ruta, std::string datos, const CambioDe
   pasos.bajo_cerrojo = [&](std::string& d) -> std::string {
     std::string antes;
     habia = sistema::DatosDeRuta(stock.c_str(), &st) == 0;
+    // Only a stock that is not there is none: any other failure to look
+    // at it ends the command, before the history takes it for gone.
+    if (!habia && errno != ENOENT) return std::strerror(errno);
     if (habia && !historia::LeerTodo(stock, antes)) return std::strerror(errno);
     std::string motivo;
     h = AbrirYAsentar(stock, antes, habia, motivo);
@@ -360,6 +363,10 @@ int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero, std
   cambio.preparar = [&](historia::Historia& h, historia::Cambio& c, std::string& d) -> std::string {
     rechazo = true;
     std::optional<historia::Cambio> objetivo = numero ? h.CambioNumero(*numero) : h.Ultimo();
+    if (const historia::Error& f = h.FalloDeLectura()) {
+      rechazo = false;
+      return MotivoDeHistoria(f, h.rutas().base);
+    }
     if (!objetivo) {
       const auto ultimo = h.Cambios();
       const std::string hay = ultimo.empty() ? "" : std::to_string(ultimo.back().numero);
@@ -383,7 +390,10 @@ int Deshacer(const fs::path& directorio, std::optional<std::int64_t> numero, std
       return Formato(Tr("the stock before change {1} is no longer kept (removed by historial "
                         "--podar): it cannot be put back"),
                      {n});
-    if (!historia::LeerTodo(kept, d)) return kept + ": " + std::strerror(errno);
+    if (!historia::LeerTodo(kept, d)) {
+      rechazo = false;  // a file that cannot be read: the command failed
+      return kept + ": " + std::strerror(errno);
+    }
     if (huella::Sha256Hex(d) != objetivo->antes_sha)
       return Formato(Tr("{1}, the kept stock before change {2}, was changed since: it is not "
                         "put back"),
@@ -536,6 +546,8 @@ int Historial(const fs::path& directorio, const OpcionesDeHistorial& o, std::ost
   if (!h) return Falla(errores, MotivoDeHistoria(e, historia::RutasDe(stock).base));
   std::vector<historia::Cambio> cambios = h->Cambios();
   const std::optional<historia::Cambio> ultimo = h->Ultimo();
+  if (const historia::Error& f = h->FalloDeLectura())
+    return Falla(errores, MotivoDeHistoria(f, h->rutas().base));
   FormatoCsv formato;
   formato.separador = o.separador;
   if (o.csv)

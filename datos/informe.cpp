@@ -69,7 +69,8 @@ std::string Fecha(std::int64_t segundos) {
   const std::time_t t = static_cast<std::time_t>(segundos);
   std::tm tm{};
   char texto[16];
-  if (sistema::HoraDesglosada(t, &tm) == nullptr || std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm) == 0)
+  if (sistema::HoraDesglosada(t, &tm) == nullptr ||
+      std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm) == 0)
     return std::to_string(segundos);
   return texto;
 }
@@ -92,10 +93,10 @@ std::optional<std::int64_t> Dia(std::string_view fecha, int mas) {
   tm.tm_isdst = -1;
   std::tm prueba = tm;
   // mktime moves 31 April on to 1 May: such a date is none.
-  if (std::mktime(&prueba) == -1 || prueba.tm_mday != dia || prueba.tm_mon != mes - 1)
+  if (sistema::HoraDeFecha(&prueba) == -1 || prueba.tm_mday != dia || prueba.tm_mon != mes - 1)
     return std::nullopt;
   tm.tm_mday += mas;
-  const std::time_t t = std::mktime(&tm);
+  const std::time_t t = sistema::HoraDeFecha(&tm);
   if (t == -1) return std::nullopt;
   return static_cast<std::int64_t>(t);
 }

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string_view>
 
+#include "historia/llamadas_sqlite.h"
 #include "sistema/huella.h"
 #include "reglas/propios.h"
 #include "sistema/reemplazo.h"
@@ -116,6 +119,17 @@ Error ErrorDe(sqlite3* db, int rc) {
       e.problema = Problema::Otro;
   }
   return e;
+}
+
+// What the integrity check found: a page it could not read is the
+// system's error (its code follows "error code="), not damage.
+Error FalloDelControl(sqlite3* db, const std::string& visto) {
+  constexpr std::string_view kLectura = "unable to get the page. error code=";
+  if (const std::size_t p = visto.find(kLectura); p != std::string::npos) {
+    Error e = ErrorDe(db, std::atoi(visto.c_str() + p + kLectura.size()));
+    if (e) return e;
+  }
+  return {Problema::Danada, 0, visto};
 }
 
 Error ErrorDeSistema(int numero) {
@@ -451,6 +465,7 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
       return nullptr;
     }
 
+  EncaminarLlamadasDeSqlite();
   const int banderas = (escribir ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   int rc = sqlite3_open_v2(r.base.c_str(), &h->db_, banderas, nullptr);
@@ -501,7 +516,8 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
     }
     Sentencia version(h->db_, "PRAGMA user_version");
     if (!version.Paso() || version.Entero(0) != kVersion) {
-      error = {Problema::Ajena, 0, "user_version"};
+      error = version.Resultado();
+      if (!error) error = {Problema::Ajena, 0, "user_version"};
       return nullptr;
     }
     if (escribir) {
@@ -516,8 +532,8 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
         if (!error) error = {Problema::Danada, 0, "quick_check"};
         return nullptr;
       }
-      if (control.Texto(0) != "ok") {
-        error = {Problema::Danada, 0, control.Texto(0)};
+      if (const std::string visto = control.Texto(0); visto != "ok") {
+        error = FalloDelControl(h->db_, visto);
         return nullptr;
       }
     }
@@ -544,13 +560,17 @@ std::vector<Cambio> Historia::Cambios(std::int64_t desde, std::int64_t hasta) {
                        " FROM cambios WHERE hora BETWEEN ?1 AND ?2 ORDER BY numero");
   s.Entero(1, desde).Entero(2, hasta);
   while (s.Paso()) r.push_back(LeerCambio(s));
+  Recordar(s.Resultado());
   return r;
 }
 
 std::optional<Cambio> Historia::CambioNumero(std::int64_t numero) {
   Sentencia s(db_, std::string("SELECT ") + kColumnas + " FROM cambios WHERE numero = ?1");
   s.Entero(1, numero);
-  if (!s.Paso()) return std::nullopt;
+  if (!s.Paso()) {
+    Recordar(s.Resultado());
+    return std::nullopt;
+  }
   return LeerCambio(s);
 }
 
@@ -574,6 +594,7 @@ std::vector<FilaProducto> Historia::Productos(std::int64_t cambio) {
     f.rechazados = s.Entero(9);
     r.push_back(f);
   }
+  Recordar(s.Resultado());
   return r;
 }
 
@@ -593,13 +614,17 @@ std::vector<FilaCliente> Historia::Clientes(std::int64_t cambio) {
     f.unidades = s.Entero(5);
     r.push_back(f);
   }
+  Recordar(s.Resultado());
   return r;
 }
 
 std::optional<Cambio> Historia::Ultimo() {
   Sentencia s(db_, std::string("SELECT ") + kColumnas +
                        " FROM cambios WHERE estado = 'aplicado' ORDER BY numero DESC LIMIT 1");
-  if (!s.Paso()) return std::nullopt;
+  if (!s.Paso()) {
+    Recordar(s.Resultado());
+    return std::nullopt;
+  }
   return LeerCambio(s);
 }
 
@@ -609,7 +634,10 @@ std::optional<Cambio> Historia::YaAplicados(std::int64_t tamano, const std::stri
                        "'primera') AND deshecho_por IS NULL AND pedidos_sha = ?1 AND "
                        "pedidos_tamano = ?2 ORDER BY numero DESC LIMIT 1");
   s.Texto(1, sha).Entero(2, tamano);
-  if (!s.Paso()) return std::nullopt;
+  if (!s.Paso()) {
+    Recordar(s.Resultado());
+    return std::nullopt;
+  }
   return LeerCambio(s);
 }
 
@@ -622,16 +650,24 @@ std::string Historia::Integridad() {
   return r;
 }
 
-std::string Historia::Conservado(const std::string& sha) {
-  const std::string ruta = rutas_.copias + "/almacen-" + sha + ".dat";
+namespace {
+
+// A kept file's path when it is there. A file that cannot be looked at
+// for another reason than its absence is taken as there: its read then
+// says why.
+std::string SiEsta(const std::string& ruta) {
   struct stat st {};
-  return !sha.empty() && sistema::DatosDeRuta(ruta.c_str(), &st) == 0 ? ruta : "";
+  return sistema::DatosDeRuta(ruta.c_str(), &st) == 0 || errno != ENOENT ? ruta : "";
+}
+
+}  // namespace
+
+std::string Historia::Conservado(const std::string& sha) {
+  return sha.empty() ? "" : SiEsta(rutas_.copias + "/almacen-" + sha + ".dat");
 }
 
 std::string Historia::ConservadoPedidos(const std::string& sha) {
-  const std::string ruta = rutas_.copias + "/pedidos-" + sha + ".dat";
-  struct stat st {};
-  return !sha.empty() && sistema::DatosDeRuta(ruta.c_str(), &st) == 0 ? ruta : "";
+  return sha.empty() ? "" : SiEsta(rutas_.copias + "/pedidos-" + sha + ".dat");
 }
 
 Error Historia::ConservarStock(const std::string& ruta, const std::string& sha, bool sincronizar) {

@@ -53,13 +53,13 @@ const char* NombreDe(Estado e);
 
 // The totals of a run; zero for the other kinds.
 struct Totales {
-  std::int64_t atendidos = 0;   // orders for a product of the table
+  std::int64_t atendidos = 0;  // orders for a product of the table
   std::int64_t aceptados = 0;
   std::int64_t rechazados = 0;
-  std::int64_t pasados = 0;     // orders whose code is outside 1..100
-  std::int64_t unidades = 0;    // units out with the accepted orders
-  std::int64_t valor = 0;       // the accepted orders at their price, exact
-  std::int64_t cartas = 0;      // supply letters written
+  std::int64_t pasados = 0;   // orders whose code is outside 1..100
+  std::int64_t unidades = 0;  // units out with the accepted orders
+  std::int64_t valor = 0;     // the accepted orders at their price, exact
+  std::int64_t cartas = 0;    // supply letters written
 };
 
 struct Cambio {
@@ -69,9 +69,9 @@ struct Cambio {
   std::string usuario;
   int salida = 0;  // the exit status of the command that made it
   Estado estado = Estado::Pendiente;
-  bool repeticion = false;        // applied again at the guard's warning
-  std::int64_t deshecho_por = -1; // the undo that undid it; -1 none
-  std::int64_t deshace = -1;      // for an undo: the change it undid
+  bool repeticion = false;         // applied again at the guard's warning
+  std::int64_t deshecho_por = -1;  // the undo that undid it; -1 none
+  std::int64_t deshace = -1;       // for an undo: the change it undid
   // The stock before and after (SHA-256 in lower-case hex, and size).
   std::string antes_sha;
   std::int64_t antes_tamano = -1;  // -1: there was no stock
@@ -129,7 +129,7 @@ struct Error {
 class Historia {
  public:
   enum class Modo : std::uint8_t {
-    Lectura,  // read only: comprobar, historial, diferencias, informe
+    Lectura,    // read only: comprobar, historial, diferencias, informe
     Escritura,  // under the run's lock; created when missing
   };
   // Opens the history of the stock `stock`. In Escritura, a missing one
@@ -145,6 +145,10 @@ class Historia {
   bool nueva() const { return nueva_; }
 
   // ---- Reading (the read API) ----
+  // A read that fails returns what it read before (nothing, or no change)
+  // and leaves its failure here, the first one since the history was
+  // opened.
+  const Error& FalloDeLectura() const { return lectura_; }
   // The changes whose time lies in [desde, hasta], oldest first.
   std::vector<Cambio> Cambios(std::int64_t desde = INT64_MIN, std::int64_t hasta = INT64_MAX);
   std::optional<Cambio> CambioNumero(std::int64_t numero);
@@ -185,12 +189,12 @@ class Historia {
   // no recorded "after" as a change made outside. With no change at all,
   // records change 0 (the first start). `copia` is Almacen.bak's path.
   struct Estado0 {
-    std::string stock;      // the stock file
-    std::string sha;        // of the stock now
+    std::string stock;  // the stock file
+    std::string sha;    // of the stock now
     std::int64_t tamano = -1;
     // The stock loaded, when the caller has it (else the file is read).
     const TablaAlmacen* tabla = nullptr;
-    std::string copia;      // Almacen.bak, when there is one
+    std::string copia;  // Almacen.bak, when there is one
     // Where Almacen.bak belongs: a pending change settled as applied puts
     // the stock it started from there (the run that made it stopped
     // before it could).
@@ -210,7 +214,11 @@ class Historia {
  private:
   Historia() = default;
   Error Ejecutar(const char* sql);
+  void Recordar(const Error& e) {
+    if (e && !lectura_) lectura_ = e;
+  }
   sqlite3* db_ = nullptr;
+  Error lectura_;
   Rutas rutas_;
   bool nueva_ = false;
   bool red_ = false;  // on a network file system: a rollback journal

@@ -4,10 +4,17 @@
 #include "historia/historia.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "historia/llamadas_sqlite.h"
 #include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/registros.h"
 #include "sistema/huella.h"
+#include "sistema/sistema.h"
 
 namespace {
 
@@ -98,6 +105,60 @@ TEST(Abrir, AnEmptyDatabaseIsMadeAnewAndAForeignOneIsRefused) {
   h = historia::Historia::Abrir(stock, historia::Historia::Modo::Escritura, e);
   EXPECT_FALSE(h);
   EXPECT_EQ(e.problema, historia::Problema::Danada) << e.detalle;
+}
+
+// Every call SQLite's Unix VFS names goes through the table once a history
+// is opened, so a failing table call reaches SQLite: a write refused for
+// lack of room leaves the change unrecorded, the database as it was.
+TEST(LlamadasDeSqlite, EveryCallOfTheVfsGoesThroughTheTable) {
+  DirectorioTemporal d;
+  const std::string stock = d / "Almacen.dat";
+  Escribir(stock, kViejo);
+  historia::Error e;
+  auto h = historia::Historia::Abrir(stock, historia::Historia::Modo::Escritura, e);
+  ASSERT_TRUE(h) << e.detalle;
+  ASSERT_FALSE(h->Asentar(Ahora(stock, kViejo)));
+
+  sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+  ASSERT_NE(vfs, nullptr);
+  std::set<std::string> nombres;
+  for (const char* n = vfs->xNextSystemCall(vfs, nullptr); n != nullptr;
+       n = vfs->xNextSystemCall(vfs, n)) {
+    nombres.insert(n);
+    EXPECT_TRUE(historia::EncaminadaPorLaTabla(n)) << n << " is SQLite's own";
+  }
+  for (const char* n : {"open", "pread64", "pwrite64", "fcntl", "ftruncate", "mmap"})
+    EXPECT_TRUE(nombres.count(n)) << n;
+
+  // Every write of SQLite's refused for lack of room.
+  using Pwrite = ssize_t (*)(int, const void*, std::size_t, off_t);
+  using Write = ssize_t (*)(int, const void*, std::size_t);
+  static int fallidas = 0;
+  fallidas = 0;
+  const Pwrite sin_sitio = [](int, const void*, std::size_t, off_t) -> ssize_t {
+    ++fallidas;
+    errno = ENOSPC;
+    return -1;
+  };
+  const Write sin_sitio_tampoco = [](int, const void*, std::size_t) -> ssize_t {
+    ++fallidas;
+    errno = ENOSPC;
+    return -1;
+  };
+  sistema::tabla.pwrite = sin_sitio;
+  sistema::tabla.write = sin_sitio_tampoco;
+  historia::Cambio c;
+  c.estado = historia::Estado::Pendiente;
+  c.antes_sha = huella::Sha256Hex(kViejo);
+  c.despues_sha = huella::Sha256Hex(kNuevo);
+  const historia::Error fallo = h->Registrar(c, {}, {});
+  sistema::RestaurarTodas();
+  EXPECT_GT(fallidas, 0);
+  EXPECT_EQ(fallo.problema, historia::Problema::Llena) << fallo.detalle;
+  h.reset();
+  h = historia::Historia::Abrir(stock, historia::Historia::Modo::Lectura, e);
+  ASSERT_TRUE(h) << e.detalle;
+  EXPECT_EQ(h->Cambios().size(), 1u);
 }
 
 }  // namespace

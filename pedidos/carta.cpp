@@ -107,9 +107,9 @@ void CartaEnImpresora(const Cliente& DatosCliente, std::string_view NombreProduc
   const std::string& ruta = Impresora.nombre;
   HojaDeTexto papel(Impresora, [&] { EnCurso.Verificar(kFase, "Impresora", ruta); });
   const bool corto = NumCliente >= 10;
-  // A file or a print command gets the twelve lines in one write, at the
-  // last line's test; a device gets each line at its own.
-  AgruparImpresora(static_cast<int>(kLineas.size()));
+  // A file or a print command gathers the letters; a device gets each
+  // line at its own test.
+  EmpezarCarta();
   for (std::size_t n = 0; n < kLineas.size(); ++n) {
     const int linea = static_cast<int>(n);
     if (kLineas[n].empty()) {

@@ -48,7 +48,9 @@ class ImpresoraEnFichero {
     AbrirImpresora();
     PrepararImpresora();
   }
+  // The order run's end: what the file gathered is written.
   ~ImpresoraEnFichero() {
+    TerminarImpresora();
     ::close(Impresora.fd);
     Impresora.fd = -1;
     Impresora.tipo = FicheroDeTexto::Tipo::Cerrado;
@@ -638,6 +640,7 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
     Teclado t("\r");
     CartaRechazo(almacen_, PedidoDe(7, 10, 20), clientes_, kDestinoImpresora);
   }
+  TerminarImpresora();  // the order run's end writes the gathered letter
   EXPECT_EQ(cp437::AUtf8(Leer("impreso.txt")), cp437::AUtf8(Impreso(kImpreso10)));
 
   // Any other destination: the wait, the cleared screen and nothing more.
@@ -925,14 +928,15 @@ void AbrirImpresoraEnFichero(const std::string& ruta) {
 }  // namespace
 
 // A printer that is a file gets the letter's twelve lines in one write,
-// byte for byte; when that write fails, the run ends with the write
-// fault's code at the letter's place on the printer.
+// byte for byte, at the order run's end; when that write fails, the run
+// ends with the write fault's code at the letter's place on the printer.
 TEST_F(PedidosTest, APrinterFileGetsTheLetterInOneWriteAndItsFailureAtItsPlace) {
   const CasoImpreso& c = kImpreso9;
   EXPECT_EXIT(
       {
         AbrirImpresoraEnFichero("carta.txt");
         CartaEnImpresora(c.cliente, c.producto, c.NumCliente);
+        TerminarImpresora();
         const bool bien =
             escrituras_impresora == 1 && Leer("carta.txt") == Impreso(c) && CodigoPendiente() == 0;
         std::exit(bien ? 0 : 1);
@@ -944,6 +948,8 @@ TEST_F(PedidosTest, APrinterFileGetsTheLetterInOneWriteAndItsFailureAtItsPlace) 
         AbrirImpresoraEnFichero("carta.txt");
         falla_escritura = true;
         CartaEnImpresora(c.cliente, c.producto, c.NumCliente);
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
         std::exit(escrituras_impresora == 1 ? 200 : 201);
       },
       ::testing::ExitedWithCode(CodigoDesdeErrno(EIO, Operacion::Escribir)),

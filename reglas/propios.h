@@ -31,6 +31,12 @@ namespace propios {
 inline constexpr const char* kFicherosDeRegistros[] = {kFicheroAlmacen, kFicheroPedidos,
                                                        kFicheroClientes};
 
+// The files that a run or an import replaces through a temporary file
+// beside each (reemplazo.h), and so the ones a stopped one may leave a
+// temporary beside: the record files, the supply letters, the backup.
+inline constexpr const char* kFicherosReemplazados[] = {
+    kFicheroAlmacen, kFicheroPedidos, kFicheroClientes, kFicheroAprovisionamiento, kFicheroCopia};
+
 // The absolute path with every link followed, also for a path that does
 // not exist yet: its directory resolved, or the target of a dangling link
 // (followed as the replace follows one, reemplazo::Resolver).

@@ -524,8 +524,12 @@ EnPantalla MedirPantalla(Banco& banco, const Conjuntos& c) {
 // ---- One key at a time ----
 
 struct TeclaATecla {
-  std::map<std::string, std::uint64_t> llamadas;
-  double atendidos = 0;
+  // The calls of the run of a tenth of the orders and of the run of the
+  // slow link's 1,000 handled orders: their difference is what handling an
+  // order costs, without what a run costs once (the start, the load, the
+  // history).
+  std::map<std::string, std::uint64_t> llamadas, llamadas_mil;
+  double atendidos = 0, atendidos_mil = 0;
   MedidaPantallas pantallas;
   // Key to screen, each run's median and 99th percentile, and the CPU per
   // handled order: the program's, the trivial one's, their ratio.
@@ -569,8 +573,10 @@ TeclaATecla MedirTeclaATecla(Banco& banco, const Conjuntos& c) {
   std::fprintf(stderr, "One key at a time:\n");
   TeclaATecla t;
   t.atendidos = static_cast<double>(c.decimo.conjunto.Atendidos());
-  const Banco::Rastro una = banco.Rastrear(c.decimo, '1', banco.o().trabajo + "/otra.bin", true);
-  t.llamadas = una.llamadas;
+  t.atendidos_mil = static_cast<double>(c.enlace.conjunto.Atendidos());
+  const std::string otra = banco.o().trabajo + "/otra.bin";
+  t.llamadas = banco.Rastrear(c.decimo, '1', otra, true).llamadas;
+  t.llamadas_mil = banco.Rastrear(c.enlace, '1', otra, true).llamadas;
   t.pantallas = MedirPantallas(banco.o().trabajo + "/cada-1.bin");
   LatenciaYCpu(banco, c.decimo, t);
   return t;
@@ -784,9 +790,15 @@ void InformarTeclaATecla(const TeclaATecla& t, const Conjuntos& c) {
   Figura("  CPU per handled order, the program", t.cpu.Texto(2, " us"));
   Figura("  the trivial program", t.triv_cpu.Texto(2, " us"));
   Figura("  program / trivial", t.razon_cpu.Texto(2), "<= 1.5", t.razon_cpu.Mediana() <= 1.5);
-  const double n = static_cast<double>(Suma(t.llamadas)) / t.atendidos;
+  const double todas = static_cast<double>(Suma(t.llamadas));
+  const double n = (todas - static_cast<double>(Suma(t.llamadas_mil))) /
+                   (t.atendidos - t.atendidos_mil);
   Figura("system calls per handled order", Fijo(n, 2), "<= 3", n <= 3.005);
-  std::printf("    by call, per handled order:\n");
+  Figura("  over the runs of " + ConMiles(static_cast<std::uint64_t>(t.atendidos)) + " and " +
+             ConMiles(static_cast<std::uint64_t>(t.atendidos_mil)) + " handled orders",
+         ConMiles(Suma(t.llamadas)) + " / " + ConMiles(Suma(t.llamadas_mil)));
+  Figura("  all the run's calls / its handled orders", Fijo(todas / t.atendidos, 2));
+  std::printf("    by call, all the run's per handled order:\n");
   PorLlamada(t.llamadas, t.atendidos);
 }
 

@@ -255,10 +255,33 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
       [&] { return tabla.copy_file_range(origen, desde, destino, nullptr, cuantos, 0); });
 }
 
+ssize_t EscribirEn(int fd, const void* datos, std::size_t cuantos, off_t desde) {
+  return Reintentando<Entrada::pwrite>([&] { return tabla.pwrite(fd, datos, cuantos, desde); });
+}
+
+int Truncar(int fd, off_t largo) {
+  return Reintentando<Entrada::ftruncate>([&] { return tabla.ftruncate(fd, largo); });
+}
+
+char* DirectorioActual(char* destino, std::size_t cabida) { return tabla.getcwd(destino, cabida); }
+int BorrarDirectorio(const char* ruta) { return tabla.rmdir(ruta); }
+
+void* Proyectar(void* donde, std::size_t largo, int proteccion, int banderas, int fd, off_t desde) {
+  return tabla.mmap(donde, largo, proteccion, banderas, fd, desde);
+}
+int QuitarProyeccion(void* donde, std::size_t largo) { return tabla.munmap(donde, largo); }
+void* Reproyectar(void* viejo, std::size_t largo, std::size_t nuevo_largo, int banderas,
+                  void* nueva) {
+  return tabla.mremap(viejo, largo, nuevo_largo, banderas, nueva);
+}
+int TamanoDePagina() { return tabla.getpagesize(); }
+
 // ---- almacen-datos ----
 
 struct tm* HoraDesglosada(time_t segundos, struct tm* tm) {
   return tabla.localtime_r(&segundos, tm);
 }
+
+time_t HoraDeFecha(struct tm* tm) { return tabla.mktime(tm); }
 
 }  // namespace sistema

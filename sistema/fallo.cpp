@@ -15,15 +15,44 @@
 
 namespace {
 
-// The failure policy's one piece of state: the code left pending by a
-// failed operation, until a result test reports it (0: none).
+// The failure policy's state: the code left pending by a failed operation,
+// until a result test reports it (0: none), and the place it is reported
+// at when the failed operation named its own (empty: the test's place).
 std::uint16_t codigo_pendiente = 0;
+std::string lugar_pendiente;
 
-}  // namespace
+// The place of the result test running now, while it has the pieces send
+// what they hold.
+struct LugarDelTest {
+  std::string_view fase, operacion, fichero;
+  std::initializer_list<DatoDelLugar> datos;
+};
+const LugarDelTest* test_en_curso = nullptr;
 
-namespace {
+void OlvidarCodigo() {
+  codigo_pendiente = 0;
+  lugar_pendiente.clear();
+}
 
-void OlvidarCodigo() { codigo_pendiente = 0; }
+// Appends the place to `lugar`.
+void Armar(const LugarDelTest& l, std::string& lugar) {
+  lugar += l.fase;
+  lugar += '/';
+  lugar += l.operacion;
+  if (!l.fichero.empty()) {
+    lugar += ' ';
+    lugar += l.fichero;
+  }
+  const char* separador = " (";
+  for (const DatoDelLugar& d : l.datos) {
+    lugar += separador;
+    lugar += d.nombre;
+    lugar += ' ';
+    lugar += std::to_string(d.valor);
+    separador = ", ";
+  }
+  if (l.datos.size() > 0) lugar += ')';
+}
 
 }  // namespace
 
@@ -33,47 +62,47 @@ void Fallar(std::uint16_t codigo) {
   en_proceso::AlReiniciar(en_proceso::Pieza::Fallo, OlvidarCodigo);
 }
 
+void FallarEn(std::uint16_t codigo, std::string lugar) {
+  if (codigo_pendiente != 0) return;
+  Fallar(codigo);
+  lugar_pendiente = std::move(lugar);
+}
+
+void AnadirLugarDelTestEnCurso(std::string& destino) {
+  if (test_en_curso) Armar(*test_en_curso, destino);
+}
+
 std::uint16_t CodigoPendiente() { return codigo_pendiente; }
 
 namespace {
 
 // The failure's place built and reported; kept apart so that the test that
 // passes, many times per screen, costs no more than the test itself.
-[[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(
-    std::string_view fase, std::string_view operacion, std::string_view fichero,
-    std::initializer_list<DatoDelLugar> datos = {}) {
-  std::string lugar(fase);
-  lugar += '/';
-  lugar += operacion;
-  if (!fichero.empty()) {
-    lugar += ' ';
-    lugar += fichero;
-  }
-  const char* separador = " (";
-  for (const DatoDelLugar& d : datos) {
-    lugar += separador;
-    lugar += d.nombre;
-    lugar += ' ';
-    lugar += std::to_string(d.valor);
-    separador = ", ";
-  }
-  if (datos.size() > 0) lugar += ')';
-  ErrorDeEjecucion(codigo_pendiente, lugar);
+[[noreturn, gnu::noinline, gnu::cold]] void InformarPendiente(const LugarDelTest& l) {
+  if (lugar_pendiente.empty()) Armar(l, lugar_pendiente);
+  ErrorDeEjecucion(codigo_pendiente, lugar_pendiente);
+}
+
+// The pieces send what they hold, knowing the test's place.
+[[gnu::noinline]] void VaciarEn(const LugarDelTest& l) {
+  test_en_curso = &l;
+  devolucion::Vaciar();
+  test_en_curso = nullptr;
 }
 
 }  // namespace
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
-  devolucion::Vaciar();
+  if (devolucion::ConQueVaciar()) VaciarEn({fase, operacion, fichero, {}});
   if (codigo_pendiente != 0) [[unlikely]]
-    InformarPendiente(fase, operacion, fichero);
+    InformarPendiente({fase, operacion, fichero, {}});
 }
 
 void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
                std::initializer_list<DatoDelLugar> datos) {
-  devolucion::Vaciar();
+  if (devolucion::ConQueVaciar()) VaciarEn({fase, operacion, fichero, datos});
   if (codigo_pendiente != 0) [[unlikely]]
-    InformarPendiente(fase, operacion, fichero, datos);
+    InformarPendiente({fase, operacion, fichero, datos});
 }
 
 std::string_view TextoDeInforme(std::uint16_t codigo, std::string_view lugar,

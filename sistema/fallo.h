@@ -4,13 +4,24 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 // Leaves a code pending; the first pending code wins until it is tested.
 void Fallar(std::uint16_t codigo);
 
+// Leaves a code pending with the place the next test reports in place of
+// its own: for a failure met after its operation's own test (a write of
+// letters gathered earlier), named by that operation.
+void FallarEn(std::uint16_t codigo, std::string lugar);
+
 // The code left pending, 0 when none.
 std::uint16_t CodigoPendiente();
+
+// While a result test has the pieces send what they hold: appends its
+// place, as the report would name it, to `destino`; nothing at any other
+// time.
+void AnadirLugarDelTestEnCurso(std::string& destino);
 
 // The result test made after every operation that can fail. The place is
 // named for the report as "fase/operacion fichero", e.g.

@@ -17,6 +17,7 @@ namespace {
 struct Ranura {
   std::atomic<void (*)() noexcept> soltar{nullptr};
   std::atomic<void (*)()> vaciar{nullptr};
+  std::atomic<void (*)(bool (*)())> antes_de_esperar{nullptr};
   std::atomic<void (*)()> tras_terminal{nullptr};
   std::atomic<const char* (*)()> nota{nullptr};
 };
@@ -58,6 +59,7 @@ void Registrar(Pieza pieza, const Tarea& tarea) noexcept {
   const unsigned bit = 1u << static_cast<unsigned>(pieza);
   const unsigned antes = lista.con_vaciar.load(std::memory_order_relaxed);
   lista.con_vaciar.store(tarea.vaciar ? antes | bit : antes & ~bit, std::memory_order_relaxed);
+  r.antes_de_esperar = tarea.antes_de_esperar;
   r.tras_terminal = tarea.tras_terminal;
   r.nota = tarea.nota;
 }
@@ -70,6 +72,13 @@ void SoltarTodo() noexcept { Recorrer(&Ranura::soltar); }
 
 void Vaciar() {
   if (lista.con_vaciar.load(std::memory_order_relaxed) != 0) Recorrer(&Ranura::vaciar);
+}
+
+bool ConQueVaciar() noexcept { return lista.con_vaciar.load(std::memory_order_relaxed) != 0; }
+
+void AntesDeEsperar(bool (*hay_tecla)()) {
+  for (Ranura& r : lista.ranuras)
+    if (const auto f = r.antes_de_esperar.load()) f(hay_tecla);
 }
 
 void TrasTerminal() { Recorrer(&Ranura::tras_terminal); }

@@ -45,6 +45,9 @@ struct Tarea {
   // Before every result test: sends what the piece holds back, so that a
   // failure of it is caught by that test.
   void (*vaciar)() = nullptr;
+  // Before a wait for a key: writes out what the piece gathers, unless
+  // `hay_tecla()` says a key is there already.
+  void (*antes_de_esperar)(bool (*hay_tecla)()) = nullptr;
   // At a failure, once the terminal is given back: what the piece has to
   // tell the user below the report.
   void (*tras_terminal)() = nullptr;
@@ -63,6 +66,12 @@ void Soltar(Pieza pieza) noexcept;
 void SoltarTodo() noexcept;
 // Every piece sends what it holds back (the result test).
 void Vaciar();
+// Whether a piece has a flush in its slot: the result test calls Vaciar
+// only then.
+bool ConQueVaciar() noexcept;
+// Before a wait for a key with none typed yet (`hay_tecla` asks, at the
+// moment): every piece writes out what it gathers.
+void AntesDeEsperar(bool (*hay_tecla)());
 // Every piece tells what it has to tell after a failure.
 void TrasTerminal();
 // The pieces' notes for the report's place, each as " (words)"; empty

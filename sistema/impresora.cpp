@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cp437/cp437.h"
 #include "reglas/ajustes_impresora.h"
@@ -64,8 +65,21 @@ struct Puerto {
   ajustes::Impresora elegida;  // where the printer came from
   std::string ajustes_mal;     // a settings file that gives no printer, and why
   bool enviado = false;        // some bytes have gone out to it
-  int lineas_en_grupo = 0;     // lines still to come of a group for one write
-  std::size_t vistos = 0;      // the held bytes already looked at for its lines
+  // A file or a command gathers the printed letters, written at every real
+  // wait (a key read with no key waiting, the wait for the command), at
+  // the end of the order run, and when full; a device (or a FIFO) is
+  // written line by line.
+  std::string lote;
+  // The letters in it: where each begins, and where the place that names
+  // it begins in `lugares` (the places one after the other, so that a
+  // letter allocates nothing once the run has warmed up).
+  struct Carta {
+    std::size_t desde;
+    std::size_t lugar;
+  };
+  std::vector<Carta> cartas;
+  std::string lugares;
+  bool carta_nueva = false;  // the next bytes held begin a letter
 };
 // The printer of the run.
 Puerto puerto;
@@ -385,40 +399,92 @@ void ComprobarEstado() {
   if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
 }
 
-// A regular file or a print command takes a group of lines in one write; a
-// device (or a FIFO) is written line by line.
-bool TomaGrupos() { return puerto.es_fichero || puerto.estado == Estado::Comando; }
+// A regular file or a print command gathers the letters; a device (or a
+// FIFO) is written line by line.
+bool Reune() { return puerto.es_fichero || puerto.estado == Estado::Comando; }
 
-int EnviarAImpresora(const char* datos, std::size_t cuantos);
+// The gathered letters' buffer: at most this much.
+constexpr std::size_t kLote = 64 * 1024;
 
-// The printer's task at every result test: sends what is held, once a
-// group is whole.
+int EnviarAImpresora(const char* datos, std::size_t cuantos, std::size_t* hechos = nullptr);
+
+// A write of the gathered letters that failed: its code and the place of
+// the first letter not written.
+struct FalloDelLote {
+  std::uint16_t codigo = 0;
+  std::string lugar;
+};
+
+// Writes the gathered letters out.
+FalloDelLote EscribirLote() {
+  FalloDelLote f;
+  if (puerto.lote.empty()) return f;
+  puerto.enviado = true;
+  std::size_t hechos = 0;
+  if (EnviarAImpresora(puerto.lote.data(), puerto.lote.size(), &hechos) < 0) {
+    f.codigo = CodigoDesdeErrno(errno, Operacion::Escribir);
+    // The last letter that begins within what was written is the first
+    // one not written whole; none began there: the first.
+    std::size_t i = 0;
+    while (i + 1 < puerto.cartas.size() && puerto.cartas[i + 1].desde <= hechos) ++i;
+    if (!puerto.cartas.empty()) {
+      const std::size_t desde = puerto.cartas[i].lugar;
+      const std::size_t hasta =
+          i + 1 < puerto.cartas.size() ? puerto.cartas[i + 1].lugar : puerto.lugares.size();
+      f.lugar = puerto.lugares.substr(desde, hasta - desde);
+    }
+  }
+  puerto.lote.clear();
+  puerto.cartas.clear();
+  puerto.lugares.clear();
+  return f;
+}
+
+// The printer's task at every result test: sends what is held, a line to
+// a device, or gathers it.
 void VaciarImpresora() {
   std::string& retenido = Impresora.retenido;
   if (retenido.empty()) return;
   if (CodigoPendiente() != 0 || Impresora.fd < 0) {
     if (CodigoPendiente() == 0) Fallar(codigo::NoPreparado);
     retenido.clear();
-    puerto.vistos = 0;
+    puerto.lote.clear();
+    puerto.cartas.clear();
+    puerto.lugares.clear();
     return;
   }
-  if (puerto.lineas_en_grupo > 0 && TomaGrupos()) {
-    // Only the bytes held since the last test are looked at.
-    for (const char* c = retenido.data() + puerto.vistos;
-         (c = static_cast<const char*>(std::memchr(
-              c, '\n', retenido.size() - static_cast<std::size_t>(c - retenido.data()))));
-         ++c)
-      --puerto.lineas_en_grupo;
-    puerto.vistos = retenido.size();
-    if (puerto.lineas_en_grupo > 0) return;
+  if (!Reune()) {
+    ComprobarEstado();
+    if (CodigoPendiente() == 0) puerto.enviado = true;
+    if (CodigoPendiente() == 0 && EnviarAImpresora(retenido.data(), retenido.size()) < 0)
+      Fallar(puerto.es_lp ? CodigoDeImpresora(errno)
+                          : CodigoDesdeErrno(errno, Operacion::Escribir));
+    retenido.clear();
+    return;
   }
-  puerto.lineas_en_grupo = 0;
-  puerto.vistos = 0;
-  ComprobarEstado();
-  if (CodigoPendiente() == 0) puerto.enviado = true;
-  if (CodigoPendiente() == 0 && EnviarAImpresora(retenido.data(), retenido.size()) < 0)
-    Fallar(puerto.es_lp ? CodigoDeImpresora(errno) : CodigoDesdeErrno(errno, Operacion::Escribir));
+  if (puerto.lote.size() + retenido.size() > kLote) {
+    if (FalloDelLote f = EscribirLote(); f.codigo != 0) {
+      retenido.clear();
+      FallarEn(f.codigo, std::move(f.lugar));
+      return;
+    }
+  }
+  // A letter is named by the place of its first line's test.
+  if (puerto.carta_nueva || puerto.cartas.empty()) {
+    puerto.cartas.push_back({puerto.lote.size(), puerto.lugares.size()});
+    AnadirLugarDelTestEnCurso(puerto.lugares);
+    puerto.carta_nueva = false;
+  }
+  if (puerto.lote.capacity() < kLote) puerto.lote.reserve(kLote);
+  puerto.lote.append(retenido);
   retenido.clear();
+}
+
+// Before a wait for a key with none typed: the gathered letters go out;
+// their failure ends the run there.
+void AntesDeEsperarTecla(bool (*hay_tecla)()) {
+  if (puerto.lote.empty() || CodigoPendiente() != 0 || hay_tecla()) return;
+  if (FalloDelLote f = EscribirLote(); f.codigo != 0) ErrorDeEjecucion(f.codigo, f.lugar);
 }
 
 }  // namespace
@@ -440,6 +506,7 @@ void OcuparRanura(bool elegida) {
   devolucion::Registrar(devolucion::Pieza::Impresora,
                         {.soltar = AcabarOrden,
                          .vaciar = elegida ? VaciarImpresora : nullptr,
+                         .antes_de_esperar = elegida ? AntesDeEsperarTecla : nullptr,
                          .tras_terminal = MostrarErroresDeLaOrden,
                          .nota = NotaDeImpresora});
 }
@@ -504,10 +571,13 @@ void PrepararImpresora(const propios::Propios& ficheros) {
 
 namespace {
 
-// Sends bytes to the printer: 0, or -1 with errno. A pipe or FIFO that is
+// Sends bytes to the printer: 0, or -1 with errno; `hechos` counts those
+// written. A pipe or FIFO that is
 // full is waited for as at the end (the keyboard alive, the line on the
 // last row after 2 s).
-int EnviarAImpresora(const char* datos, std::size_t cuantos) {
+int EnviarAImpresora(const char* datos, std::size_t cuantos, std::size_t* hechos) {
+  std::size_t nulo = 0;
+  std::size_t& total = hechos ? *hechos : nulo;
   if (!puerto.sin_bloqueo) {
     // A device or a file: blocking writes. One that a signal interrupts
     // lets the run see it (Ctrl-C from outside) before it goes on.
@@ -523,6 +593,7 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
       }
       datos += n;
       cuantos -= static_cast<std::size_t>(n);
+      total += static_cast<std::size_t>(n);
     }
     return 0;
   }
@@ -533,6 +604,7 @@ int EnviarAImpresora(const char* datos, std::size_t cuantos) {
     if (n > 0) {
       datos += n;
       cuantos -= static_cast<std::size_t>(n);
+      total += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EAGAIN) {
@@ -568,6 +640,10 @@ void TerminarFichero() {
 
 void TerminarImpresora() {
   if (CodigoPendiente() != 0) return;
+  if (FalloDelLote f = EscribirLote(); f.codigo != 0) {
+    FallarEn(f.codigo, std::move(f.lugar));
+    return;
+  }
   if (puerto.estado == Estado::Abierta && puerto.es_fichero) {
     TerminarFichero();
     return;
@@ -641,4 +717,4 @@ std::uint16_t CodigoDeEstadoLp(int estado_lp) {
 
 bool ImpresoraEsDispositivoLp() { return puerto.es_lp; }
 
-void AgruparImpresora(int lineas) { puerto.lineas_en_grupo = lineas; }
+void EmpezarCarta() { puerto.carta_nueva = true; }

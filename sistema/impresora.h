@@ -38,10 +38,13 @@ void PrepararImpresora(const propios::Propios& ficheros = {});
 // that it prints nothing.
 void TerminarImpresora();
 
-// The next `lineas` printed lines (a letter) go to a file or a print
-// command in one write, at the result test of the last of them; a device
-// still gets each line at its own test.
-void AgruparImpresora(int lineas);
+// A letter begins: the next bytes held are its first. A file or a print
+// command gathers the letters (up to 64 KiB), written at every real wait
+// (a key read with no key waiting, the wait for the command), at the end
+// of the order run, and when full; a write that fails is reported there,
+// at the place of the first letter not written (its first line's). A
+// device gets each line at its own result test.
+void EmpezarCarta();
 
 // The printer as the report names it: its path, followed by the run's
 // file in parentheses when it was refused for being that file; or the

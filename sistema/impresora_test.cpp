@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -20,6 +22,7 @@
 #include "pruebas/apoyo/ficheros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
+#include "sistema/final.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
 
@@ -49,6 +52,8 @@ TEST(ImpresoraDeathTest, APathThatDoesNotExistIsCreatedWhenChosenAndAppendedTo) 
         PrepararImpresora();
         Verificar("Prueba", "AbrirImpresora");
         Imprimir("linea");
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
         struct stat st {};
         if (::stat(ruta.c_str(), &st) != 0 || (st.st_mode & 0777) != 0640) std::exit(2);
         std::exit(Leer(ruta) == "linea\r\n" ? 0 : 3);
@@ -270,6 +275,8 @@ TEST(ImpresoraDeathTest, ARunsFileIsRefusedByItsName) {
           PrepararImpresora(propios::DeLaEjecucion());
           Verificar("Prueba", "AbrirImpresora", LugarDeImpresora());
           Imprimir("linea");
+          TerminarImpresora();
+          Verificar("Prueba", "TerminarImpresora");
           std::exit(0);
         },
         ::testing::ExitedWithCode(*c.es ? codigo::AccesoDenegado : 0), *c.es ? lugar : "")
@@ -285,6 +292,91 @@ TEST(ImpresoraDeathTest, ARunsFileIsRefusedByItsName) {
       EXPECT_EQ(Leer(dir / c.lpt1), "linea\r\n");
     }
   }
+}
+
+// ---- Letters gathered for a file ---------------------------------------------
+
+// What the printer file takes before it is full, and the writes it got.
+std::size_t cabida = 0;
+int escrituras = 0;
+ssize_t EscribirHastaLlenar(int fd, const void* datos, std::size_t n) {
+  if (fd != Impresora.fd) return sistema::kOriginales.write(fd, datos, n);
+  ++escrituras;
+  if (cabida == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const ssize_t hecho = sistema::kOriginales.write(fd, datos, std::min(n, cabida));
+  if (hecho > 0) cabida -= static_cast<std::size_t>(hecho);
+  return hecho;
+}
+
+// Two letters of one line each, gathered, each named by its line's test.
+void DosCartas(const std::string& ruta) {
+  ::setenv("LPT1", ruta.c_str(), 1);
+  AbrirImpresora();
+  PrepararImpresora();
+  Verificar("Prueba", "AbrirImpresora");
+  sistema::tabla.write = EscribirHastaLlenar;
+  for (const char* carta : {"Uno", "Dos"}) {
+    EmpezarCarta();
+    CampoAlineado(Impresora, carta, 0);
+    FinDeLinea(Impresora);
+    Verificar("Carta", carta);
+  }
+}
+
+// The letters go out in one write at the order run's end, or before a
+// wait for a key when none is typed yet; a write that fails is reported
+// at the place of the first letter it did not write whole.
+TEST(ImpresoraDeathTest, GatheredLettersGoInOneWriteAndAFailureNamesTheFirstNotWritten) {
+  DirectorioTemporal dir;
+  const std::string ruta = dir / "cartas.txt";
+  const struct {
+    std::size_t cabida;
+    const char* lugar;  // of the report; null: no failure
+  } casos[] = {
+      {1000, nullptr}, {0, "Carta/Uno"}, {3, "Carta/Uno"}, {5, "Carta/Dos"}, {7, "Carta/Dos"}};
+  for (const auto& c : casos) {
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the report, where the test reads it
+          cabida = c.cabida;
+          DosCartas(ruta);
+          if (escrituras != 0) std::exit(1);  // gathered, not written at the tests
+          TerminarImpresora();
+          Verificar("Prueba", "TerminarImpresora");
+          std::exit(escrituras == 1 && Leer(ruta) == "Uno\r\nDos\r\n" ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(c.lugar ? CodigoDesdeErrno(ENOSPC, Operacion::Escribir) : 0),
+        c.lugar ? std::string("Runtime error [0-9]+ at ") + c.lugar + "\\." : std::string())
+        << c.cabida;
+    ::unlink(ruta.c_str());
+  }
+  // Before a wait for a key: written when none is typed yet, and a failure
+  // ends the run there.
+  for (const bool tecla : {true, false}) {
+    EXPECT_EXIT(
+        {
+          cabida = 1000;
+          DosCartas(ruta);
+          devolucion::AntesDeEsperar(tecla ? +[] { return true; } : +[] { return false; });
+          std::exit(escrituras == (tecla ? 0 : 1) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << tecla;
+    ::unlink(ruta.c_str());
+  }
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        cabida = 0;
+        DosCartas(ruta);
+        devolucion::AntesDeEsperar([] { return false; });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(CodigoDesdeErrno(ENOSPC, Operacion::Escribir)),
+      "Runtime error [0-9]+ at Carta/Uno\\.");
 }
 
 // ---- A print command ----------------------------------------------------------

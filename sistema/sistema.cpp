@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ int SistemaOpenat(int dir, const char* nombre, int banderas, mode_t modo) {
 int SistemaFcntl(int fd, int orden, long argumento) { return ::fcntl(fd, orden, argumento); }
 int SistemaIoctl(int fd, unsigned long peticion, void* argumento) {
   return ::ioctl(fd, peticion, argumento);
+}
+void* SistemaMremap(void* viejo, std::size_t largo, std::size_t nuevo_largo, int banderas,
+                    void* nueva) {
+  return ::mremap(viejo, largo, nuevo_largo, banderas, nueva);
 }
 
 }  // namespace
@@ -82,11 +87,19 @@ constexpr Tabla kOriginales = {
     .signal = ::signal,
     .statfs = ::statfs,
     .mkdir = ::mkdir,
+    .pwrite = ::pwrite,
+    .ftruncate = ::ftruncate,
+    .getcwd = ::getcwd,
+    .rmdir = ::rmdir,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
+    .mremap = SistemaMremap,
+    .getpagesize = ::getpagesize,
     .copy_file_range = ::copy_file_range,
     .localtime_r = ::localtime_r,
+    .mktime = ::mktime,
 };
 constinit Tabla tabla = kOriginales;
-
 
 int TaparDescriptoresEstandar() {
   for (int fd = 0; fd <= 2; ++fd) {

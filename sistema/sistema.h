@@ -11,6 +11,22 @@
 // call through it.
 //
 // Every wrapper returns what the call returns, with errno set on failure.
+//
+// SQLite's calls come through the table too: its Unix VFS is given the
+// table's calls (historia/llamadas_sqlite.h). The only calls either
+// command makes outside the table are these, made inside libraries that
+// take no replacement for them:
+// - the C library's own files: the locale's data (setlocale), the time
+//   zone's (read inside localtime_r), the message catalogues
+//   (bindtextdomain, dgettext),
+//   the user-name lookup (getpwuid_r and the name service behind it);
+// - SQLite's flushes (fdatasync), its process number (getpid) and its
+//   sleeps between the tries of a lock, which its VFS does not offer to
+//   replace;
+// - memory (malloc's and SQLite's mmap, munmap, brk, madvise), the
+//   dynamic loader, the process's exit;
+// - almacen-datos' standard output and error, written through the C++
+//   library's streams.
 #pragma once
 
 #include <dirent.h>
@@ -87,8 +103,17 @@ using ManejadorDeSenal = void (*)(int);
   X(signal, ManejadorDeSenal, int, ManejadorDeSenal)                 \
   X(statfs, int, const char*, struct statfs*)                        \
   X(mkdir, int, const char*, mode_t)                                 \
+  X(pwrite, ssize_t, int, const void*, std::size_t, off_t)           \
+  X(ftruncate, int, int, off_t)                                      \
+  X(getcwd, char*, char*, std::size_t)                               \
+  X(rmdir, int, const char*)                                         \
+  X(mmap, void*, void*, std::size_t, int, int, int, off_t)           \
+  X(munmap, int, void*, std::size_t)                                 \
+  X(mremap, void*, void*, std::size_t, std::size_t, int, void*)      \
+  X(getpagesize, int)                                                \
   X(copy_file_range, ssize_t, int, off_t*, int, off_t*, std::size_t, unsigned) \
-  X(localtime_r, struct tm*, const time_t*, struct tm*)
+  X(localtime_r, struct tm*, const time_t*, struct tm*)                        \
+  X(mktime, time_t, struct tm*)
 
 // The table: one typed field per entry, named as the call.
 struct Tabla {
@@ -124,7 +149,7 @@ inline constexpr Entrada kReintentadas[] = {
     Entrada::write,          Entrada::fsync,     Entrada::flock,  Entrada::fcntl,
     Entrada::dup2,           Entrada::waitpid,   Entrada::link,   Entrada::fsetxattr,
     Entrada::getxattr,       Entrada::listxattr, Entrada::statfs, Entrada::mkdir,
-    Entrada::copy_file_range};
+    Entrada::copy_file_range, Entrada::pwrite, Entrada::ftruncate};
 constexpr bool SeReintenta(Entrada e) {
   for (Entrada r : kReintentadas)
     if (r == e) return true;
@@ -261,6 +286,24 @@ ssize_t CopiarRango(int origen, int destino, std::size_t cuantos);
 // copied), its position left alone.
 ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuantos);
 
+// pwrite, one call from offset `desde` (retried only when interrupted).
+ssize_t EscribirEn(int fd, const void* datos, std::size_t cuantos, off_t desde);
+// ftruncate, retried when interrupted.
+int Truncar(int fd, off_t largo);
+// getcwd.
+char* DirectorioActual(char* destino, std::size_t cabida);
+// rmdir.
+int BorrarDirectorio(const char* ruta);
+// mmap, munmap and mremap (`nueva` is the new address, read only with
+// MREMAP_FIXED); a failed map returns MAP_FAILED.
+void* Proyectar(void* donde, std::size_t largo, int proteccion, int banderas, int fd,
+                off_t desde);
+int QuitarProyeccion(void* donde, std::size_t largo);
+void* Reproyectar(void* viejo, std::size_t largo, std::size_t nuevo_largo, int banderas,
+                  void* nueva);
+// getpagesize.
+int TamanoDePagina();
+
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
 // that no file the program opens later can become its standard input,
 // output or error (and receive a report meant for the screen). Called
@@ -269,9 +312,10 @@ ssize_t CopiarRangoDesde(int origen, off_t* desde, int destino, std::size_t cuan
 int TaparDescriptoresEstandar();
 
 // ---- almacen-datos ----
-// localtime_r (the last entry of the table): a time in the local time
-// zone, which it may read from the system's files; nullptr when it cannot
-// be had.
+// localtime_r and mktime (the last entries of the table): a time in the
+// local time zone and back, which they may read from the system's files;
+// nullptr or -1 when it cannot be had.
 struct tm* HoraDesglosada(time_t segundos, struct tm* tm);
+time_t HoraDeFecha(struct tm* tm);
 
 }  // namespace sistema

@@ -147,7 +147,7 @@ TEST(FicheroDeTextoDeathTest, WhileACodeIsPendingNothingIsWritten) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ImpresoraDeathTest, PrintedBytesReachAFileAtEachTestAndAreAppended) {
+TEST(ImpresoraDeathTest, PrintedBytesReachAFileAtTheOrderRunsEndAndAreAppended) {
   DirectorioTemporal dir;
   const std::string ruta = dir / "lpt1.txt";
   { std::ofstream(ruta) << "antes\r\n"; }
@@ -159,6 +159,9 @@ TEST(ImpresoraDeathTest, PrintedBytesReachAFileAtEachTestAndAreAppended) {
         CampoAlineado(Impresora, "linea", 0);
         FinDeLinea(Impresora);
         Verificar("Prueba", "Impresora");
+        if (Contenido(ruta) != "antes\r\n") std::exit(2);  // gathered, not yet written
+        TerminarImpresora();
+        Verificar("Prueba", "TerminarImpresora");
         std::exit(Contenido(ruta) == "antes\r\nlinea\r\n" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -32,17 +32,21 @@ int Ninguno(const fs::path&) { return -1; }
 
 struct Carpeta {
   Carpeta(std::string n, std::function<int(const fs::path&)> p = Ninguno,
-          std::string i = "@/cartas.txt", std::string a = "")
+          std::string i = "@/cartas.txt", std::string a = "", bool e = false)
       : nombre(std::move(n)),
         preparar(std::move(p)),
         impresora(std::move(i)),
-        ajustes(std::move(a)) {}
+        ajustes(std::move(a)),
+        mas_estricto(e) {}
   std::string nombre;
   // Changes the folder once its files are written (the directory given);
   // returns a descriptor to close once both have looked, or -1.
   std::function<int(const fs::path&)> preparar;
   std::string impresora;  // LPT1, "" unset; "@" is the folder
   std::string ajustes;    // the user's settings file; "" none
+  // comprobar calls a fault what this run comes through: a damaged file
+  // whose damage no order of this run reaches.
+  bool mas_estricto;
 };
 
 std::string EnCarpeta(std::string texto, const fs::path& dir) {
@@ -81,6 +85,12 @@ std::vector<Carpeta> Carpetas() {
   return {
       {"AllWell", Ninguno},
       {"StockMissing", quitar("Almacen.dat")},
+      {"OrdersMissing", quitar("Pedidos.dat")},
+      // The run reads no client past the second; comprobar holds the
+      // damaged file a fault all the same, as the next orders may reach it.
+      {"ClientsEndInsideARecord", anadir("Clientes.dat", "x"), "@/cartas.txt", "", true},
+      {"HistoryIsNoDatabase", anadir(".Almacen.historia", std::string(4096, 'x'))},
+      {"PrinterIsTheLockFile", Ninguno, "@/.Almacen.dat.cerrojo"},
       {"ClientsMissing", quitar("Clientes.dat")},
       {"StockIsADirectory",
        [](const fs::path& d) {
@@ -210,6 +220,11 @@ TEST(ComprobarAgreesWithTheRun, OnEachFolder) {
     const int estado = Ejecutado(d, entorno);
     if (abierto >= 0) ::close(abierto);
 
+    if (c.mas_estricto) {
+      EXPECT_EQ(estado, 0);
+      EXPECT_TRUE(v.falla) << texto;
+      continue;
+    }
     EXPECT_EQ(v.falla, estado != 0) << "the run ended with " << estado << "; comprobar says:\n"
                                     << texto;
     if (estado != 0 && !v.codigo.empty()) {

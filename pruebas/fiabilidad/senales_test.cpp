@@ -153,8 +153,9 @@ std::vector<CasoDeSenal> CasosDeSenal() {
     r.push_back({n + "EnLaPrimeraEspera", senal, "", kInicializacion});
     // The note of the first order stands, waiting for its Enter.
     r.push_back({n + "EnUnaEsperaDelProcesoDePedidos", senal, "\r\r2\r", "Comercial Ibáñez"});
-    // The second letter, in its one write, with the first one printed.
-    r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 2});
+    // The letters, gathered (every key typed ahead, no wait before the
+    // order run's end), in their one write.
+    r.push_back({n + "ImprimiendoUnaCarta", senal, kTodas, "", "write", "impresora", 1});
     // The orders come in one block; the second read finds their end.
     r.push_back({n + "LeyendoLosPedidos", senal, kTodas, "", "read", "pedidos", 2});
     // The temporary stock file is being written, all its records in one

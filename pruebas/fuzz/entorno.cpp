@@ -293,6 +293,8 @@ template <typename R>
 R ValorDeFallo(sistema::Entrada e) {
   if constexpr (std::is_same_v<R, sistema::ManejadorDeSenal>) {
     return SIG_ERR;
+  } else if constexpr (std::is_same_v<R, void*>) {
+    return MAP_FAILED;  // mmap, mremap
   } else if constexpr (std::is_pointer_v<R>) {
     return nullptr;
   } else {

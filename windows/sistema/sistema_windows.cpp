@@ -568,6 +568,67 @@ ssize_t VentanasCopyFileRange(int origen, off_t* desde, int destino, off_t*, std
   return leidos;
 }
 
+// pwrite: a write at an offset, the descriptor's position left as it was.
+ssize_t VentanasPwrite(int fd, const void* datos, std::size_t cuantos, off_t desde) {
+  const __int64 antes = ::_lseeki64(fd, 0, SEEK_CUR);
+  if (antes < 0 || ::_lseeki64(fd, desde, SEEK_SET) < 0) return -1;
+  const ssize_t n = VentanasWrite(fd, datos, cuantos);
+  const int error = errno;
+  ::_lseeki64(fd, antes, SEEK_SET);
+  errno = error;
+  return n;
+}
+
+int VentanasFtruncate(int fd, off_t largo) {
+  const int e = ::_chsize_s(fd, largo);
+  return e == 0 ? 0 : Error(e);
+}
+
+// getcwd: with '/' between names, as realpath gives them.
+char* VentanasGetcwd(char* destino, std::size_t cabida) {
+  wchar_t ancha[32768];
+  const DWORD n = ::GetCurrentDirectoryW(32768, ancha);
+  if (n == 0 || n >= 32768) {
+    errno = windows::ErrnoDe(::GetLastError());
+    return nullptr;
+  }
+  std::string r = windows::Estrecha(ancha, static_cast<int>(n));
+  for (char& c : r)
+    if (c == '\\') c = '/';
+  if (r.size() + 1 > cabida) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  std::memcpy(destino, r.c_str(), r.size() + 1);
+  return destino;
+}
+
+int VentanasRmdir(const char* ruta) {
+  const std::wstring r = windows::Ancha(ruta);
+  if (r.empty()) return Error(EINVAL);
+  return ::RemoveDirectoryW(r.c_str()) ? 0 : Error(windows::ErrnoDe(::GetLastError()));
+}
+
+// Mapped files: only SQLite's Unix VFS maps through the table, and on
+// Windows SQLite's own Windows VFS maps its files itself.
+void* VentanasMmap(void*, std::size_t, int, int, int, off_t) {
+  errno = ENOSYS;
+  return reinterpret_cast<void*>(-1);  // MAP_FAILED
+}
+int VentanasMunmap(void*, std::size_t) { return Error(ENOSYS); }
+void* VentanasMremap(void*, std::size_t, std::size_t, int, void*) {
+  errno = ENOSYS;
+  return reinterpret_cast<void*>(-1);
+}
+
+int VentanasGetpagesize() {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return static_cast<int>(info.dwPageSize);
+}
+
+time_t VentanasMktime(struct tm* tm) { return std::mktime(tm); }
+
 struct tm* VentanasLocaltimeR(const time_t* segundos, struct tm* tm) {
   if (::localtime_s(tm, segundos) != 0) {
     errno = EOVERFLOW;
@@ -631,8 +692,17 @@ constexpr Tabla kOriginales = {
     .signal = VentanasSignal,
     .statfs = VentanasStatfs,
     .mkdir = VentanasMkdir,
+    .pwrite = VentanasPwrite,
+    .ftruncate = VentanasFtruncate,
+    .getcwd = VentanasGetcwd,
+    .rmdir = VentanasRmdir,
+    .mmap = VentanasMmap,
+    .munmap = VentanasMunmap,
+    .mremap = VentanasMremap,
+    .getpagesize = VentanasGetpagesize,
     .copy_file_range = VentanasCopyFileRange,
     .localtime_r = VentanasLocaltimeR,
+    .mktime = VentanasMktime,
 };
 constinit Tabla tabla = kOriginales;
 
