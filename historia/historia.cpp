@@ -932,7 +932,7 @@ Error Historia::Apartar(const std::string& stock, std::string& apartado) {
   const std::time_t t = static_cast<std::time_t>(sistema::Ahora());
   std::tm tm{};
   char sello[32] = "0";
-  if (::localtime_r(&t, &tm) != nullptr) std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &tm);
+  if (sistema::HoraDesglosada(t, &tm) != nullptr) std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &tm);
   apartado = r.base + ".danada-" + sello;
   if (sistema::Renombrar(r.base.c_str(), apartado.c_str()) != 0) return ErrorDeSistema(errno);
   for (const std::string* f : {&r.wal, &r.shm}) {
