@@ -52,7 +52,7 @@ struct Fichero {
 
 // The permission the effective user has, as the run would have it.
 int Permiso(const fs::path& ruta, int modo) {
-  return sistema::Acceso(AT_FDCWD, ruta.c_str(), modo, AT_EACCESS) == 0 ? 0 : errno;
+  return sistema::Acceso(AT_FDCWD, ruta.string().c_str(), modo, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 class Comprobacion {
@@ -67,7 +67,7 @@ class Comprobacion {
   void Cargar(std::string_view nombre, Fichero& f) {
     const fs::path ruta = directorio_ / nombre;
     f.mostrado = ruta.string();
-    if (sistema::DatosDeRuta(ruta.c_str(), &f.st) != 0) {
+    if (sistema::DatosDeRuta(ruta.string().c_str(), &f.st) != 0) {
       if (errno == ENOENT) {
         AnotarFallo(f, 0,
                     Formato(Tr("missing: the run ends with code {1}; put the file here "
@@ -221,7 +221,7 @@ std::string ProblemaDeImpresora(const fs::path& directorio, const propios::Propi
 // Why `dir` is no directory to check, as an error number; 0 when it is one.
 int NoEsCarpeta(const fs::path& dir) {
   struct stat st {};
-  if (sistema::DatosDeRuta(dir.c_str(), &st) != 0) return errno;
+  if (sistema::DatosDeRuta(dir.string().c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
@@ -384,7 +384,7 @@ void ResumirHistoria(Fichero& historia_f, historia::Historia& hist) {
   std::uintmax_t copias = 0;
   for (const std::string& nombre : NombresEn(r.copias)) {
     struct stat st {};
-    if (sistema::DatosDeRuta((fs::path(r.copias) / nombre).c_str(), &st) == 0 && st.st_nlink == 1)
+    if (sistema::DatosDeRuta((fs::path(r.copias) / nombre).string().c_str(), &st) == 0 && st.st_nlink == 1)
       copias += static_cast<std::uintmax_t>(st.st_size);
   }
   std::string ultimo = Tr("no change yet");
@@ -491,7 +491,7 @@ void RevisarDirectorio(Comprobacion& c, const fs::path& dir, const Fichero& alma
   fs::path objetivo = dir / kFicheroAlmacen;
   struct stat enlace {};
   if (almacen.existe &&
-      sistema::DatosEn(AT_FDCWD, objetivo.c_str(), &enlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sistema::DatosEn(AT_FDCWD, objetivo.string().c_str(), &enlace, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(enlace.st_mode))
     objetivo = propios::Resuelta(objetivo.string());
   directorio_f.mostrado = reemplazo::Directorio(objetivo.string());
@@ -523,7 +523,7 @@ void RevisarAprovisionamiento(Comprobacion& c, const fs::path& dir,
                               const propios::Propios& de_la_ejecucion, Fichero& aprovisi) {
   const fs::path ruta = dir / kFicheroAprovisionamiento;
   aprovisi.mostrado = ruta.string();
-  aprovisi.existe = sistema::DatosDeRuta(ruta.c_str(), &aprovisi.st) == 0;
+  aprovisi.existe = sistema::DatosDeRuta(ruta.string().c_str(), &aprovisi.st) == 0;
   const propios::Rechazo r = propios::RechazoDeAprovisionamiento(de_la_ejecucion);
   const std::string destino = de_la_ejecucion.Buscar(kFicheroAprovisionamiento)->ruta;
   const std::string ruta_almacen = de_la_ejecucion.Buscar(kFicheroAlmacen)->ruta;

@@ -43,9 +43,9 @@ int Ejemplo(const fs::path& carpeta, std::ostream& errores) {
     return kSalidaUso;
   };
   struct stat st {};
-  if (sistema::DatosDeRuta(carpeta.c_str(), &st) != 0) {
+  if (sistema::DatosDeRuta(carpeta.string().c_str(), &st) != 0) {
     if (errno != ENOENT) return fallo(carpeta.string(), std::strerror(errno));
-    if (sistema::CrearDirectorio(carpeta.c_str(), 0777) != 0)
+    if (sistema::CrearDirectorio(carpeta.string().c_str(), 0777) != 0)
       return fallo(carpeta.string(), std::strerror(errno));
   } else if (!S_ISDIR(st.st_mode)) {
     return fallo(carpeta.string(), std::strerror(ENOTDIR));
@@ -57,7 +57,7 @@ int Ejemplo(const fs::path& carpeta, std::ostream& errores) {
   for (const Muestra& m : kMuestras) {
     struct stat f {};
     const fs::path ruta = carpeta / m.fichero;
-    if (sistema::DatosEn(AT_FDCWD, ruta.c_str(), &f, AT_SYMLINK_NOFOLLOW) == 0)
+    if (sistema::DatosEn(AT_FDCWD, ruta.string().c_str(), &f, AT_SYMLINK_NOFOLLOW) == 0)
       presentes.push_back(m.fichero);
     else if (errno != ENOENT)
       return fallo(ruta.string(), std::strerror(errno));
@@ -78,7 +78,7 @@ int Ejemplo(const fs::path& carpeta, std::ostream& errores) {
     const fs::path ruta = carpeta / m.fichero;
     std::string motivo = r.fallos.empty() ? EscribirSeguro(ruta, r.bytes) : r.fallos.front();
     if (!motivo.empty()) {
-      for (const fs::path& e : escritos) sistema::Borrar(e.c_str());
+      for (const fs::path& e : escritos) sistema::Borrar(e.string().c_str());
       return fallo(ruta.string(), motivo);
     }
     escritos.push_back(ruta);

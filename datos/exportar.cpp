@@ -153,8 +153,8 @@ int Exportar(const fs::path& fichero, std::optional<Tipo> tipo, const FormatoCsv
   if (a_fichero) {
     struct stat de {
     }, a{};
-    if (sistema::DatosDeRuta(fichero.c_str(), &de) == 0 &&
-        sistema::DatosDeRuta(destino.c_str(), &a) == 0 && de.st_dev == a.st_dev &&
+    if (sistema::DatosDeRuta(fichero.string().c_str(), &de) == 0 &&
+        sistema::DatosDeRuta(destino.string().c_str(), &a) == 0 && de.st_dev == a.st_dev &&
         de.st_ino == a.st_ino)
       return Falla(errores, destino, Tr("the file being exported; give another name for the CSV"));
   }

@@ -47,7 +47,7 @@ std::string Colocar(reemplazo::Reemplazo& r) {
 
 std::vector<std::string> NombresEn(const fs::path& carpeta) {
   std::vector<std::string> nombres;
-  DIR* dir = sistema::AbrirDirectorio(carpeta.c_str());
+  DIR* dir = sistema::AbrirDirectorio(carpeta.string().c_str());
   if (dir == nullptr) return nombres;
   while (const dirent* e = sistema::LeerDirectorio(dir)) {
     const std::string_view nombre = e->d_name;
@@ -59,7 +59,7 @@ std::vector<std::string> NombresEn(const fs::path& carpeta) {
 
 std::string LeerFichero(const fs::path& ruta, std::string& contenido) {
   contenido.clear();
-  const int fd = sistema::Abrir(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sistema::Abrir(ruta.string().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Motivo(errno);
   struct stat st {};
   if (sistema::DatosDe(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -136,7 +136,7 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
       if (fd >= 0) sistema::CerrarDescriptor(fd);
     }
   } suelta{del_almacen};
-  const int cerrojo = BloquearDestino(destino, motivo);
+  int cerrojo = BloquearDestino(destino, motivo);
   if (cerrojo == -2) return motivo;
   // Under the lock, what a killed run or import left beside the file goes.
   if (cerrojo >= 0 && habia && S_ISREG(st.st_mode))
@@ -158,6 +158,13 @@ std::string EscribirSeguro(const fs::path& ruta, std::string datos, bool almacen
   }
   if (motivo.empty()) motivo = EscribirDatos(r.fd, datos);
   if (motivo.empty() && pasos.antes_de_renombrar) motivo = pasos.antes_de_renombrar();
+#ifdef _WIN32
+  // Windows refuses a rename over a file that a handle holds open. No run
+  // of an earlier version locks the file itself there: the lock file alone
+  // keeps the other runs out while the new file goes in.
+  if (cerrojo >= 0) sistema::CerrarDescriptor(cerrojo);
+  cerrojo = -1;
+#endif
   if (motivo.empty()) {
     motivo = Colocar(r);
     // Only once the new file is in place and its directory flushed; a

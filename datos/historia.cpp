@@ -71,7 +71,7 @@ std::string HoraLocal(std::int64_t segundos) {
 std::optional<huella::Etiqueta> EtiquetaDe(const fs::path& ruta) {
   char valor[256];
   const ssize_t n =
-      sistema::LeerAtributo(ruta.c_str(), huella::kAtributoPedidos, valor, sizeof valor);
+      sistema::LeerAtributo(ruta.string().c_str(), huella::kAtributoPedidos, valor, sizeof valor);
   if (n <= 0) return std::nullopt;
   return huella::DeTexto(std::string_view(valor, static_cast<std::size_t>(n)));
 }

@@ -371,7 +371,7 @@ int Importar(const std::filesystem::path& entrada, const std::filesystem::path& 
   if (!r.fallos.empty()) {
     for (const std::string& f : r.fallos) errores << f << '\n';
     struct stat st {};
-    const bool habia = sistema::DatosDeRuta(fichero.c_str(), &st) == 0;
+    const bool habia = sistema::DatosDeRuta(fichero.string().c_str(), &st) == 0;
     errores << Formato(habia ? Tr("{1} has not been changed") : Tr("{1} has not been written"),
                        {fichero.string()})
             << '\n';

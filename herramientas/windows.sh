@@ -9,8 +9,9 @@
 #   herramientas/windows.sh [build folder] [Linux build folder]
 #
 # The build folder is build-windows by default. With a Linux test build
-# named, its consola_windows_test then runs the Windows console program
-# under Wine in the pseudo-terminal that libvterm reads.
+# named, almacen-datos.exe is checked against its almacen-datos on a table
+# of file cases, and its consola_windows_test runs the Windows console
+# program under Wine in the pseudo-terminal that libvterm reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -59,7 +60,8 @@ fi
 # ---- Build -------------------------------------------------------------------
 cmake -S windows -B "$dir/arbol" --toolchain "$raiz/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DALMACEN_WERROR=ON -DALMACEN_SQLITE_FUENTES="$sqlite" \
-  -DALMACEN_SQLITE_VERSION_LINUX="$(pkg-config --modversion sqlite3)" >/dev/null
+  -DALMACEN_SQLITE_VERSION_LINUX="$(pkg-config --modversion sqlite3)" \
+  -DALMACEN_LINUX_PRUEBAS="$linux" >/dev/null
 cmake --build "$dir/arbol" -j"$trabajos"
 
 # ---- Tests under Wine --------------------------------------------------------

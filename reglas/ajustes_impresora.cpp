@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "reglas/impresora.h"
 #include "sistema/idioma.h"
 #include "sistema/sistema.h"
 
@@ -81,7 +82,7 @@ void Interpretar(std::string_view texto, Impresora& r) {
       r.ruta.clear();
       return;
     }
-    if (linea.front() != '/' && linea.front() != '|') {
+    if (!impresion::EsAbsoluta(linea) && linea.front() != '|') {
       r.problema = Problema::RutaRelativa;
       return;
     }
@@ -98,6 +99,14 @@ std::optional<std::string> Lpt1() {
 
 std::vector<std::string> FicherosDeAjustes() {
   std::vector<std::string> r;
+#ifdef _WIN32
+  // The user's %APPDATA%\almacen\impresora, then the machine's
+  // %PROGRAMDATA%\almacen\impresora.
+  for (const char* variable : {"APPDATA", "PROGRAMDATA"})
+    if (const char* valor = std::getenv(variable); valor && *valor)
+      r.push_back(std::string(valor) + "/almacen/impresora");
+  return r;
+#endif
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* casa = std::getenv("HOME");
   // A relative XDG_CONFIG_HOME is to be ignored, as if unset.
@@ -110,6 +119,9 @@ std::vector<std::string> FicherosDeAjustes() {
 }
 
 std::string DispositivoPorDefecto() {
+#ifdef _WIN32
+  return "LPT1";
+#endif
   struct stat st {};
   return sistema::DatosDeRuta("/dev/usb/lp0", &st) == 0 ? "/dev/usb/lp0" : "/dev/lp0";
 }

@@ -4,6 +4,8 @@
 // and then the system's (/etc/almacen/impresora); else the first printer
 // device found. Both programs ask here: almacen when the printer is
 // chosen, almacen-datos comprobar and almacen --help to say where it is.
+// On Windows the settings files are %APPDATA%\almacen\impresora and
+// %PROGRAMDATA%\almacen\impresora, and the default device is LPT1.
 #pragma once
 
 #include <optional>
@@ -47,7 +49,8 @@ Impresora ElegirImpresora();
 // The same, with `ficheros` looked in after LPT1, in order.
 Impresora ElegirImpresora(std::span<const std::string> ficheros);
 
-// The default device: /dev/usb/lp0 when it exists, else /dev/lp0.
+// The default device: /dev/usb/lp0 when it exists, else /dev/lp0 (LPT1
+// on Windows).
 std::string DispositivoPorDefecto();
 
 // A settings file's problem in the words of the failure report:

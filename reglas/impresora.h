@@ -17,6 +17,10 @@ bool EsOrden(std::string_view ruta);
 // command, and so no printer.
 bool NombraOrden(std::string_view ruta);
 
+// An absolute path: from the root, and on Windows also from a drive
+// (C:\) or a server (\\server\queue).
+bool EsAbsoluta(std::string_view ruta);
+
 // The printer path `ruta` as a run in the directory `dir` reaches it: an
 // absolute path as it is, a relative one in that directory.
 std::string RutaDeImpresora(const std::string& ruta, const std::string& dir = ".");
@@ -24,7 +28,8 @@ std::string RutaDeImpresora(const std::string& ruta, const std::string& dir = ".
 // Named by LPT1 or a settings file, not a default device.
 bool EsExplicita(const ajustes::Impresora& elegida);
 
-// The resolved path is under /dev, where nothing is created.
+// The resolved path is under /dev, where nothing is created (on Windows,
+// a device name such as LPT1 or PRN).
 bool BajoDev(const std::string& resuelta);
 
 // Whether the printer, when its path does not exist, is created when it

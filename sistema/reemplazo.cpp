@@ -198,14 +198,26 @@ bool LeerTodo(std::string& valor, F leer) {
 
 }  // namespace
 
+// The separators of a path's names: Windows takes '\\' as well as '/'.
+#ifdef _WIN32
+constexpr const char* kSeparadores = "/\\";
+#else
+constexpr const char* kSeparadores = "/";
+#endif
+
 std::string Directorio(const std::string& ruta) {
-  const auto barra = ruta.rfind('/');
+  const auto barra = ruta.find_last_of(kSeparadores);
   if (barra == std::string::npos) return ".";
+#ifdef _WIN32
+  // A drive's root ("C:/") is kept whole: "C:" alone is that drive's
+  // current folder.
+  if (barra == 2 && ruta[1] == ':') return ruta.substr(0, 3);
+#endif
   return barra == 0 ? "/" : ruta.substr(0, barra);
 }
 
 std::string Base(const std::string& ruta) {
-  const auto barra = ruta.rfind('/');
+  const auto barra = ruta.find_last_of(kSeparadores);
   return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
 }
 

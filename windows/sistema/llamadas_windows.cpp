@@ -13,16 +13,6 @@
 namespace windows {
 namespace {
 
-// A UTF-8 path as Windows' UTF-16; empty when it is not UTF-8.
-std::wstring Ancha(const char* ruta) {
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring r(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, r.data(), n);
-  r.pop_back();  // the NUL
-  return r;
-}
-
 int Fallo(unsigned long error) {
   errno = ErrnoDe(error);
   return -1;
@@ -36,6 +26,25 @@ bool Ocupado(DWORD error) {
 }
 
 }  // namespace
+
+// A UTF-8 path as Windows' UTF-16; empty when it is not UTF-8.
+std::wstring Ancha(const char* ruta) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring r(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ruta, -1, r.data(), n);
+  r.pop_back();  // the NUL
+  return r;
+}
+
+std::string Estrecha(const wchar_t* texto, int largo) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, texto, largo, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string r(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, texto, largo, r.data(), n, nullptr, nullptr);
+  if (largo < 0) r.pop_back();  // the NUL
+  return r;
+}
 
 int ErrnoDe(unsigned long error) {
   switch (error) {

@@ -12,7 +12,14 @@
 #define LOCK_UN 8
 #endif
 
+#include <string>
+
 namespace windows {
+
+// A UTF-8 path as Windows' UTF-16; empty when it is not UTF-8.
+std::wstring Ancha(const char* ruta);
+// UTF-16 (`largo` units, or up to its NUL when -1) as UTF-8.
+std::string Estrecha(const wchar_t* texto, int largo = -1);
 
 // How long the final rename of a replacement is retried while another
 // handle holds the target (an antivirus, the search indexer, a colleague
