@@ -42,10 +42,11 @@ class Pantalla {
   // the fixed frame `marco` (its cursor the page's; it must last as long as
   // the page, as a page's frame made once does), with the rows that
   // `componer` puts over it from a copy of `datos` (at most kDatos bytes,
-  // trivially copyable, so the copy is one of a known size). A page that another one replaces unseen (keys
-  // typed ahead) is then never made at all. `componer` writes the cells
-  // only, and no more than the model itself would let it: it may run in a
-  // signal handler that shows the screen.
+  // trivially copyable, so the copy is one of a known size). A page that
+  // another one replaces unseen (keys typed ahead) is then never made at
+  // all. `componer` writes the cells only, and no more than the model
+  // itself would let it: it may run in a signal handler that shows the
+  // screen.
   static constexpr std::size_t kDatos = 256;
   using Componedor = void (*)(Pantalla& pagina, const void* datos);
   template <typename Datos>

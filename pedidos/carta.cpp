@@ -100,7 +100,7 @@ namespace {
 struct DatosDeLaCartaEnPantalla {
   Cliente cliente;
   std::uint8_t largo_producto;
-  char producto[64];  // the row ends at column 80 well before
+  char producto[64];  // more than the row has room for after its text
 };
 static_assert(sizeof(DatosDeLaCartaEnPantalla) <= Pantalla::kDatos);
 
