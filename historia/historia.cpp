@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -15,9 +14,10 @@
 #include <set>
 #include <string_view>
 
+#include "historia/biblioteca_sqlite.h"
 #include "historia/llamadas_sqlite.h"
-#include "sistema/huella.h"
 #include "reglas/propios.h"
+#include "sistema/huella.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 
@@ -87,8 +87,8 @@ constexpr const char* kColumnas =
 Error ErrorDe(sqlite3* db, int rc) {
   Error e;
   const int base = rc & 0xff;
-  e.detalle = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  e.numero = db ? sqlite3_system_errno(db) : 0;
+  e.detalle = db ? Sql().errmsg(db) : Sql().errstr(rc);
+  e.numero = db ? Sql().system_errno(db) : 0;
   switch (base) {
     case SQLITE_OK:
     case SQLITE_DONE:
@@ -146,34 +146,34 @@ Error ErrorDeSistema(int numero) {
 class Sentencia {
  public:
   Sentencia(sqlite3* db, const std::string& sql) : db_(db) {
-    rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr);
+    rc_ = Sql().prepare_v2(db, sql.c_str(), -1, &s_, nullptr);
   }
-  ~Sentencia() { sqlite3_finalize(s_); }
+  ~Sentencia() { Sql().finalize(s_); }
   Sentencia(const Sentencia&) = delete;
   Sentencia& operator=(const Sentencia&) = delete;
 
   Sentencia& Entero(int i, std::int64_t v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(s_, i, v);
+    if (rc_ == SQLITE_OK) rc_ = Sql().bind_int64(s_, i, v);
     return *this;
   }
   Sentencia& Texto(int i, const std::string& v) {
     if (rc_ == SQLITE_OK)
-      rc_ = sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      rc_ = Sql().bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Sentencia& Bytes(int i, const std::string& v) {
     if (rc_ == SQLITE_OK)
-      rc_ = sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+      rc_ = Sql().bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Sentencia& Nulo(int i) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_null(s_, i);
+    if (rc_ == SQLITE_OK) rc_ = Sql().bind_null(s_, i);
     return *this;
   }
   // The next row: true while there is one.
   bool Paso() {
     if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return false;
-    rc_ = sqlite3_step(s_);
+    rc_ = Sql().step(s_);
     return rc_ == SQLITE_ROW;
   }
   // Runs it to the end.
@@ -187,15 +187,15 @@ class Sentencia {
                                                                          : ErrorDe(db_, rc_);
   }
   void Reiniciar() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
+    Sql().reset(s_);
+    Sql().clear_bindings(s_);
     rc_ = SQLITE_OK;
   }
-  std::int64_t Entero(int i) const { return sqlite3_column_int64(s_, i); }
-  bool EsNulo(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+  std::int64_t Entero(int i) const { return Sql().column_int64(s_, i); }
+  bool EsNulo(int i) const { return Sql().column_type(s_, i) == SQLITE_NULL; }
   std::string Texto(int i) const {
-    const auto* t = sqlite3_column_blob(s_, i);
-    const int n = sqlite3_column_bytes(s_, i);
+    const auto* t = Sql().column_blob(s_, i);
+    const int n = Sql().column_bytes(s_, i);
     return t ? std::string(static_cast<const char*>(t), static_cast<std::size_t>(n)) : "";
   }
 
@@ -417,17 +417,21 @@ std::string UsuarioActual() {
 }
 
 Historia::~Historia() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  if (db_ != nullptr) Sql().close_v2(db_);
 }
 
 Error Historia::Ejecutar(const char* sql) {
   char* mensaje = nullptr;
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &mensaje);
-  sqlite3_free(mensaje);
+  const int rc = Sql().exec(db_, sql, nullptr, nullptr, &mensaje);
+  Sql().free(mensaje);
   return ErrorDe(db_, rc);
 }
 
 std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, Error& error) {
+  if (std::string motivo; !CargarSqlite(motivo)) {
+    error = {Problema::Otro, 0, motivo};
+    return nullptr;
+  }
   std::unique_ptr<Historia> h(new Historia);
   h->rutas_ = RutasDe(stock);
   const Rutas& r = h->rutas_;
@@ -468,15 +472,15 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
   EncaminarLlamadasDeSqlite();
   const int banderas = (escribir ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  int rc = sqlite3_open_v2(r.base.c_str(), &h->db_, banderas, nullptr);
+  int rc = Sql().open_v2(r.base.c_str(), &h->db_, banderas, nullptr);
   if (rc != SQLITE_OK) {
     error = ErrorDe(h->db_, rc);
     return nullptr;
   }
-  sqlite3_busy_timeout(h->db_, 2000);
+  Sql().busy_timeout(h->db_, 2000);
   // The log is folded into the database by the automatic checkpoint, not
   // at every close: a close costs no flush.
-  sqlite3_db_config(h->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Sql().db_config(h->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // A small page cache: the history is read a few rows at a time.
   if (Error e = h->Ejecutar("PRAGMA cache_size = -256")) {
     error = e;

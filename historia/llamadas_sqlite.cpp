@@ -1,7 +1,6 @@
 #include "historia/llamadas_sqlite.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "historia/biblioteca_sqlite.h"
 #include "sistema/sistema.h"
 
 namespace historia {
@@ -108,7 +108,8 @@ constexpr std::string_view kHechasDeOtras[] = {"openDirectory"};
 }  // namespace
 
 bool EncaminarLlamadasDeSqlite() {
-  sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+  if (std::string motivo; !CargarSqlite(motivo)) return false;
+  sqlite3_vfs* vfs = Sql().vfs_find("unix");
   if (vfs == nullptr || vfs->iVersion < 3) return false;
   // A name this SQLite does not offer is a call it does not make.
   for (const Llamada& l : kLlamadas) vfs->xSetSystemCall(vfs, l.nombre, l.funcion);
@@ -118,7 +119,8 @@ bool EncaminarLlamadasDeSqlite() {
 bool EncaminadaPorLaTabla(std::string_view nombre) {
   for (std::string_view n : kHechasDeOtras)
     if (n == nombre) return true;
-  sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+  if (std::string motivo; !CargarSqlite(motivo)) return false;
+  sqlite3_vfs* vfs = Sql().vfs_find("unix");
   if (vfs == nullptr) return false;
   const std::string nombre_c(nombre);
   const sqlite3_syscall_ptr ahora = vfs->xGetSystemCall(vfs, nombre_c.c_str());
