@@ -157,7 +157,7 @@ void HistoriaEnLaCarga(const TablaAlmacen& Almacen, const std::string& sha_stock
                        std::int64_t tamano_stock) {
   // Runs inside another process (the fuzzers) keep no history: many runs
   // in one process, each in a folder of its own.
-  if constexpr (en_proceso::kActivo) return;
+  if (en_proceso::Activo()) return;
   constexpr std::string_view kFase = "ProcesoDeCarga";
   // A device in the stock file's place keeps no history.
   if (EsDispositivo(kFicheroAlmacen)) return;

@@ -1,6 +1,8 @@
 #include "historia/biblioteca_sqlite.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 namespace historia {
 namespace {
@@ -10,6 +12,17 @@ bool cargada = false;
 
 }  // namespace
 
+#ifdef _WIN32
+// On Windows SQLite is built into the program: its functions as they are.
+bool CargarSqlite(std::string&) {
+  if (cargada) return true;
+#define ALMACEN_SQLITE_ENLAZAR(nombre) funciones.nombre = &::sqlite3_##nombre;
+  ALMACEN_SQLITE(ALMACEN_SQLITE_ENLAZAR)
+#undef ALMACEN_SQLITE_ENLAZAR
+  cargada = true;
+  return true;
+}
+#else
 bool CargarSqlite(std::string& motivo) {
   if (cargada) return true;
   // The same object as a program linked with it has, when one is.
@@ -32,6 +45,7 @@ bool CargarSqlite(std::string& motivo) {
   cargada = true;
   return true;
 }
+#endif
 
 const Sqlite& Sql() { return funciones; }
 

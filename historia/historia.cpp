@@ -434,128 +434,111 @@ std::unique_ptr<Historia> Historia::Abrir(const std::string& stock, Modo modo, E
   }
   std::unique_ptr<Historia> h(new Historia);
   h->rutas_ = RutasDe(stock);
-  const Rutas& r = h->rutas_;
-  const std::string dir = reemplazo::Directorio(r.base);
-  h->red_ = EnRed(dir);
+  h->red_ = EnRed(reemplazo::Directorio(h->rutas_.base));
   const bool escribir = modo == Modo::Escritura;
+  error = h->PrepararFichero(stock, escribir);
+  if (!error) error = h->Conectar(escribir);
+  if (!error) error = h->nueva_ ? h->Crear() : h->Reconocer(escribir);
+  if (!error && escribir) error = h->PrepararEscritura();
+  if (error) return nullptr;
+  return h;
+}
+
+// The database file, made here when a writer finds none, so that it takes
+// the stock's mode and group (SQLite gives its -wal and -shm files the
+// database's); and the folder of kept files.
+Error Historia::PrepararFichero(const std::string& stock, bool escribir) {
+  const Rutas& r = rutas_;
   struct stat st {};
   if (sistema::DatosDeRuta(r.base.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      error = ErrorDeSistema(errno);
-      return nullptr;
-    }
-    if (!escribir) {
-      error = {Problema::NoExiste, ENOENT, std::strerror(ENOENT)};
-      return nullptr;
-    }
-    // Made here, so that it takes the stock's mode and group; SQLite gives
-    // its -wal and -shm files the database's.
+    if (errno != ENOENT) return ErrorDeSistema(errno);
+    if (!escribir) return {Problema::NoExiste, ENOENT, std::strerror(ENOENT)};
     const Propiedad p = PropiedadDe(stock);
     const int fd = sistema::Abrir(r.base.c_str(), O_WRONLY | O_CREAT | O_EXCL, p.modo);
-    if (fd < 0) {
-      error = ErrorDeSistema(errno);
-      return nullptr;
-    }
+    if (fd < 0) return ErrorDeSistema(errno);
     Apropiar(fd, p, p.modo);
     sistema::CerrarDescriptor(fd);
-    h->nueva_ = true;
+    nueva_ = true;
   } else if (!S_ISREG(st.st_mode)) {
-    error = {Problema::Ajena, 0, "not a regular file"};
-    return nullptr;
+    return {Problema::Ajena, 0, "not a regular file"};
   }
-  if (escribir)
-    if (Error e = CrearCopias(r.copias, PropiedadDe(stock))) {
-      error = e;
-      return nullptr;
-    }
+  if (escribir) return CrearCopias(r.copias, PropiedadDe(stock));
+  return {};
+}
 
+// The connection, its settings, and whether a database that exists is
+// still one a killed run left before its first commit.
+Error Historia::Conectar(bool escribir) {
   EncaminarLlamadasDeSqlite();
   const int banderas = (escribir ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  int rc = Sql().open_v2(r.base.c_str(), &h->db_, banderas, nullptr);
-  if (rc != SQLITE_OK) {
-    error = ErrorDe(h->db_, rc);
-    return nullptr;
-  }
-  Sql().busy_timeout(h->db_, 2000);
+  const int rc = Sql().open_v2(rutas_.base.c_str(), &db_, banderas, nullptr);
+  if (rc != SQLITE_OK) return ErrorDe(db_, rc);
+  Sql().busy_timeout(db_, 2000);
   // The log is folded into the database by the automatic checkpoint, not
   // at every close: a close costs no flush.
-  Sql().db_config(h->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Sql().db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // A small page cache: the history is read a few rows at a time.
-  if (Error e = h->Ejecutar("PRAGMA cache_size = -256")) {
-    error = e;
-    return nullptr;
-  }
-
+  if (Error e = Ejecutar("PRAGMA cache_size = -256")) return e;
   // A database that a killed run left before its first commit (no mark,
   // no table) is made again.
-  if (!h->nueva_ && escribir) {
-    Sentencia id(h->db_,
+  if (!nueva_ && escribir) {
+    Sentencia id(db_,
                  "SELECT (SELECT application_id FROM pragma_application_id) = 0 AND "
                  "(SELECT count(*) FROM sqlite_master) = 0");
-    if (id.Paso() && id.Entero(0) == 1) h->nueva_ = true;
+    if (id.Paso() && id.Entero(0) == 1) nueva_ = true;
   }
-  if (h->nueva_) {
-    // The mark and the tables in one transaction: a crash leaves all or
-    // nothing of them.
-    const std::string crear =
-        std::string(h->red_ ? "PRAGMA journal_mode = DELETE;" : "PRAGMA journal_mode = WAL;") +
-        "BEGIN; PRAGMA application_id = " + std::to_string(kAplicacion) +
-        "; PRAGMA user_version = " + std::to_string(kVersion) + ";" + kEsquema + "COMMIT;";
-    if (Error e = h->Ejecutar(crear.c_str())) {
-      error = e;
-      return nullptr;
-    }
-  } else {
-    Sentencia id(h->db_, "PRAGMA application_id");
-    if (!id.Paso()) {
-      error = id.Resultado();
-      if (!error) error = {Problema::Danada, 0, "no application id"};
-      return nullptr;
-    }
-    const std::int64_t aplicacion = id.Entero(0);
-    if (aplicacion != kAplicacion) {
-      error = {Problema::Ajena, 0, "application_id " + std::to_string(aplicacion)};
-      return nullptr;
-    }
-    Sentencia version(h->db_, "PRAGMA user_version");
-    if (!version.Paso() || version.Entero(0) != kVersion) {
-      error = version.Resultado();
-      if (!error) error = {Problema::Ajena, 0, "user_version"};
-      return nullptr;
-    }
-    if (escribir) {
-      if (Error e =
-              h->Ejecutar(h->red_ ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL")) {
-        error = e;
-        return nullptr;
-      }
-      Sentencia control(h->db_, "PRAGMA quick_check");
-      if (!control.Paso()) {
-        error = control.Resultado();
-        if (!error) error = {Problema::Danada, 0, "quick_check"};
-        return nullptr;
-      }
-      if (const std::string visto = control.Texto(0); visto != "ok") {
-        error = FalloDelControl(h->db_, visto);
-        return nullptr;
-      }
-    }
+  return {};
+}
+
+// The mark and the tables in one transaction: a crash leaves all or
+// nothing of them.
+Error Historia::Crear() {
+  const std::string crear =
+      std::string(red_ ? "PRAGMA journal_mode = DELETE;" : "PRAGMA journal_mode = WAL;") +
+      "BEGIN; PRAGMA application_id = " + std::to_string(kAplicacion) +
+      "; PRAGMA user_version = " + std::to_string(kVersion) + ";" + kEsquema + "COMMIT;";
+  return Ejecutar(crear.c_str());
+}
+
+// An existing database: this program's mark and version; for a writer,
+// its journal mode and a quick check of its pages.
+Error Historia::Reconocer(bool escribir) {
+  Sentencia id(db_, "PRAGMA application_id");
+  if (!id.Paso()) {
+    Error e = id.Resultado();
+    return e ? e : Error{Problema::Danada, 0, "no application id"};
   }
-  if (escribir) {
-    if (Error e = h->Ejecutar("PRAGMA synchronous = FULL")) {
-      error = e;
-      return nullptr;
-    }
-    // The write lock taken and given back at once: a history that another
-    // program holds is found here, not at the end of a run.
-    if (Error e = h->Ejecutar("BEGIN IMMEDIATE; ROLLBACK")) {
-      h->Ejecutar("ROLLBACK");
-      error = e;
-      return nullptr;
-    }
+  if (const std::int64_t aplicacion = id.Entero(0); aplicacion != kAplicacion)
+    return {Problema::Ajena, 0, "application_id " + std::to_string(aplicacion)};
+  Sentencia version(db_, "PRAGMA user_version");
+  if (!version.Paso() || version.Entero(0) != kVersion) {
+    Error e = version.Resultado();
+    return e ? e : Error{Problema::Ajena, 0, "user_version"};
   }
-  return h;
+  if (!escribir) return {};
+  if (Error e = Ejecutar(red_ ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL"))
+    return e;
+  Sentencia control(db_, "PRAGMA quick_check");
+  if (!control.Paso()) {
+    Error e = control.Resultado();
+    return e ? e : Error{Problema::Danada, 0, "quick_check"};
+  }
+  if (const std::string visto = control.Texto(0); visto != "ok")
+    return FalloDelControl(db_, visto);
+  return {};
+}
+
+// Full flushes, and the write lock taken and given back at once: a
+// history that another program holds is found here, not at the end of a
+// run.
+Error Historia::PrepararEscritura() {
+  if (Error e = Ejecutar("PRAGMA synchronous = FULL")) return e;
+  if (Error e = Ejecutar("BEGIN IMMEDIATE; ROLLBACK")) {
+    Ejecutar("ROLLBACK");
+    return e;
+  }
+  return {};
 }
 
 std::vector<Cambio> Historia::Cambios(std::int64_t desde, std::int64_t hasta) {

@@ -214,6 +214,12 @@ class Historia {
  private:
   Historia() = default;
   Error Ejecutar(const char* sql);
+  // The steps of Abrir, in order.
+  Error PrepararFichero(const std::string& stock, bool escribir);
+  Error Conectar(bool escribir);
+  Error Crear();
+  Error Reconocer(bool escribir);
+  Error PrepararEscritura();
   void Recordar(const Error& e) {
     if (e && !lectura_) lectura_ = e;
   }

@@ -1,19 +1,21 @@
-// Runs of the program inside another process (the fuzzers), which build
-// it with ALMACEN_EN_PROCESO: the one seam between such a run and the
-// program. Everything that differs for them is here: a run's end throws
-// instead of ending the process, and each piece that takes something for
-// the run leaves here how to put it back as before the first run.
+// Runs of the program inside another process (the fuzzers and the
+// in-process fault sweep), which link the program's libraries as the
+// program does and say so before their first run (Activar): the one seam
+// between such a run and the program. Everything that differs for them is
+// here: a run's end throws instead of ending the process, and each piece
+// that takes something for the run leaves here how to put it back as
+// before the first run.
 #pragma once
 
 #include <cstddef>
 
 namespace en_proceso {
 
-#ifdef ALMACEN_EN_PROCESO
-inline constexpr bool kActivo = true;
-#else
-inline constexpr bool kActivo = false;
-#endif
+// Called once by the process that runs the program inside itself, before
+// its first run; the program itself never calls it.
+void Activar();
+// Whether runs are inside another process.
+bool Activo();
 
 // What a run inside another process ends with, thrown in place of the
 // process's exit.

@@ -115,6 +115,6 @@ TEST(Final, TheNormalEndGivesEverythingBackInOrderAndAResetForgetsTheEnd) {
   devolucion::EmpezarFinal();
   EXPECT_TRUE(devolucion::Acabando());
   en_proceso::Reiniciar();
-  EXPECT_EQ(devolucion::Acabando(), !en_proceso::kActivo);
+  EXPECT_EQ(devolucion::Acabando(), !en_proceso::Activo());
   Olvidar();
 }

@@ -418,6 +418,7 @@ std::vector<std::string> Nombres() {
 void Preparar() { Vaciar(Directorio()); }
 
 Resultado Ejecutar(const Opciones& o, const std::function<int()>& cuerpo) {
+  en_proceso::Activar();
   const std::string& dir = Directorio();
   if (o.terminal) Pseudoterminal();
   std::fflush(nullptr);  // nothing of ours may land in the run's output
