@@ -73,7 +73,8 @@ unset DISPLAY
 mkdir -p "$WINEPREFIX"
 parar() { wineserver -k 2>/dev/null || true; }
 trap parar EXIT
-wineserver -p </dev/null >/dev/null 2>&1
+# (A server already running for this prefix is used as it is.)
+wineserver -p </dev/null >/dev/null 2>&1 || true
 wine wineboot </dev/null >/dev/null 2>&1 || true
 # wineboot ends with an error without the 32-bit Wine (its syswow64
 # part), which the 64-bit programs do not need: what counts is that the

@@ -91,6 +91,31 @@ caso historial-tras-deshacer 0 historial demo
 caso comprobar 0 comprobar demo
 caso comprobar-sin-carpeta 2 comprobar no-hay
 
+# A kill of an import at several points leaves the stock old or new, never
+# anything else; the next import sweeps the temporaries a killed one left
+# (a second name of the backup's pattern is the program's load to settle).
+w="$trabajo/windows"
+cp "$w/demo/Almacen.dat" "$w/viejo.dat"
+sed "2s/,60,/,62,/" "$w/almacen.csv" >"$w/otro.csv"
+for espera in 0.01 0.03 0.05 0.07 0.09 0.11 0.13 0.15 0.2 0.3; do
+  (cd "$w" && exec wine "$exe" importar otro.csv demo/Almacen.dat </dev/null >/dev/null 2>&1) &
+  hijo=$!
+  sleep "$espera"
+  kill -KILL "$hijo" 2>/dev/null
+  wait "$hijo" 2>/dev/null
+  if ! cmp -s "$w/demo/Almacen.dat" "$w/viejo.dat"; then
+    (cd "$w" && wine "$exe" exportar demo/Almacen.dat tras.csv </dev/null >/dev/null 2>&1)
+    cmp -s "$w/tras.csv" "$w/otro.csv" ||
+      { echo "FALLO killed import after ${espera}s: the stock is neither old nor new"; fallos=$((fallos + 1)); }
+    cp "$w/viejo.dat" "$w/demo/Almacen.dat"
+  fi
+done
+(cd "$w" && wine "$exe" importar otro.csv demo/Almacen.dat </dev/null >/dev/null 2>&1) ||
+  { echo "FALLO import after the kills"; fallos=$((fallos + 1)); }
+if ls -a "$w/demo" | grep -q '^\.Almacen\.dat\.nuevo-'; then
+  echo "FALLO the kills' temporaries were not swept:"; ls -a "$w/demo"; fallos=$((fallos + 1))
+fi
+
 # These write dates and the machine's own paths: they are only run.
 for w in "informe -o informe.html demo" "cartas" "ejemplo otra"; do
   (cd "$trabajo/windows" && wine "$exe" $w </dev/null >/dev/null 2>errores) ||
