@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/lp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef _WIN32
+// No lp driver, fork or process groups: a print command runs in a job
+// object (procesos_windows.h), and a device says nothing of its status.
+#include "procesos_windows.h"
+#else
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +59,9 @@ struct Puerto {
   bool sin_bloqueo = false;  // a pipe or FIFO, written without blocking
   bool creada = false;       // a file that the run created
   pid_t hijo = -1;
+#ifdef _WIN32
+  windows::OrdenEnCurso orden;
+#endif
   // The command's process group while its input is open: what an end of
   // the run stops (a signal handler reads it).
   volatile std::sig_atomic_t grupo = 0;
@@ -126,10 +135,13 @@ void TrasAbrir(int fd) {
   }
   if (datos) {
     puerto.es_fichero = S_ISREG(st.st_mode);
+#ifndef _WIN32
     if (S_ISCHR(st.st_mode)) {
       puerto.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
     }
+#endif
   }
+#ifndef _WIN32
   // Raw mode: a serial printer gets its output unprocessed; elsewhere the
   // bytes already pass unchanged.
   struct termios t {};
@@ -137,6 +149,7 @@ void TrasAbrir(int fd) {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     sistema::PonerAjustes(fd, TCSANOW, &t);
   }
+#endif
   Impresora.fd = fd;
   puerto.estado = Estado::Abierta;
 }
@@ -166,6 +179,23 @@ std::string FicheroDeLaEjecucion(const propios::Propios& ficheros) {
   return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr, kFicheroImpresora);
 }
 
+#ifdef _WIN32
+// cmd /c in a job object of its own, its input a pipe written with blocking
+// writes; its messages go to the program's standard error as they come.
+void ArrancarOrden() {
+  if (!windows::LanzarOrden(Impresora.nombre.substr(1), puerto.orden)) {
+    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+    return;
+  }
+  puerto.hijo = 1;
+  puerto.grupo = 1;
+  puerto.sin_bloqueo = false;
+  // The stream owns the pipe from here.
+  Impresora.fd = puerto.orden.fd;
+  puerto.orden.fd = -1;
+  puerto.estado = Estado::Comando;
+}
+#else
 // In the child: `fd` becomes descriptor `destino`, kept across the exec.
 void Poner(int fd, int destino) {
   if (fd == destino)
@@ -254,6 +284,7 @@ void ArrancarOrden() {
   Impresora.fd = tubo[1];
   puerto.estado = Estado::Comando;
 }
+#endif
 
 // One read of what the command has said, kept to its last 4 KiB: what the
 // read returned (0 at the end, -1 with EAGAIN when nothing is there yet).
@@ -278,16 +309,32 @@ void LeerErrores() {
 // True when the command has ended; its status is then in `st`. A child
 // that cannot be waited for is one that has failed.
 bool HaTerminado(int& st) {
+#ifdef _WIN32
+  const DWORD r = ::WaitForSingleObject(puerto.orden.proceso, 0);
+  if (r == WAIT_TIMEOUT) return false;
+  DWORD salida = 0;
+  st = r == WAIT_OBJECT_0 && ::GetExitCodeProcess(puerto.orden.proceso, &salida)
+           ? static_cast<int>(salida)
+           : -1;
+  // What it started ends with it.
+  windows::TerminarOrden(puerto.orden);
+  return true;
+#else
   const pid_t r = sistema::EsperarHijo(puerto.hijo, &st, WNOHANG);
   if (r < 0) st = -1;
   return r == puerto.hijo || r < 0;
+#endif
 }
 
 // The bytes still in the pipe (or the FIFO), not yet read.
 int EnElTubo() {
+#ifdef _WIN32
+  return 0;  // the writing end cannot be asked
+#else
   int n = 0;
   if (sistema::ControlarDispositivo(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
   return n;
+#endif
 }
 
 // The printer as before the first run, for another run in this process:
@@ -299,7 +346,11 @@ void Reiniciar() {
   if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
+#ifdef _WIN32
+  windows::TerminarOrden(puerto.orden);
+#else
   if (puerto.hijo > 0) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
+#endif
   if (puerto.errores_orden >= 0) sistema::CerrarDescriptor(puerto.errores_orden);
   puerto = Puerto{};
 }
@@ -314,6 +365,10 @@ void AcabarOrden() noexcept {
   if (grupo <= 0) return;
   puerto.grupo = 0;
   puerto.abortada = true;
+#ifdef _WIN32
+  // The job object ends the command and all it started at once.
+  windows::TerminarOrden(puerto.orden);
+#else
   // Gone before it was stopped: what it said is worth showing.
   struct pollfd p {
     Impresora.fd, POLLOUT, 0
@@ -334,6 +389,7 @@ void AcabarOrden() noexcept {
   }
   sistema::EnviarSenal(-grupo, SIGKILL);
   if (!recogido) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
+#endif
 }
 
 const char* NotaDeImpresora() {
@@ -394,9 +450,11 @@ class Espera {
 // asked for it. Leaves a code pending when it cannot print.
 void ComprobarEstado() {
   if (!puerto.es_lp || Impresora.fd < 0) return;
+#ifndef _WIN32
   int st = 0;
   if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
   if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
+#endif
 }
 
 // A regular file or a print command gathers the letters; a device (or a
@@ -709,10 +767,15 @@ void MostrarErroresDeLaOrden() {
 }
 
 std::uint16_t CodigoDeEstadoLp(int estado_lp) {
+#ifdef _WIN32
+  (void)estado_lp;
+  return codigo::Ninguno;
+#else
   if (estado_lp & LP_POUTPA) return codigo::SinPapel;
   if (!(estado_lp & LP_PSELECD)) return codigo::NoPreparado;
   if (!(estado_lp & LP_PERRORP)) return codigo::NoPreparado;
   return codigo::Ninguno;
+#endif
 }
 
 bool ImpresoraEsDispositivoLp() { return puerto.es_lp; }

@@ -1,0 +1,399 @@
+// The console on Windows, behind the same interface as the Linux terminal
+// (consola/consola.h), with the classic console calls only: virtual
+// terminal sequences are not used.
+//
+// Writes change the screen model only; the console is brought in line with
+// it (the rows that changed, by WriteConsoleOutputW, then the cursor)
+// before a key wait finds no key waiting, before a failure report, at the
+// end, on Ctrl-C and before the system side's slow waits. Keys come from
+// ReadConsoleInputW, each event turned into the bytes xterm sends for it
+// and read by the one key decoder (teclas_windows.h); when standard input
+// is no console (a file, a pipe) its bytes go to the decoder as they are.
+// Waits are WaitForSingleObject on the input handle, in short steps, so
+// that Ctrl-C (from the control handler, on a thread of its own) is seen
+// between them. Closing the console window ends the run as a hang-up does
+// on Linux. There is no suspension on Windows.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "consola/consola.h"
+#include "consola/teclas.h"
+#include "cp437/cp437.h"
+#include "pantalla_windows.h"
+#include "sistema/fallo.h"
+#include "sistema/final.h"
+#include "sistema/sistema.h"
+#include "teclas_windows.h"
+
+namespace {
+
+// How long one step of a wait is: Ctrl-C is seen within it.
+constexpr DWORD kPasoMs = 20;
+// Characters that an input line keeps.
+constexpr int kLargoLinea = 126;
+// The exit status of a run the console's close ended: a hang-up's.
+constexpr UINT kSalidaPorCierre = 128 + 1;
+
+struct EstadoWindows {
+  HANDLE entrada = INVALID_HANDLE_VALUE;
+  HANDLE salida = INVALID_HANDLE_VALUE;
+  bool entrada_de_consola = false;
+  bool salida_de_consola = false;
+  DWORD modo_original = 0;
+  bool modo_cambiado = false;
+  // The main thread, which the close handler stops before it gives back
+  // what the run took, as a signal handler interrupts it on Linux.
+  HANDLE hilo_principal = nullptr;
+
+  Pantalla modelo;
+  PantallaWindows* dibujo = nullptr;
+  bool borrada = false;  // a BorrarPantalla has happened
+  bool sucio = false;    // the model changed since the last sync
+  bool rota = false;     // the console refused a write
+  std::string aviso;     // a line over the last row, not part of the model
+
+  std::deque<teclas::Tecla> teclas;  // decoded, not yet taken
+  std::string bytes;                 // from a standard input that is no console
+  bool fin = false;                  // standard input has ended
+  std::uint8_t codigo_extendido = 0;
+  bool hay_codigo_extendido = false;
+
+  std::atomic<bool> interrupcion{false};
+};
+
+EstadoWindows estado;
+
+BOOL WINAPI AlControl(DWORD suceso) {
+  switch (suceso) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      estado.interrupcion = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // What a run took is given back (an unfinished temporary file, the
+      // print command) while the main thread stands still, then the
+      // process ends: the stock stays the old one or the new one.
+      if (estado.hilo_principal != nullptr) ::SuspendThread(estado.hilo_principal);
+      devolucion::SoltarTodo();
+      ::ExitProcess(kSalidaPorCierre);
+    default:
+      return FALSE;
+  }
+}
+
+bool HayTecla() { return !estado.teclas.empty(); }
+
+void VerInterrupcion() {
+  if (estado.interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
+}
+
+// A key decoded: Ctrl-C typed as a key ends the run as the handler's does.
+void Guardar(const teclas::Tecla& t) {
+  if (t.clase == teclas::Clase::Nada) return;
+  if (t.clase == teclas::Clase::Interrupcion) {
+    estado.interrupcion = true;
+    return;
+  }
+  estado.teclas.push_back(t);
+}
+
+// The bytes of a standard input that is no console, decoded as far as they
+// go (all of them once it has ended).
+void DecodificarBytes() {
+  std::size_t i = 0;
+  while (i < estado.bytes.size()) {
+    const auto r = teclas::Decodificar(std::string_view(estado.bytes).substr(i), estado.fin, true);
+    if (!r.completa) break;
+    i += std::max<std::size_t>(r.usados, 1);
+    Guardar(r.tecla);
+  }
+  estado.bytes.erase(0, i);
+}
+
+// Takes what standard input has now, without waiting: the console's events
+// (keys, a change of the window's size), or the bytes of a file or pipe.
+void TomarEntrada() {
+  if (estado.fin) return;
+  if (estado.entrada_de_consola) {
+    for (;;) {
+      DWORD hay = 0;
+      if (!::GetNumberOfConsoleInputEvents(estado.entrada, &hay)) {
+        estado.fin = true;
+        return;
+      }
+      if (hay == 0) return;
+      INPUT_RECORD r[64];
+      DWORD leidos = 0;
+      if (!::ReadConsoleInputW(estado.entrada, r, 64, &leidos)) {
+        estado.fin = true;
+        return;
+      }
+      for (DWORD i = 0; i < leidos; ++i) {
+        if (r[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
+          if (estado.dibujo != nullptr) estado.dibujo->Invalidar();
+          estado.sucio = true;
+        }
+        if (r[i].EventType != KEY_EVENT) continue;
+        const teclas::Tecla t = teclas::DeEventoDeConsola(r[i].Event.KeyEvent);
+        const WORD veces = std::max<WORD>(r[i].Event.KeyEvent.wRepeatCount, 1);
+        for (WORD v = 0; v < veces; ++v) Guardar(t);
+      }
+    }
+  }
+  // A pipe says how much it holds; a file is always ready.
+  DWORD hay = 0;
+  const bool tubo = ::GetFileType(estado.entrada) == FILE_TYPE_PIPE;
+  if (tubo && !::PeekNamedPipe(estado.entrada, nullptr, 0, nullptr, &hay, nullptr)) {
+    estado.fin = true;
+  } else if (!tubo || hay > 0) {
+    char buf[4096];
+    DWORD leidos = 0;
+    if (!::ReadFile(estado.entrada, buf, tubo ? std::min<DWORD>(hay, sizeof buf) : sizeof buf,
+                    &leidos, nullptr) ||
+        leidos == 0)
+      estado.fin = true;
+    else
+      estado.bytes.append(buf, leidos);
+  }
+  DecodificarBytes();
+}
+
+// Waits at most one step for input to arrive.
+void EsperarPaso() {
+  if (estado.entrada_de_consola)
+    ::WaitForSingleObject(estado.entrada, kPasoMs);
+  else if (!estado.fin)
+    ::Sleep(::GetFileType(estado.entrada) == FILE_TYPE_PIPE ? kPasoMs : 0);
+}
+
+// The next key typed. Ctrl-C and the end of input end the run here. A key
+// already waiting is taken without showing the screen it answers.
+teclas::Tecla SiguienteTecla() {
+  for (;;) {
+    VerInterrupcion();
+    if (!HayTecla()) TomarEntrada();
+    VerInterrupcion();
+    if (HayTecla()) {
+      const teclas::Tecla t = estado.teclas.front();
+      estado.teclas.pop_front();
+      return t;
+    }
+    if (estado.fin) FinPorInterrupcion();
+    SincronizarConsola();
+    devolucion::AntesDeEsperar(HayTecla);
+    if (!HayTecla()) EsperarPaso();
+  }
+}
+
+// The system side's waits: at most `espera_ms` for one of `fds`, the
+// keyboard alive meanwhile.
+int EsperarConTeclado(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
+  SincronizarConsola();
+  const ULONGLONG fin = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(espera_ms, 0));
+  for (;;) {
+    TomarEntrada();
+    VerInterrupcion();
+    const int listos = cuantos > 0 ? sistema::Sondear(fds, cuantos, 0) : 0;
+    if (listos != 0) return std::max(listos, 0);
+    if (espera_ms == 0 || (espera_ms > 0 && ::GetTickCount64() >= fin)) return 0;
+    if (estado.entrada_de_consola && !estado.fin)
+      ::WaitForSingleObject(estado.entrada, std::min<DWORD>(kPasoMs, 10));
+    else
+      ::Sleep(10);
+  }
+}
+
+void Informar(std::string_view linea) {
+  if (SalidaEsConsola()) {
+    EscribirEnConsola(linea);
+    LineaEnConsola();
+    SincronizarConsola();
+  } else {
+    SincronizarConsola();
+    std::string texto(linea);
+    texto += "\r\n";
+    sistema::EscribirTodo(1, texto.data(), texto.size());
+  }
+}
+
+void PonerAviso(std::string_view linea) {
+  const std::string nuevo(linea.substr(0, Pantalla::kColumnas));
+  if (nuevo == estado.aviso) return;
+  estado.aviso = nuevo;
+  estado.sucio = true;
+}
+
+// Another program's text on standard error: a control byte (but the line
+// end) as its glyph, in UTF-8.
+void MostrarAjeno(std::string_view texto) {
+  std::string s;
+  for (const char c : texto) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if ((b < 32 && c != '\n') || b == 127)
+      cp437::PonerUtf8(s, cp437::kUnicode[b]);
+    else
+      s += c;
+  }
+  sistema::EscribirTodo(2, s.data(), s.size());
+}
+
+}  // namespace
+
+void PrestarPantalla() {
+  devolucion::PrestarConsola({.sincronizar = SincronizarConsola,
+                              .escribir = EscribirEnConsola,
+                              .linea = LineaEnConsola,
+                              .informar = Informar,
+                              .esperar = EsperarConTeclado,
+                              .aviso = PonerAviso,
+                              .ajeno = MostrarAjeno});
+}
+
+void AbrirConsola() {
+  estado.entrada = ::GetStdHandle(STD_INPUT_HANDLE);
+  estado.salida = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD modo = 0;
+  estado.salida_de_consola = ::GetConsoleMode(estado.salida, &modo) != 0;
+  if (!estado.salida_de_consola) {
+    // Standard output elsewhere: the screen goes to the console itself.
+    const HANDLE h = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    estado.salida = h;
+  }
+  estado.entrada_de_consola = ::GetConsoleMode(estado.entrada, &estado.modo_original) != 0;
+  PrestarPantalla();
+  static PantallaWindows dibujo(estado.salida);
+  estado.dibujo = &dibujo;
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                    &estado.hilo_principal, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal});
+  ::SetConsoleCtrlHandler(AlControl, TRUE);
+  if (estado.entrada_de_consola &&
+      ::SetConsoleMode(estado.entrada, ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT))
+    estado.modo_cambiado = true;
+}
+
+void CerrarConsola() {
+  SincronizarConsola();
+  RestaurarTerminal();
+}
+
+void RestaurarTerminal() noexcept {
+  if (estado.modo_cambiado) {
+    ::SetConsoleMode(estado.entrada, estado.modo_original);
+    estado.modo_cambiado = false;
+  }
+}
+
+void SincronizarConsola() {
+  if (!estado.sucio || estado.dibujo == nullptr || estado.rota || !estado.borrada) return;
+  estado.sucio = false;
+  bool hecho;
+  if (estado.aviso.empty()) {
+    hecho = estado.dibujo->Dibujar(estado.modelo);
+  } else {
+    Pantalla con_aviso = estado.modelo;
+    Pantalla::Fila pie;
+    pie.fill(' ');
+    std::memcpy(pie.data(), estado.aviso.data(), estado.aviso.size());
+    con_aviso.PonerFila(Pantalla::kFilas, pie);
+    hecho = estado.dibujo->Dibujar(con_aviso);
+  }
+  if (!hecho) {
+    // The console is gone: nobody can see or answer the run any more.
+    estado.rota = true;
+    estado.fin = true;
+    if (!devolucion::Acabando()) FinPorInterrupcion();
+  }
+}
+
+void BorrarPantalla() {
+  estado.modelo.Borrar();
+  estado.borrada = true;
+  estado.sucio = true;
+}
+
+void IrA(int columna, int fila) {
+  estado.modelo.IrA(columna, fila);
+  estado.sucio = true;
+}
+
+void BorrarFinDeLinea() {
+  estado.modelo.BorrarFinDeLinea();
+  estado.sucio = true;
+}
+
+void EscribirEnConsola(std::string_view bytes) {
+  estado.modelo.Poner(bytes);
+  estado.sucio = true;
+  VerInterrupcion();
+}
+
+void LineaEnConsola() {
+  estado.modelo.RetornoDeCarro();
+  estado.modelo.AvanceDeLinea();
+  estado.sucio = true;
+  VerInterrupcion();
+}
+
+void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas) {
+  estado.modelo = marco;
+  for (const FilaCompuesta& f : filas) estado.modelo.PonerFila(f.fila, f.celdas);
+  estado.borrada = true;
+  estado.sucio = true;
+  VerInterrupcion();
+}
+
+std::uint8_t LeerTecla() {
+  if (estado.hay_codigo_extendido) {
+    estado.hay_codigo_extendido = false;
+    return estado.codigo_extendido;
+  }
+  const teclas::Tecla t = SiguienteTecla();
+  if (t.clase == teclas::Clase::Extendida) {
+    estado.codigo_extendido = t.codigo;
+    estado.hay_codigo_extendido = true;
+    return 0;
+  }
+  return t.codigo;
+}
+
+void EsperarIntro() {
+  estado.hay_codigo_extendido = false;
+  int guardados = 0;
+  for (;;) {
+    const teclas::Tecla t = SiguienteTecla();
+    if (t.clase != teclas::Clase::Caracter) continue;  // extended keys
+    if (t.codigo == 13) {
+      LineaEnConsola();
+      return;
+    }
+    if (t.codigo == 8) {
+      if (guardados > 0) {
+        --guardados;
+        estado.modelo.Retroceder();
+        estado.sucio = true;
+      }
+      continue;
+    }
+    if (t.codigo < 32 || guardados >= kLargoLinea) continue;
+    ++guardados;
+    const char c = static_cast<char>(t.codigo);
+    EscribirEnConsola(std::string_view(&c, 1));
+  }
+}
+
+Pantalla& ModeloDePantalla() { return estado.modelo; }
+
+bool SalidaEsConsola() { return estado.salida_de_consola; }
