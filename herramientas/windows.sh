@@ -11,7 +11,8 @@
 # The build folder is build-windows by default. With a Linux test build
 # named, almacen-datos.exe is checked against its almacen-datos on a table
 # of file cases, and its consola_windows_test runs the Windows console
-# program under Wine in the pseudo-terminal that libvterm reads.
+# program and almacen.exe (against its almacen) under Wine in the
+# pseudo-terminal that libvterm reads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 raiz=$PWD
@@ -87,6 +88,6 @@ if [ "$estado" -ne 7 ]; then
 fi
 ctest --test-dir "$dir/arbol" --output-on-failure -j"$trabajos" --timeout 120
 if [ -n "$linux" ]; then
-  ALMACEN_MUESTRA_CONSOLA="$dir/arbol/muestra_consola.exe" "$linux/consola_windows_test" \
-    --gtest_brief=1
+  ALMACEN_MUESTRA_CONSOLA="$dir/arbol/muestra_consola.exe" ALMACEN_EXE="$dir/arbol/almacen.exe" \
+    "$linux/consola_windows_test" --gtest_brief=1
 fi

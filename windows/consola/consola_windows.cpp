@@ -13,10 +13,9 @@
 // that Ctrl-C (from the control handler, on a thread of its own) is seen
 // between them. Closing the console window ends the run as a hang-up does
 // on Linux. There is no suspension on Windows.
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +40,12 @@ constexpr DWORD kPasoMs = 20;
 constexpr int kLargoLinea = 126;
 // The exit status of a run the console's close ended: a hang-up's.
 constexpr UINT kSalidaPorCierre = 128 + 1;
+// How long the main thread has to see a Ctrl-C itself before the handler
+// ends the run (it may be held in a write to a print command that does
+// not read).
+constexpr int kEsperaInterrupcionMs = 1000;
+// Ctrl-C's exit status.
+constexpr UINT kSalidaPorInterrupcion = 255;
 
 struct EstadoWindows {
   HANDLE entrada = INVALID_HANDLE_VALUE;
@@ -67,25 +72,46 @@ struct EstadoWindows {
   bool hay_codigo_extendido = false;
 
   std::atomic<bool> interrupcion{false};
+  std::atomic<bool> interrupcion_vista{false};  // the main thread ends the run for it
 };
 
 EstadoWindows estado;
 
+// What a run took is given back (an unfinished temporary file, the print
+// command) while the main thread stands still, then the process ends at
+// once, as a signal's default ends it on Linux: the stock stays the old
+// one or the new one.
+[[noreturn]] void TerminarDesdeElManejador(UINT salida) {
+  devolucion::SoltarTodo();
+  ::TerminateProcess(::GetCurrentProcess(), salida);
+  ::ExitProcess(salida);
+}
+
+// On a thread of its own. Ctrl-C is seen by the main thread at its next
+// key, wait or write to the screen; one held longer (in a write to a
+// print command that does not read) is ended from here.
 BOOL WINAPI AlControl(DWORD suceso) {
   switch (suceso) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
       estado.interrupcion = true;
-      return TRUE;
+      for (int ms = 0; ms < kEsperaInterrupcionMs; ms += 10) {
+        if (estado.interrupcion_vista || devolucion::Acabando()) return TRUE;
+        ::Sleep(10);
+      }
+      if (estado.hilo_principal == nullptr ||
+          ::SuspendThread(estado.hilo_principal) == static_cast<DWORD>(-1))
+        return TRUE;
+      if (estado.interrupcion_vista || devolucion::Acabando()) {
+        ::ResumeThread(estado.hilo_principal);
+        return TRUE;
+      }
+      TerminarDesdeElManejador(kSalidaPorInterrupcion);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      // What a run took is given back (an unfinished temporary file, the
-      // print command) while the main thread stands still, then the
-      // process ends: the stock stays the old one or the new one.
       if (estado.hilo_principal != nullptr) ::SuspendThread(estado.hilo_principal);
-      devolucion::SoltarTodo();
-      ::ExitProcess(kSalidaPorCierre);
+      TerminarDesdeElManejador(kSalidaPorCierre);
     default:
       return FALSE;
   }
@@ -94,7 +120,10 @@ BOOL WINAPI AlControl(DWORD suceso) {
 bool HayTecla() { return !estado.teclas.empty(); }
 
 void VerInterrupcion() {
-  if (estado.interrupcion && !devolucion::Acabando()) FinPorInterrupcion();
+  if (estado.interrupcion && !devolucion::Acabando()) {
+    estado.interrupcion_vista = true;
+    FinPorInterrupcion();
+  }
 }
 
 // A key decoded: Ctrl-C typed as a key ends the run as the handler's does.
@@ -266,9 +295,9 @@ void AbrirConsola() {
   estado.salida_de_consola = ::GetConsoleMode(estado.salida, &modo) != 0;
   if (!estado.salida_de_consola) {
     // Standard output elsewhere: the screen goes to the console itself.
-    const HANDLE h = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+    const HANDLE h =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     estado.salida = h;
   }
   estado.entrada_de_consola = ::GetConsoleMode(estado.entrada, &estado.modo_original) != 0;
