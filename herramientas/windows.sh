@@ -91,3 +91,24 @@ if [ -n "$linux" ]; then
   ALMACEN_MUESTRA_CONSOLA="$dir/arbol/muestra_consola.exe" ALMACEN_EXE="$dir/arbol/almacen.exe" \
     "$linux/consola_windows_test" --gtest_brief=1
 fi
+
+# ---- The zip for the office --------------------------------------------------
+# Both programs, the Spanish notes (UTF-8 with a byte order mark and CR LF,
+# for Notepad) and the sample data in CSV, made once every test above has
+# passed; then unpacked and its almacen-datos.exe run under Wine.
+zip="$dir/almacen-windows.zip"
+paquete="$dir/paquete/almacen"
+rm -rf "$dir/paquete" "$zip"
+mkdir -p "$paquete/ejemplo"
+cp "$dir/arbol/almacen.exe" "$dir/arbol/almacen-datos.exe" "$paquete/"
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' windows/LEEME.txt; } >"$paquete/LEEME.txt"
+cp ejemplo/*.csv "$paquete/ejemplo/"
+(cd "$dir/paquete" && cmake -E tar cf "$zip" --format=zip almacen)
+prueba="$dir/paquete/prueba"
+mkdir -p "$prueba" && (cd "$prueba" && cmake -E tar xf "$zip")
+wine "$prueba/almacen/almacen-datos.exe" ejemplo "$prueba/datos" </dev/null >/dev/null 2>&1
+for f in Almacen.dat Pedidos.dat Clientes.dat; do
+  [ -s "$prueba/datos/$f" ] || { echo "windows.sh: the zip's almacen-datos.exe made no $f" >&2; exit 1; }
+done
+rm -rf "$prueba"
+echo "windows.sh: $zip"
