@@ -47,8 +47,8 @@ void LeerEntero(FicheroDeClientes& f) {
 
 }  // namespace
 
-void PedidoEnCurso::Verificar(std::string_view fase, std::string_view operacion,
-                              std::string_view fichero) const {
+void PedidoEnCurso::VerificarAqui(std::string_view fase, std::string_view operacion,
+                                  std::string_view fichero) const {
   if (numero == 0)
     ::Verificar(fase, operacion, fichero);
   else
@@ -80,14 +80,19 @@ Cliente LeerCliente(FicheroDeClientes& FicheroClientes, std::int16_t NumCliente)
   using Lectura = FicheroDeClientes::Lectura;
   // Computed exactly: every number of 0 or less lies before the start.
   const std::int64_t registro = static_cast<std::int64_t>(NumCliente) - 1;
-  Cliente c{};
   if (f.lectura == Lectura::PorSaber) LeerEntero(f);
+  const auto hasta = static_cast<std::uint64_t>(registro + 1) * kTamanoCliente;
+  if (f.lectura == Lectura::EnMemoria && registro >= 0 && hasta <= f.tamano) {
+    // The record in memory, copied whole: nothing to clear first.
+    Cliente c;
+    std::memcpy(&c, f.contenido.get() + (hasta - kTamanoCliente), sizeof c);
+    f.en_curso.Verificar(kFase, "LeerCliente", kFicheroClientes);
+    historia::Cuentas().Nombre(NumCliente, c);
+    return c;
+  }
+  Cliente c{};
   if (f.lectura == Lectura::EnMemoria) {
-    const auto hasta = static_cast<std::uint64_t>(registro + 1) * kTamanoCliente;
-    if (registro < 0 || hasta > f.tamano)
-      Fallar(codigo::FaltanDatos);
-    else
-      std::memcpy(&c, f.contenido.get() + (hasta - kTamanoCliente), sizeof c);
+    Fallar(codigo::FaltanDatos);
   } else if (CodigoPendiente() == 0) {
     Posicionar(f.registros, registro);
     f.en_curso.Verificar(kFase, "LeerCliente", kFicheroClientes);

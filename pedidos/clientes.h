@@ -18,8 +18,16 @@ struct PedidoEnCurso {
   long numero = 0;
   std::int16_t cliente = 0;
 
-  // The result test at that place.
-  void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) const;
+  // The result test at that place; the place is put together only when
+  // the test has something to do.
+  void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) const {
+    if (devolucion::ConQueVaciar() || CodigoPendiente() != 0) [[unlikely]]
+      VerificarAqui(fase, operacion, fichero);
+  }
+
+ private:
+  void VerificarAqui(std::string_view fase, std::string_view operacion,
+                     std::string_view fichero) const;
 };
 
 // A clients file of at most this size is read whole at the first lookup

@@ -13,12 +13,14 @@
 // the list of what the run must give back (sistema/final.h), and shows its
 // report through what the console lent there.
 
+std::uint16_t fallo_detalle::codigo_pendiente = 0;
+
 namespace {
 
-// The failure policy's state: the code left pending by a failed operation,
-// until a result test reports it (0: none), and the place it is reported
-// at when the failed operation named its own (empty: the test's place).
-std::uint16_t codigo_pendiente = 0;
+using fallo_detalle::codigo_pendiente;
+
+// The failure policy's state: the place a pending code is reported at when
+// the failed operation named its own (empty: the test's place).
 std::string lugar_pendiente;
 
 // The place of the result test running now, while it has the pieces send
@@ -72,8 +74,6 @@ void AnadirLugarDelTestEnCurso(std::string& destino) {
   if (test_en_curso) Armar(*test_en_curso, destino);
 }
 
-std::uint16_t CodigoPendiente() { return codigo_pendiente; }
-
 namespace {
 
 // The failure's place built and reported; kept apart so that the test that
@@ -92,14 +92,16 @@ namespace {
 
 }  // namespace
 
-void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero) {
+void fallo_detalle::VerificarTodo(std::string_view fase, std::string_view operacion,
+                                  std::string_view fichero) {
   if (devolucion::ConQueVaciar()) VaciarEn({fase, operacion, fichero, {}});
   if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente({fase, operacion, fichero, {}});
 }
 
-void Verificar(std::string_view fase, std::string_view operacion, std::string_view fichero,
-               std::initializer_list<DatoDelLugar> datos) {
+void fallo_detalle::VerificarTodo(std::string_view fase, std::string_view operacion,
+                                  std::string_view fichero,
+                                  std::initializer_list<DatoDelLugar> datos) {
   if (devolucion::ConQueVaciar()) VaciarEn({fase, operacion, fichero, datos});
   if (codigo_pendiente != 0) [[unlikely]]
     InformarPendiente({fase, operacion, fichero, datos});

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -114,6 +115,17 @@ void EscribirRegistros(FicheroDeRegistros& f, std::span<const T> registros) {
 // the caller for a failure report.
 template <Registro T>
 void LeerSiguiente(FicheroDeRegistros& f, T& registro, bool& fin, std::string_view fase) {
+  // A whole record left in the block: the end is not reached and the read
+  // is a copy, as FinDeFichero and LeerRegistro would find and do, without
+  // their calls.
+  if (f.lectura == FicheroDeRegistros::Lectura::Bloques && !f.posicion_negativa &&
+      f.error_bloque == 0 && f.hasta - f.desde >= f.tamano && f.tamano == sizeof registro) {
+    Verificar(fase, "FinDeFichero", f.nombre);
+    std::memcpy(&registro, f.bloque.get() + f.desde, sizeof registro);
+    f.desde += sizeof registro;
+    Verificar(fase, "LeerRegistro", f.nombre);
+    return;
+  }
   const bool al_final = FinDeFichero(f);
   Verificar(fase, "FinDeFichero", f.nombre);
   if (al_final) {

@@ -25,15 +25,9 @@ bool Fallo(DWORD error) {
   return false;
 }
 
-}  // namespace
-
-bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
-  o = {};
-  const std::wstring texto = Ancha(orden);
-  if (texto.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
-
-  // The job first: a command that starts before it is in the job could
-  // start others that escape it.
+// The job that ends the command and all it starts when the run ends it
+// (or when its handle is closed).
+bool CrearTrabajo(OrdenEnCurso& o) {
   o.trabajo = ::CreateJobObjectW(nullptr, nullptr);
   if (o.trabajo == nullptr) return Fallo(::GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
@@ -44,24 +38,15 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
     TerminarOrden(o);
     return Fallo(error);
   }
+  return true;
+}
 
-  // The pipe: the child's end inherited, ours not.
-  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
-  HANDLE lectura = nullptr, escritura = nullptr;
-  if (!::CreatePipe(&lectura, &escritura, &heredable, 0)) {
-    const DWORD error = ::GetLastError();
-    TerminarOrden(o);
-    return Fallo(error);
-  }
-  ::SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0);
-
-  // The command inherits its input, output and error and nothing else:
-  // not the run's own files, nor the lock file's handle, which a command
-  // still running would otherwise hold past the run. Output and error are
-  // this process's own (duplicated to be inheritable), or NUL.
-  HANDLE salidas[2] = {nullptr, nullptr};
+// The command's output and error: this process's own, duplicated to be
+// inheritable, or NUL.
+void SalidasHeredables(HANDLE (&salidas)[2], SECURITY_ATTRIBUTES& heredable) {
   const DWORD estandar[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int i = 0; i < 2; ++i) {
+    salidas[i] = nullptr;
     const HANDLE propio = ::GetStdHandle(estandar[i]);
     if (propio == nullptr || propio == INVALID_HANDLE_VALUE ||
         !::DuplicateHandle(::GetCurrentProcess(), propio, ::GetCurrentProcess(), &salidas[i], 0,
@@ -69,6 +54,15 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
       salidas[i] = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &heredable, OPEN_EXISTING, 0, nullptr);
   }
+}
+
+// Starts `cmd /s /c "texto"` suspended, inheriting exactly its input,
+// output and error: not the run's own files, nor the lock file's handle,
+// which a command still running would otherwise hold past the run. The
+// inherited handles are closed here; false with `error` set when it did
+// not start.
+bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&salidas)[2],
+                        PROCESS_INFORMATION& proceso, DWORD& error) {
   HANDLE heredados[3] = {lectura, salidas[0], salidas[1]};
   SIZE_T tamano = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
@@ -90,19 +84,46 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
   std::wstring linea = L"cmd.exe /s /c \"" + texto + L"\"";
   std::vector<wchar_t> modificable(linea.begin(), linea.end());
   modificable.push_back(L'\0');
-  PROCESS_INFORMATION proceso{};
-  // Suspended until it is in the job.
   const BOOL lanzado =
       con_lista &&
       ::CreateProcessW(nullptr, modificable.data(), nullptr, nullptr, TRUE,
                        CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                        nullptr, &inicio.StartupInfo, &proceso);
-  const DWORD error_lanzar = ::GetLastError();
+  error = ::GetLastError();
   if (iniciada) ::DeleteProcThreadAttributeList(lista);
   ::CloseHandle(lectura);
   for (const HANDLE h : salidas)
     if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  if (!lanzado) {
+  return lanzado;
+}
+
+}  // namespace
+
+bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
+  o = {};
+  const std::wstring texto = Ancha(orden);
+  if (texto.empty()) return Fallo(ERROR_NO_UNICODE_TRANSLATION);
+
+  // The job first: a command that starts before it is in the job could
+  // start others that escape it.
+  if (!CrearTrabajo(o)) return false;
+
+  // The pipe: the child's end inherited, ours not.
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  HANDLE lectura = nullptr, escritura = nullptr;
+  if (!::CreatePipe(&lectura, &escritura, &heredable, 0)) {
+    const DWORD error = ::GetLastError();
+    TerminarOrden(o);
+    return Fallo(error);
+  }
+  ::SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0);
+
+  HANDLE salidas[2];
+  SalidasHeredables(salidas, heredable);
+  PROCESS_INFORMATION proceso{};
+  DWORD error_lanzar = 0;
+  // Suspended until it is in the job.
+  if (!ArrancarSuspendida(texto, lectura, salidas, proceso, error_lanzar)) {
     ::CloseHandle(escritura);
     TerminarOrden(o);
     return Fallo(error_lanzar);
