@@ -55,7 +55,7 @@ void Reiniciar() {
   e.bytes.clear();
   e.usada = 0;
   e.fin = false;
-  e.hay_codigo_extendido = false;
+  e.extendida = {};
   e.tras_pantalla = false;
   e.tomadas = 0;
   g.interrupcion = 0;

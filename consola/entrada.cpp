@@ -21,8 +21,6 @@ namespace {
 
 // How long the rest of an escape sequence may take to arrive.
 constexpr int kEsperaEscapeMs = 50;
-// Characters that an input line keeps.
-constexpr int kLargoLinea = 126;
 
 // True when standard input has something to read at once.
 bool EntradaLista() {
@@ -186,42 +184,18 @@ int EsperarConTeclado(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
 using consola::estado;
 
 std::uint8_t LeerTecla() {
-  consola::Entrada& e = estado.entrada;
-  if (e.hay_codigo_extendido) {
-    e.hay_codigo_extendido = false;
-    return e.codigo_extendido;
-  }
-  const teclas::Tecla t = consola::SiguienteTecla();
-  if (t.clase == teclas::Clase::Extendida) {
-    e.codigo_extendido = t.codigo;
-    e.hay_codigo_extendido = true;
-    return 0;
-  }
-  return t.codigo;
+  return consola::LeerTeclaDe(estado.entrada.extendida, consola::SiguienteTecla);
 }
 
 void EsperarIntro() {
-  estado.entrada.hay_codigo_extendido = false;
-  int guardados = 0;
-  for (;;) {
-    const teclas::Tecla t = consola::SiguienteTecla();
-    if (t.clase != teclas::Clase::Caracter) continue;  // extended keys
-    if (t.codigo == 13) {
-      LineaEnConsola();
-      return;
-    }
-    if (t.codigo == 8) {
-      if (guardados > 0) {
-        --guardados;
-        consola::Ocupado o;
-        estado.salida.modelo.Retroceder();
-        estado.salida.sucio = true;
-      }
-      continue;
-    }
-    if (t.codigo < 32 || guardados >= consola::kLargoLinea) continue;
-    ++guardados;
-    const char c = static_cast<char>(t.codigo);
-    EscribirEnConsola(std::string_view(&c, 1));
-  }
+  static constexpr consola::EcoDeLinea eco{
+      .escribir = [](char c) { EscribirEnConsola(std::string_view(&c, 1)); },
+      .retroceder =
+          [] {
+            consola::Ocupado o;
+            estado.salida.modelo.Retroceder();
+            estado.salida.sucio = true;
+          },
+      .fin = LineaEnConsola};
+  consola::LeerLineaHastaIntro(estado.entrada.extendida, consola::SiguienteTecla, eco);
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "consola/lectura.h"
 #include "consola/pantalla.h"
 #include "consola/teclas.h"
 
@@ -85,8 +86,7 @@ struct Entrada {
   int tomadas = 0;  // keys taken from the buffer since the last read
   // An extended key gives LeerTecla 0 first, then its scan code at the
   // next call: the scan code held for that call.
-  std::uint8_t codigo_extendido = 0;
-  bool hay_codigo_extendido = false;
+  TeclaGuardada extendida;
 };
 
 // The signals that only set a flag, and the pipe their handlers wake the

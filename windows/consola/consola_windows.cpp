@@ -24,6 +24,7 @@
 #include <string>
 
 #include "consola/consola.h"
+#include "consola/lectura.h"
 #include "consola/teclas.h"
 #include "cp437/cp437.h"
 #include "pantalla_windows.h"
@@ -36,8 +37,6 @@ namespace {
 
 // How long one step of a wait is: Ctrl-C is seen within it.
 constexpr DWORD kPasoMs = 20;
-// Characters that an input line keeps.
-constexpr int kLargoLinea = 126;
 // The exit status of a run the console's close ended: a hang-up's.
 constexpr UINT kSalidaPorCierre = 128 + 1;
 // How long the main thread has to see a Ctrl-C itself before the handler
@@ -68,8 +67,7 @@ struct EstadoWindows {
   std::deque<teclas::Tecla> teclas;  // decoded, not yet taken
   std::string bytes;                 // from a standard input that is no console
   bool fin = false;                  // standard input has ended
-  std::uint8_t codigo_extendido = 0;
-  bool hay_codigo_extendido = false;
+  consola::TeclaGuardada extendida;  // the scan code held for the next LeerTecla
 
   std::atomic<bool> interrupcion{false};
   std::atomic<bool> interrupcion_vista{false};  // the main thread ends the run for it
@@ -384,43 +382,18 @@ void PonerPantalla(const Pantalla& marco, std::span<const FilaCompuesta> filas) 
   VerInterrupcion();
 }
 
-std::uint8_t LeerTecla() {
-  if (estado.hay_codigo_extendido) {
-    estado.hay_codigo_extendido = false;
-    return estado.codigo_extendido;
-  }
-  const teclas::Tecla t = SiguienteTecla();
-  if (t.clase == teclas::Clase::Extendida) {
-    estado.codigo_extendido = t.codigo;
-    estado.hay_codigo_extendido = true;
-    return 0;
-  }
-  return t.codigo;
-}
+std::uint8_t LeerTecla() { return consola::LeerTeclaDe(estado.extendida, SiguienteTecla); }
 
 void EsperarIntro() {
-  estado.hay_codigo_extendido = false;
-  int guardados = 0;
-  for (;;) {
-    const teclas::Tecla t = SiguienteTecla();
-    if (t.clase != teclas::Clase::Caracter) continue;  // extended keys
-    if (t.codigo == 13) {
-      LineaEnConsola();
-      return;
-    }
-    if (t.codigo == 8) {
-      if (guardados > 0) {
-        --guardados;
-        estado.modelo.Retroceder();
-        estado.sucio = true;
-      }
-      continue;
-    }
-    if (t.codigo < 32 || guardados >= kLargoLinea) continue;
-    ++guardados;
-    const char c = static_cast<char>(t.codigo);
-    EscribirEnConsola(std::string_view(&c, 1));
-  }
+  static constexpr consola::EcoDeLinea eco{
+      .escribir = [](char c) { EscribirEnConsola(std::string_view(&c, 1)); },
+      .retroceder =
+          [] {
+            estado.modelo.Retroceder();
+            estado.sucio = true;
+          },
+      .fin = LineaEnConsola};
+  consola::LeerLineaHastaIntro(estado.extendida, SiguienteTecla, eco);
 }
 
 Pantalla& ModeloDePantalla() { return estado.modelo; }
