@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "consola/informe.h"
 #include "consola/lectura.h"
 #include "consola/pantalla.h"
 #include "consola/teclas.h"
@@ -116,7 +117,6 @@ extern Estado estado;
 // Ctrl-Z.
 inline constexpr std::uint8_t kSuspender = 26;
 
-
 // Marks the console busy for the life of the object.
 class Ocupado {
  public:
@@ -162,7 +162,6 @@ struct Glifo {
 using TablaDeGlifos = std::array<Glifo, 256>;
 const TablaDeGlifos& Glifos();
 // The console lends these to the system side.
-void Informar(std::string_view linea);
 void PonerAviso(std::string_view linea);
 void MostrarAjeno(std::string_view texto);
 

@@ -230,9 +230,8 @@ void ComponerSincronizacion() {
     if (!(mirar >> (r - 1) & 1)) continue;
     const auto& nueva = con_pie && r == filas ? pie : o.modelo.FilaDe(r);
     const auto& vieja = o.frente.FilaDe(r);
-    const bool distinta =
-        r <= filas &&
-        std::memcmp(nueva.data(), vieja.data(), static_cast<std::size_t>(columnas)) != 0;
+    const bool distinta = r <= filas && std::memcmp(nueva.data(), vieja.data(),
+                                                    static_cast<std::size_t>(columnas)) != 0;
     if (distinta) p = ComponerFila(p, juego, r, nueva, vieja, columnas, pequena && r == filas);
     // What the terminal shows now, and for the cells it does not show, the
     // model: a resize redraws them.
@@ -273,22 +272,6 @@ void SincronizarEnSenal() noexcept {
   ComponerSincronizacion();
   if (sistema::EscribirTodo(s.fd, s.bytes, s.largo) < 0) s.rota = true;
   s.ocupado = s.ocupado - 1;
-}
-
-// A report line where the user sees it: on the screen when standard output
-// is the console's terminal, else on standard output once the terminal
-// shows the screen.
-void Informar(std::string_view linea) {
-  if (SalidaEsConsola()) {
-    EscribirEnConsola(linea);
-    LineaEnConsola();
-    SincronizarConsola();
-  } else {
-    SincronizarConsola();
-    std::string texto(linea);
-    texto += "\r\n";
-    sistema::EscribirTodo(STDOUT_FILENO, texto.data(), texto.size());
-  }
 }
 
 void PonerAviso(std::string_view linea) {

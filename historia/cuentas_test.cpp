@@ -4,27 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "pruebas/apoyo/constructores.h"
+
 namespace {
 
-Pedido NuevoPedido(int producto, int cliente, int cantidad) {
-  Pedido p{};
-  p.CodProducto = static_cast<std::int8_t>(producto);
-  p.NumCliente.Poner(static_cast<std::int16_t>(cliente));
-  p.Cantidad.Poner(static_cast<std::int16_t>(cantidad));
-  return p;
-}
+using pruebas::NuevoPedido;
 
-Producto ConPrecio(int precio) {
-  Producto p{};
-  p.Precio.Poner(static_cast<std::int16_t>(precio));
-  return p;
-}
+Producto ConPrecio(int precio) { return pruebas::NuevoProducto({.precio = precio}); }
 
-Cliente Llamado(const char* nombre) {
-  Cliente c{};
-  c.Nombre.Poner(nombre);
-  return c;
-}
+Cliente Llamado(const char* nombre) { return pruebas::NuevoCliente({.nombre = nombre}); }
 
 }  // namespace
 

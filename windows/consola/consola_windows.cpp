@@ -12,7 +12,8 @@
 // Waits are WaitForSingleObject on the input handle, in short steps, so
 // that Ctrl-C (from the control handler, on a thread of its own) is seen
 // between them. Closing the console window ends the run as a hang-up does
-// on Linux. There is no suspension on Windows.
+// on Linux. There is no suspension on Windows. Every call to Windows goes
+// through the console's table of calls (llamadas_consola.h).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -21,19 +22,25 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "consola/consola.h"
+#include "consola/informe.h"
 #include "consola/lectura.h"
 #include "consola/teclas.h"
 #include "cp437/cp437.h"
+#include "llamadas_consola.h"
 #include "pantalla_windows.h"
+#include "sistema/en_proceso.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
 #include "sistema/sistema.h"
 #include "teclas_windows.h"
 
 namespace {
+
+using llamadas_consola::tabla;
 
 // How long one step of a wait is: Ctrl-C is seen within it.
 constexpr DWORD kPasoMs = 20;
@@ -51,14 +58,16 @@ struct EstadoWindows {
   HANDLE salida = INVALID_HANDLE_VALUE;
   bool entrada_de_consola = false;
   bool salida_de_consola = false;
+  bool salida_propia = false;  // CONOUT$, opened here
   DWORD modo_original = 0;
   bool modo_cambiado = false;
+  bool manejador = false;  // the control handler is installed
   // The main thread, which the close handler stops before it gives back
   // what the run took, as a signal handler interrupts it on Linux.
   HANDLE hilo_principal = nullptr;
 
   Pantalla modelo;
-  PantallaWindows* dibujo = nullptr;
+  std::optional<PantallaWindows> dibujo;
   bool borrada = false;  // a BorrarPantalla has happened
   bool sucio = false;    // the model changed since the last sync
   bool rota = false;     // the console refused a write
@@ -81,7 +90,7 @@ EstadoWindows estado;
 // one or the new one.
 [[noreturn]] void TerminarDesdeElManejador(UINT salida) {
   devolucion::SoltarTodo();
-  ::TerminateProcess(::GetCurrentProcess(), salida);
+  tabla.TerminateProcess(::GetCurrentProcess(), salida);
   ::ExitProcess(salida);
 }
 
@@ -95,20 +104,20 @@ BOOL WINAPI AlControl(DWORD suceso) {
       estado.interrupcion = true;
       for (int ms = 0; ms < kEsperaInterrupcionMs; ms += 10) {
         if (estado.interrupcion_vista || devolucion::Acabando()) return TRUE;
-        ::Sleep(10);
+        tabla.Sleep(10);
       }
       if (estado.hilo_principal == nullptr ||
-          ::SuspendThread(estado.hilo_principal) == static_cast<DWORD>(-1))
+          tabla.SuspendThread(estado.hilo_principal) == static_cast<DWORD>(-1))
         return TRUE;
       if (estado.interrupcion_vista || devolucion::Acabando()) {
-        ::ResumeThread(estado.hilo_principal);
+        tabla.ResumeThread(estado.hilo_principal);
         return TRUE;
       }
       TerminarDesdeElManejador(kSalidaPorInterrupcion);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (estado.hilo_principal != nullptr) ::SuspendThread(estado.hilo_principal);
+      if (estado.hilo_principal != nullptr) tabla.SuspendThread(estado.hilo_principal);
       TerminarDesdeElManejador(kSalidaPorCierre);
     default:
       return FALSE;
@@ -154,20 +163,20 @@ void TomarEntrada() {
   if (estado.entrada_de_consola) {
     for (;;) {
       DWORD hay = 0;
-      if (!::GetNumberOfConsoleInputEvents(estado.entrada, &hay)) {
+      if (!tabla.GetNumberOfConsoleInputEvents(estado.entrada, &hay)) {
         estado.fin = true;
         return;
       }
       if (hay == 0) return;
       INPUT_RECORD r[64];
       DWORD leidos = 0;
-      if (!::ReadConsoleInputW(estado.entrada, r, 64, &leidos)) {
+      if (!tabla.ReadConsoleInputW(estado.entrada, r, 64, &leidos)) {
         estado.fin = true;
         return;
       }
       for (DWORD i = 0; i < leidos; ++i) {
         if (r[i].EventType == WINDOW_BUFFER_SIZE_EVENT) {
-          if (estado.dibujo != nullptr) estado.dibujo->Invalidar();
+          if (estado.dibujo) estado.dibujo->Invalidar();
           estado.sucio = true;
         }
         if (r[i].EventType != KEY_EVENT) continue;
@@ -179,14 +188,14 @@ void TomarEntrada() {
   }
   // A pipe says how much it holds; a file is always ready.
   DWORD hay = 0;
-  const bool tubo = ::GetFileType(estado.entrada) == FILE_TYPE_PIPE;
-  if (tubo && !::PeekNamedPipe(estado.entrada, nullptr, 0, nullptr, &hay, nullptr)) {
+  const bool tubo = tabla.GetFileType(estado.entrada) == FILE_TYPE_PIPE;
+  if (tubo && !tabla.PeekNamedPipe(estado.entrada, nullptr, 0, nullptr, &hay, nullptr)) {
     estado.fin = true;
   } else if (!tubo || hay > 0) {
     char buf[4096];
     DWORD leidos = 0;
-    if (!::ReadFile(estado.entrada, buf, tubo ? std::min<DWORD>(hay, sizeof buf) : sizeof buf,
-                    &leidos, nullptr) ||
+    if (!tabla.ReadFile(estado.entrada, buf, tubo ? std::min<DWORD>(hay, sizeof buf) : sizeof buf,
+                        &leidos, nullptr) ||
         leidos == 0)
       estado.fin = true;
     else
@@ -195,12 +204,18 @@ void TomarEntrada() {
   DecodificarBytes();
 }
 
+// Waits at most `ms` for the console's input; a wait the console refuses
+// is a plain sleep, so that the loop around it never spins.
+void EsperarConsola(DWORD ms) {
+  if (tabla.WaitForSingleObject(estado.entrada, ms) == WAIT_FAILED) tabla.Sleep(ms);
+}
+
 // Waits at most one step for input to arrive.
 void EsperarPaso() {
   if (estado.entrada_de_consola)
-    ::WaitForSingleObject(estado.entrada, kPasoMs);
+    EsperarConsola(kPasoMs);
   else if (!estado.fin)
-    ::Sleep(::GetFileType(estado.entrada) == FILE_TYPE_PIPE ? kPasoMs : 0);
+    tabla.Sleep(tabla.GetFileType(estado.entrada) == FILE_TYPE_PIPE ? kPasoMs : 0);
 }
 
 // The next key typed. Ctrl-C and the end of input end the run here. A key
@@ -226,30 +241,17 @@ teclas::Tecla SiguienteTecla() {
 // keyboard alive meanwhile.
 int EsperarConTeclado(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
   SincronizarConsola();
-  const ULONGLONG fin = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(espera_ms, 0));
+  const ULONGLONG fin = tabla.GetTickCount64() + static_cast<ULONGLONG>(std::max(espera_ms, 0));
   for (;;) {
     TomarEntrada();
     VerInterrupcion();
     const int listos = cuantos > 0 ? sistema::Sondear(fds, cuantos, 0) : 0;
     if (listos != 0) return std::max(listos, 0);
-    if (espera_ms == 0 || (espera_ms > 0 && ::GetTickCount64() >= fin)) return 0;
+    if (espera_ms == 0 || (espera_ms > 0 && tabla.GetTickCount64() >= fin)) return 0;
     if (estado.entrada_de_consola && !estado.fin)
-      ::WaitForSingleObject(estado.entrada, std::min<DWORD>(kPasoMs, 10));
+      EsperarConsola(std::min<DWORD>(kPasoMs, 10));
     else
-      ::Sleep(10);
-  }
-}
-
-void Informar(std::string_view linea) {
-  if (SalidaEsConsola()) {
-    EscribirEnConsola(linea);
-    LineaEnConsola();
-    SincronizarConsola();
-  } else {
-    SincronizarConsola();
-    std::string texto(linea);
-    texto += "\r\n";
-    sistema::EscribirTodo(1, texto.data(), texto.size());
+      tabla.Sleep(10);
   }
 }
 
@@ -274,40 +276,67 @@ void MostrarAjeno(std::string_view texto) {
   sistema::EscribirTodo(2, s.data(), s.size());
 }
 
+// The console as before the first run, for another run in this process:
+// its handles and the control handler given back, the rest forgotten.
+void Reiniciar() {
+  RestaurarTerminal();
+  if (estado.manejador) tabla.SetConsoleCtrlHandler(AlControl, FALSE);
+  if (estado.hilo_principal != nullptr) tabla.CloseHandle(estado.hilo_principal);
+  if (estado.salida_propia) tabla.CloseHandle(estado.salida);
+  estado.entrada = estado.salida = INVALID_HANDLE_VALUE;
+  estado.entrada_de_consola = estado.salida_de_consola = estado.salida_propia = false;
+  estado.manejador = false;
+  estado.hilo_principal = nullptr;
+  estado.modelo.Borrar();
+  estado.dibujo.reset();
+  estado.borrada = estado.sucio = estado.rota = false;
+  estado.aviso.clear();
+  estado.teclas.clear();
+  estado.bytes.clear();
+  estado.fin = false;
+  estado.extendida = {};
+  estado.interrupcion = false;
+  estado.interrupcion_vista = false;
+}
+
 }  // namespace
 
 void PrestarPantalla() {
   devolucion::PrestarConsola({.sincronizar = SincronizarConsola,
                               .escribir = EscribirEnConsola,
                               .linea = LineaEnConsola,
-                              .informar = Informar,
+                              .informar = consola::Informar,
                               .esperar = EsperarConTeclado,
                               .aviso = PonerAviso,
                               .ajeno = MostrarAjeno});
 }
 
 void AbrirConsola() {
-  estado.entrada = ::GetStdHandle(STD_INPUT_HANDLE);
-  estado.salida = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  estado.entrada = tabla.GetStdHandle(STD_INPUT_HANDLE);
+  estado.salida = tabla.GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD modo = 0;
-  estado.salida_de_consola = ::GetConsoleMode(estado.salida, &modo) != 0;
+  estado.salida_de_consola = tabla.GetConsoleMode(estado.salida, &modo) != 0;
   if (!estado.salida_de_consola) {
     // Standard output elsewhere: the screen goes to the console itself.
-    const HANDLE h =
-        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    estado.salida = h;
+    estado.salida =
+        tabla.CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    estado.salida_propia = estado.salida != INVALID_HANDLE_VALUE;
   }
-  estado.entrada_de_consola = ::GetConsoleMode(estado.entrada, &estado.modo_original) != 0;
+  estado.entrada_de_consola = tabla.GetConsoleMode(estado.entrada, &estado.modo_original) != 0;
   PrestarPantalla();
-  static PantallaWindows dibujo(estado.salida);
-  estado.dibujo = &dibujo;
-  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
-                    &estado.hilo_principal, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  estado.dibujo.emplace(estado.salida);
+  if (!tabla.DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                             &estado.hilo_principal, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    estado.hilo_principal = nullptr;
   devolucion::Registrar(devolucion::Pieza::Terminal, {.soltar = RestaurarTerminal});
-  ::SetConsoleCtrlHandler(AlControl, TRUE);
-  if (estado.entrada_de_consola &&
-      ::SetConsoleMode(estado.entrada, ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT))
+  en_proceso::AlReiniciar(en_proceso::Pieza::Consola, Reiniciar);
+  estado.manejador = tabla.SetConsoleCtrlHandler(AlControl, TRUE) != 0;
+  // Without the handler Ctrl-C would end the process at once, nothing given
+  // back: the console then hands it over as a key, which ends the run at
+  // the next key wait as the handler's does.
+  const DWORD crudo = ENABLE_WINDOW_INPUT | (estado.manejador ? ENABLE_PROCESSED_INPUT : 0);
+  if (estado.entrada_de_consola && tabla.SetConsoleMode(estado.entrada, crudo))
     estado.modo_cambiado = true;
 }
 
@@ -318,13 +347,13 @@ void CerrarConsola() {
 
 void RestaurarTerminal() noexcept {
   if (estado.modo_cambiado) {
-    ::SetConsoleMode(estado.entrada, estado.modo_original);
+    tabla.SetConsoleMode(estado.entrada, estado.modo_original);
     estado.modo_cambiado = false;
   }
 }
 
 void SincronizarConsola() {
-  if (!estado.sucio || estado.dibujo == nullptr || estado.rota || !estado.borrada) return;
+  if (!estado.sucio || !estado.dibujo || estado.rota || !estado.borrada) return;
   estado.sucio = false;
   bool hecho;
   if (estado.aviso.empty()) {

@@ -1,6 +1,7 @@
 #include "pantalla_windows.h"
 
 #include "cp437/cp437.h"
+#include "llamadas_consola.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ bool PantallaWindows::Dibujar(const Pantalla& p) {
     CeldasDeFila(ahora, kNormal, celdas);
     const SHORT y = static_cast<SHORT>(fila - 1);
     SMALL_RECT zona{0, y, Pantalla::kColumnas - 1, y};
-    if (!::WriteConsoleOutputW(salida_, celdas.data(), COORD{Pantalla::kColumnas, 1}, COORD{0, 0},
-                               &zona))
+    if (!llamadas_consola::tabla.WriteConsoleOutputW(
+            salida_, celdas.data(), COORD{Pantalla::kColumnas, 1}, COORD{0, 0}, &zona))
       return false;
     antes = ahora;
   }
   dibujada_ = true;
   const COORD cursor{static_cast<SHORT>(p.Columna() - 1), static_cast<SHORT>(p.FilaActual() - 1)};
-  return ::SetConsoleCursorPosition(salida_, cursor) != 0;
+  return llamadas_consola::tabla.SetConsoleCursorPosition(salida_, cursor) != 0;
 }

@@ -2,14 +2,17 @@
 // program (muestra_consola.exe) run by Wine in the 80 x 25 pseudo-terminal
 // that libvterm reads. Its screen must be the model's, to row 25 column 80
 // with no scroll, and the keys typed as an xterm sends them must come back
-// with the PC codes the Linux decoder gives.
+// with the PC codes the Linux decoder gives. And the program's own console
+// there, ended by the close of its window.
 //
 // Built by the Linux build (it needs libvterm) and run by
 // herramientas/windows.sh once the Wine server is up, which names the
 // program in ALMACEN_MUESTRA_CONSOLA and passes on Wine's variables.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
+#include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 
 namespace pruebas {
@@ -72,6 +75,30 @@ TEST(ConsolaWindows, KeysComeWithThePcCodes) {
   ASSERT_TRUE(t.Teclear("\x1b[21~"));
   ASSERT_TRUE(t.EsperarFin());
   EXPECT_EQ(t.CodigoDeSalida(), 0);
+}
+
+// Wine in a terminal cannot close the window: the program hands the
+// console's control handler the close event itself (muestra_consola.cpp).
+// The run ends as a hang-up ends it on Linux, with everything given back.
+TEST(ConsolaWindows, ClosingTheWindowEndsWith129AndGivesEverythingBack) {
+  DirectorioTemporal dir;
+  Opciones o = ConWine();
+  o.argv.push_back("cierre");
+  o.directorio = dir.Ruta();
+  TerminalVirtual t(o);
+  ASSERT_TRUE(t.EsperarTexto("Pulse c para cerrar la ventana"));
+  ASSERT_TRUE(dir.Existe("temporal.tmp"));
+  ASSERT_TRUE(t.Teclear("c"));
+  ASSERT_TRUE(t.EsperarFin()) << t.Volcado();
+  EXPECT_EQ(t.CodigoDeSalida(), 129);
+  EXPECT_TRUE(t.AjustesRestablecidos());
+  EXPECT_FALSE(dir.Existe("temporal.tmp"));
+  // The input mode the console found is the last one it set.
+  std::istringstream modos(dir.Leer("modos.txt"));
+  std::string que, hallado, ultimo;
+  for (std::string modo; modos >> que >> modo;) (que == "hallado" ? hallado : ultimo) = modo;
+  EXPECT_FALSE(hallado.empty()) << dir.Leer("modos.txt");
+  EXPECT_EQ(ultimo, hallado) << dir.Leer("modos.txt");
 }
 
 }  // namespace

@@ -2,17 +2,84 @@
 // screen (frames, accented letters, the last cell filled) and then shows
 // the code of each key typed on row 24, until F10. Run under Wine in the
 // pseudo-terminal that libvterm reads (consola_pty_test.cpp).
+//
+// With the argument "cierre" it runs the program's own console instead,
+// with a temporary file in the run's give-back list, and the key 'c' hands
+// the control handler the console registered a CTRL_CLOSE_EVENT, from a
+// thread of its own as Windows does when the window is closed. The
+// console's input modes, as found and as set, are written to modos.txt.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
+#include "consola/consola.h"
 #include "cp437/cp437.h"
+#include "llamadas_consola.h"
 #include "pantalla_windows.h"
+#include "sistema/final.h"
 #include "teclas_windows.h"
 
 namespace {
+
+// ---- The close of the window -------------------------------------------------
+
+PHANDLER_ROUTINE manejador_registrado = nullptr;
+HANDLE modos = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI CapturarManejador(PHANDLER_ROUTINE rutina, BOOL poner) {
+  if (poner) manejador_registrado = rutina;
+  return llamadas_consola::kOriginales.SetConsoleCtrlHandler(rutina, poner);
+}
+
+// No allocation: the last line is written while the main thread stands
+// still.
+void AnotarModo(const char* que, DWORD modo) {
+  char linea[48];
+  const int largo = std::snprintf(linea, sizeof linea, "%s %lu\n", que, modo);
+  DWORD escritos = 0;
+  ::WriteFile(modos, linea, static_cast<DWORD>(largo), &escritos, nullptr);
+}
+
+BOOL WINAPI AnotarModoHallado(HANDLE h, LPDWORD modo) {
+  const BOOL r = llamadas_consola::kOriginales.GetConsoleMode(h, modo);
+  if (r && h == ::GetStdHandle(STD_INPUT_HANDLE)) AnotarModo("hallado", *modo);
+  return r;
+}
+
+BOOL WINAPI AnotarModoPuesto(HANDLE h, DWORD modo) {
+  const BOOL r = llamadas_consola::kOriginales.SetConsoleMode(h, modo);
+  if (r) AnotarModo("puesto", modo);
+  return r;
+}
+
+void BorrarTemporal() noexcept { ::DeleteFileW(L"temporal.tmp"); }
+
+int Cierre() {
+  modos = ::CreateFileW(L"modos.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0,
+                        nullptr);
+  const HANDLE temporal =
+      ::CreateFileW(L"temporal.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (modos == INVALID_HANDLE_VALUE || temporal == INVALID_HANDLE_VALUE) return 2;
+  ::CloseHandle(temporal);
+  llamadas_consola::tabla.SetConsoleCtrlHandler = CapturarManejador;
+  llamadas_consola::tabla.GetConsoleMode = AnotarModoHallado;
+  llamadas_consola::tabla.SetConsoleMode = AnotarModoPuesto;
+  AbrirConsola();
+  devolucion::Registrar(devolucion::Pieza::Temporal, {.soltar = BorrarTemporal});
+  BorrarPantalla();
+  EscribirEnConsola("Pulse c para cerrar la ventana");
+  for (;;) {
+    if (LeerTecla() != 'c' || manejador_registrado == nullptr) continue;
+    // The main thread goes back to its key wait, where a close finds it.
+    std::thread([] { manejador_registrado(CTRL_CLOSE_EVENT); }).detach();
+  }
+}
+
+// ---- The screen and the keys -------------------------------------------------
 
 // Ctrl-C comes through the control handler, on a thread of its own.
 std::atomic<bool> interrumpido{false};
@@ -34,7 +101,8 @@ void Mostrar(Pantalla& p, const char* clase, int codigo) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "cierre") == 0) return Cierre();
   const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE salida = ::GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD modo = 0;

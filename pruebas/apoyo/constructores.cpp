@@ -1,4 +1,4 @@
-#include "pruebas/apoyo/registros.h"
+#include "pruebas/apoyo/constructores.h"
 
 #include <cstdint>
 
