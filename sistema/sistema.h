@@ -13,9 +13,12 @@
 // Every wrapper returns what the call returns, with errno set on failure.
 //
 // SQLite's calls come through the table too: its Unix VFS is given the
-// table's calls (historia/llamadas_sqlite.h). The only calls either
-// command makes outside the table are these, made inside libraries that
-// take no replacement for them:
+// table's calls (historia/llamadas_sqlite.h). On Windows the console's own
+// calls (its handles, modes, input events and cells, the control handler)
+// go through a second table of the same kind, typed in Windows' terms
+// (windows/consola/llamadas_consola.h). The only calls either command
+// makes outside the tables are these, made inside libraries that take no
+// replacement for them:
 // - the C library's own files: the locale's data (setlocale), the time
 //   zone's (read inside localtime_r), the message catalogues
 //   (bindtextdomain, dgettext),
