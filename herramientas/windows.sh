@@ -3,8 +3,8 @@
 # tested under Wine. Makes SQLite's amalgamation from Debian's own sqlite3
 # source package (the version the Linux build links; fetched once and kept
 # under the build folder), builds with cmake/mingw-w64.cmake, starts a Wine
-# server of its own, runs ctest under Wine, and stops the server whatever
-# happens.
+# server of its own, runs ctest under Wine, packs the zip and the installer
+# (NSIS) and tries both under Wine, and stops the server whatever happens.
 #
 #   herramientas/windows.sh [build folder] [Linux build folder]
 #

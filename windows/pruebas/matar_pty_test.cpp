@@ -3,12 +3,12 @@
 // the end: Almacen.dat must be the old stock or the Linux build's new one,
 // byte for byte, and the next run must work. After the old stock it gives
 // the new one; after the new one the guard says these orders were applied.
-// Either way it sweeps what the killed run left, and no process of Wine's
-// (a console host) stays behind from the killed ones.
+// Either way it sweeps what the killed run left. No console host of Wine's
+// piles up across the kills.
 //
 // All the keys of the run are typed ahead at once, so that the run goes at
-// its own pace and a delay is a point in it. The points are placed from a
-// run timed here first: where its stock changed and where it ended.
+// its own pace and a delay is a point in it. The points are placed from two
+// runs timed here first: where the stock changed and where the run ended.
 //
 // Run by herramientas/windows.sh once the Wine server is up.
 #include <signal.h>
@@ -196,7 +196,7 @@ TEST(MatarWindows, AKilledRunLeavesTheOldStockOrTheNewAndTheNextRunWorks) {
   }
   std::printf(
       "almacen.exe killed at %zu points (run %lld ms, stock written at %lld ms): "
-      "%d left the old stock, %d the new; %d console hosts left by a kill ended\n",
+      "%d left the old stock, %d the new (console hosts of killed runs ended: %d)\n",
       std::size(puntos), static_cast<long long>(f.count()), static_cast<long long>(c.count()),
       viejos, nuevos, barridos);
 
