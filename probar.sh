@@ -24,7 +24,7 @@ if ! $rapido; then
              libreoffice-calc-nogui
              cups cups-client cups-filters cups-ipp-utils poppler-utils fonts-dejavu-core
              chromium nodejs
-             g++-mingw-w64-x86-64-posix wine wine64 googletest tcl)
+             g++-mingw-w64-x86-64-posix wine wine64 googletest tcl nsis)
 fi
 herramientas/instalar-paquetes.sh "${paquetes[@]}"
 

@@ -3,8 +3,8 @@
 # tested under Wine. Makes SQLite's amalgamation from Debian's own sqlite3
 # source package (the version the Linux build links; fetched once and kept
 # under the build folder), builds with cmake/mingw-w64.cmake, starts a Wine
-# server of its own, runs ctest under Wine, and stops the server whatever
-# happens.
+# server of its own, runs ctest under Wine, packs the zip and the installer
+# (NSIS) and tries both under Wine, and stops the server whatever happens.
 #
 #   herramientas/windows.sh [build folder] [Linux build folder]
 #
@@ -112,3 +112,50 @@ for f in Almacen.dat Pedidos.dat Clientes.dat; do
 done
 rm -rf "$prueba"
 echo "windows.sh: $zip"
+
+# ---- The installer -----------------------------------------------------------
+# The zip's files in an NSIS installer of the version the top CMakeLists.txt
+# names; then installed silently under Wine, its almacen-datos.exe run, and
+# uninstalled: every file, the shortcuts and the uninstall key must go.
+instalador="$dir/almacen-instalador.exe"
+version_almacen=$(sed -n 's/^project(almacen VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+rm -f "$instalador"
+makensis -V2 -WX -DVERSION="$version_almacen" -DORIGEN="$paquete" -DSALIDA="$instalador" \
+  windows/instalador.nsi
+fallo() { echo "windows.sh: the installer: $*" >&2; exit 1; }
+clave='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Almacen'
+destino="$WINEPREFIX/drive_c/Almacen"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Almacen"
+instalados=(almacen.exe almacen-datos.exe LEEME.txt ejemplo/Almacen.csv ejemplo/Pedidos.csv
+            ejemplo/Clientes.csv)
+rm -rf "$destino" "$menu"
+# (No menu entries for the Linux desktop from the shortcuts.)
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
+wine "$instalador" /S /D=C:\\Almacen </dev/null >/dev/null 2>&1 || fallo "the silent install ended with $?"
+for f in "${instalados[@]}"; do
+  cmp -s "$paquete/$f" "$destino/$f" || fallo "C:\\Almacen\\${f//\//\\} is not the zip's"
+done
+[ -s "$destino/desinstalar.exe" ] || fallo "no C:\\Almacen\\desinstalar.exe"
+[ -s "$menu/Almacén.lnk" ] || fallo "no shortcut in the Start menu"
+wine reg query "$clave" </dev/null >/dev/null 2>&1 || fallo "no uninstall key $clave"
+prueba="$dir/paquete/instalado"
+rm -rf "$prueba"
+wine 'C:\Almacen\almacen-datos.exe' ejemplo "$prueba" </dev/null >/dev/null 2>&1 ||
+  fallo "the installed almacen-datos.exe ejemplo ended with $?"
+for f in Almacen.dat Pedidos.dat Clientes.dat; do
+  [ -s "$prueba/$f" ] || fallo "the installed almacen-datos.exe made no $f"
+done
+rm -rf "$prueba"
+# Run in place (_?=) so that it ends when the uninstall has: it cannot
+# remove itself then, and is removed here.
+wine 'C:\Almacen\desinstalar.exe' /S '_?=C:\Almacen' </dev/null >/dev/null 2>&1 ||
+  fallo "the silent uninstall ended with $?"
+quedan=$(cd "$destino" && find . -mindepth 1 ! -name desinstalar.exe)
+[ -z "$quedan" ] || fallo "the uninstall left in C:\\Almacen: $quedan"
+rm -f "$destino/desinstalar.exe" && rmdir "$destino"
+[ ! -e "$menu" ] || fallo "the uninstall left the Start menu's folder"
+estado=0
+wine reg query "$clave" </dev/null >/dev/null 2>&1 || estado=$?
+[ "$estado" -eq 1 ] || fallo "the uninstall key is still there (reg query gave $estado)"
+unset WINEDLLOVERRIDES
+echo "windows.sh: $instalador"

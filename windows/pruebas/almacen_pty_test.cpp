@@ -4,63 +4,20 @@
 // of the new stock, the supply letters and the letters printed to a file.
 // Then the guard against orders applied twice, and Ctrl-C at a screen.
 //
-// Run by herramientas/windows.sh once the Wine server is up, which names
-// the program in ALMACEN_EXE and passes on Wine's variables.
+// Run by herramientas/windows.sh once the Wine server is up.
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pruebas/apoyo/ficheros.h"
-#include "pruebas/apoyo/lanzar.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "windows/pruebas/wine_pty.h"
 
 namespace pruebas {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Variable(const char* nombre) {
-  const char* v = std::getenv(nombre);
-  return v != nullptr ? v : "";
-}
-
-// The demo's files in `dir`, by the Linux almacen-datos, and an empty
-// printer file.
-void Ejemplo(const DirectorioTemporal& dir) {
-  Arranque a;
-  a.argumentos = {ALMACEN_DATOS_LINUX, "ejemplo", dir.Ruta()};
-  a.entorno = {{"PATH", "/usr/bin:/bin"}};
-  for (const char* v : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* valor = std::getenv(v)) a.entorno.emplace_back(v, valor);
-  ASSERT_EQ(Esperar(Lanzar(a)), 0);
-  dir.Escribir("impresora.txt", "");
-}
-
-Opciones Ejecucion(const DirectorioTemporal& dir, bool windows) {
-  Opciones o;
-  if (windows) {
-    o.argv = {"/usr/bin/wine", Variable("ALMACEN_EXE")};
-    for (const char* v : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"})
-      if (const char* valor = std::getenv(v)) o.entorno[v] = valor;
-  } else {
-    o.argv = {ALMACEN_PROGRAMA_LINUX};
-  }
-  o.directorio = dir.Ruta();
-  o.entorno["LPT1"] = "impresora.txt";
-  return o;
-}
-
-// Types `tecla` and waits for the screen to change and settle.
-::testing::AssertionResult Pulsar(TerminalVirtual& t, const char* tecla) {
-  const std::vector<std::string> antes = t.Pantalla();
-  if (auto r = t.Teclear(tecla); !r) return r;
-  const auto fin = std::chrono::steady_clock::now() + 10s;
-  while (t.Pantalla() == antes && !t.Terminado() && std::chrono::steady_clock::now() < fin)
-    if (auto r = t.EsperarSilencio(20ms); !r) return r;
-  return t.EsperarSilencio(300ms);
-}
 
 // A whole run with the letters to the printer, Enter at every screen: the
 // screens it showed, and its exit status.
