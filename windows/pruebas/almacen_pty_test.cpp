@@ -15,16 +15,12 @@
 #include "pruebas/apoyo/lanzar.h"
 #include "pruebas/apoyo/terminal_virtual.h"
 #include "pruebas/apoyo/textos.h"
+#include "windows/pruebas/wine_pty.h"
 
 namespace pruebas {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Variable(const char* nombre) {
-  const char* v = std::getenv(nombre);
-  return v != nullptr ? v : "";
-}
 
 // The demo's files in `dir`, by the Linux almacen-datos, and an empty
 // printer file.
@@ -41,13 +37,11 @@ void Ejemplo(const DirectorioTemporal& dir) {
 Opciones Ejecucion(const DirectorioTemporal& dir, bool windows) {
   Opciones o;
   if (windows) {
-    o.argv = {"/usr/bin/wine", Variable("ALMACEN_EXE")};
-    for (const char* v : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"})
-      if (const char* valor = std::getenv(v)) o.entorno[v] = valor;
+    o = AlmacenEnWine(dir.Ruta());
   } else {
     o.argv = {ALMACEN_PROGRAMA_LINUX};
+    o.directorio = dir.Ruta();
   }
-  o.directorio = dir.Ruta();
   o.entorno["LPT1"] = "impresora.txt";
   return o;
 }
