@@ -7,6 +7,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -40,6 +41,18 @@ SRWLOCK cerrojo = SRWLOCK_INIT;
 std::map<int, Tubo*>& Tubos() {
   static auto* tubos = new std::map<int, Tubo*>;
   return *tubos;
+}
+
+// The descriptors in the table, told without the lock: every other
+// descriptor's call passes by without taking it, so that the console's
+// Ctrl-C handler, closing the run's files while the main thread stands
+// suspended (maybe holding the lock), cannot wait for it. Descriptors
+// from this number up are never made non-blocking.
+constexpr int kDescriptores = 4096;
+std::atomic<bool> en_la_tabla[kDescriptores];
+
+bool EnLaTabla(int fd) {
+  return fd >= 0 && fd < kDescriptores && en_la_tabla[fd].load(std::memory_order_acquire);
 }
 
 class Cerrado {
@@ -117,7 +130,8 @@ bool EsEscrituraDeTubo(HANDLE h) {
 
 SinBloqueo HacerTuboSinBloqueo(int fd) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE || !EsEscrituraDeTubo(h)) return SinBloqueo::NoEsTubo;
+  if (fd >= kDescriptores || h == INVALID_HANDLE_VALUE || !EsEscrituraDeTubo(h))
+    return SinBloqueo::NoEsTubo;
   Cerrado c;
   if (Buscar(fd) != nullptr) return SinBloqueo::Hecho;
   auto* t = new Tubo;
@@ -137,15 +151,18 @@ SinBloqueo HacerTuboSinBloqueo(int fd) {
   }
   ::CloseHandle(hilo);
   Tubos()[fd] = t;
+  en_la_tabla[fd].store(true, std::memory_order_release);
   return SinBloqueo::Hecho;
 }
 
 bool EsTuboSinBloqueo(int fd) {
+  if (!EnLaTabla(fd)) return false;
   Cerrado c;
   return Buscar(fd) != nullptr;
 }
 
 bool EscribirEnTubo(int fd, const void* datos, std::size_t cuantos, ssize_t& escritos) {
+  if (!EnLaTabla(fd)) return false;
   Cerrado c;
   Tubo* t = Buscar(fd);
   if (t == nullptr) return false;
@@ -168,6 +185,7 @@ bool EscribirEnTubo(int fd, const void* datos, std::size_t cuantos, ssize_t& esc
 }
 
 bool SondearTubo(int fd, short eventos, short& revents) {
+  if (!EnLaTabla(fd)) return false;
   Cerrado c;
   const Tubo* t = Buscar(fd);
   if (t == nullptr) return false;
@@ -179,11 +197,13 @@ bool SondearTubo(int fd, short eventos, short& revents) {
 }
 
 bool CerrarTubo(int fd, int& resultado) {
+  if (!EnLaTabla(fd)) return false;
   {
     Cerrado c;
     Tubo* t = Buscar(fd);
     if (t == nullptr) return false;
     Tubos().erase(fd);
+    en_la_tabla[fd].store(false, std::memory_order_release);
     t->cerrado = true;
     if (t->hilo_vivo)
       ::WakeConditionVariable(&t->hay_trabajo);
@@ -195,6 +215,7 @@ bool CerrarTubo(int fd, int& resultado) {
 }
 
 long long PendientesDelTubo(int fd) {
+  if (!EnLaTabla(fd)) return -1;
   Cerrado c;
   const Tubo* t = Buscar(fd);
   if (t == nullptr) return -1;
