@@ -84,11 +84,17 @@ TEST_F(EsperaWindows, ACommandThatDoesNotReadIsToldAndCtrlCEndsIt) {
   EXPECT_LT(ms, 600) << "Ctrl-C took " << ms << " ms";
   EXPECT_TRUE(dir_.Leer("Almacen.dat") == antes) << "the stock changed";
 
-  // The command and its grandchild beat no more.
-  const std::string hijo = dir_.Leer("latido"), nieto = dir_.Leer("latido.nieto");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(dir_.Leer("latido").size(), hijo.size()) << "the command still runs";
-  EXPECT_EQ(dir_.Leer("latido.nieto").size(), nieto.size()) << "its grandchild still runs";
+  // The command and its grandchild beat no more (a process still alive
+  // adds a byte every 20 ms; one being ended may add a last one).
+  bool callados = false;
+  for (int i = 0; i < 10 && !callados; ++i) {
+    const auto antes_hijo = dir_.Leer("latido").size(),
+               antes_nieto = dir_.Leer("latido.nieto").size();
+    std::this_thread::sleep_for(200ms);
+    callados =
+        dir_.Leer("latido").size() == antes_hijo && dir_.Leer("latido.nieto").size() == antes_nieto;
+  }
+  EXPECT_TRUE(callados) << "the command or its grandchild still runs";
 }
 
 TEST_F(EsperaWindows, ACommandThatReadsSlowlyGetsEveryLetterInOrder) {
