@@ -4,24 +4,14 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
-#ifdef _WIN32
-// No lp driver, fork or process groups: a print command runs in a job
-// object (procesos_windows.h), and a device says nothing of its status.
-#include "procesos_windows.h"
-#else
-#include <linux/lp.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cp437/cp437.h"
@@ -32,6 +22,7 @@
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/final.h"
+#include "sistema/impresora_sistema.h"
 #include "sistema/reemplazo.h"
 #include "sistema/sistema.h"
 #include "sistema/texto.h"
@@ -58,14 +49,9 @@ struct Puerto {
   bool es_fichero = false;
   bool sin_bloqueo = false;  // a pipe or FIFO, written without blocking
   bool creada = false;       // a file that the run created
-  pid_t hijo = -1;
-#ifdef _WIN32
-  windows::OrdenEnCurso orden;
-#endif
-  // The command's process group while its input is open: what an end of
-  // the run stops (a signal handler reads it).
-  volatile std::sig_atomic_t grupo = 0;
-  int errores_orden = -1;      // the command's standard error: a pipe's end
+  // The print command: its process, its group while its input is open
+  // (what an end of the run stops), its standard error (a pipe's end).
+  impresora_sistema::Orden orden;
   std::string cola;            // the last of what it said there
   bool orden_fallida = false;  // the command ended without taking every byte, or failed
   bool abortada = false;       // the run ended it before its input was closed
@@ -92,9 +78,6 @@ struct Puerto {
 };
 // The printer of the run.
 Puerto puerto;
-
-constexpr unsigned kMayorLp = 6;       // parallel printers, /dev/lp*
-constexpr unsigned kMayorUsbLp = 180;  // USB printers, /dev/usb/lp*
 
 constexpr std::size_t kColaDeErrores = 4096;
 
@@ -133,23 +116,8 @@ void TrasAbrir(int fd) {
     sistema::CerrarDescriptor(fd);
     return;
   }
-  if (datos) {
-    puerto.es_fichero = S_ISREG(st.st_mode);
-#ifndef _WIN32
-    if (S_ISCHR(st.st_mode)) {
-      puerto.es_lp = major(st.st_rdev) == kMayorLp || major(st.st_rdev) == kMayorUsbLp;
-    }
-#endif
-  }
-#ifndef _WIN32
-  // Raw mode: a serial printer gets its output unprocessed; elsewhere the
-  // bytes already pass unchanged.
-  struct termios t {};
-  if (sistema::EsTerminal(fd) && sistema::LeerAjustes(fd, &t) == 0) {
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    sistema::PonerAjustes(fd, TCSANOW, &t);
-  }
-#endif
+  if (datos) puerto.es_fichero = S_ISREG(st.st_mode);
+  puerto.es_lp = impresora_sistema::PrepararDispositivo(fd, datos ? &st : nullptr);
   Impresora.fd = fd;
   puerto.estado = Estado::Abierta;
 }
@@ -179,118 +147,24 @@ std::string FicheroDeLaEjecucion(const propios::Propios& ficheros) {
   return ficheros.Cual(Impresora.nombre, abierta ? &impresora : nullptr, kFicheroImpresora);
 }
 
-#ifdef _WIN32
-// cmd /c in a job object of its own, its input a pipe written with blocking
-// writes; its messages go to the program's standard error as they come.
+// The command, its input a pipe written without blocking: one that does
+// not read is waited for with the keyboard alive.
 void ArrancarOrden() {
-  if (!windows::LanzarOrden(Impresora.nombre.substr(1), puerto.orden)) {
-    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
+  if (const std::uint16_t c =
+          impresora_sistema::Arrancar(Impresora.nombre.substr(1), puerto.orden)) {
+    Fallar(c);
     return;
   }
-  puerto.hijo = 1;
-  puerto.grupo = 1;
-  puerto.sin_bloqueo = false;
-  // The stream owns the pipe from here.
-  Impresora.fd = puerto.orden.fd;
-  puerto.orden.fd = -1;
-  puerto.estado = Estado::Comando;
-}
-#else
-// In the child: `fd` becomes descriptor `destino`, kept across the exec.
-void Poner(int fd, int destino) {
-  if (fd == destino)
-    sistema::Controlar(fd, F_SETFD, 0);
-  else
-    sistema::Duplicar(fd, destino);
-}
-
-// The signals whose disposition the command must not inherit from the
-// program: its handlers (in the moment before the exec) and what it ignores.
-constexpr int kSenalesDelPrograma[] = {SIGPIPE, SIGXFSZ, SIGINT,  SIGTERM,   SIGQUIT, SIGUSR1,
-                                       SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGPWR,  SIGWINCH,
-                                       SIGTSTP, SIGCONT, SIGTTIN, SIGTTOU,   SIGCHLD};
-
-void ArrancarOrden() {
-  const std::string orden = Impresora.nombre.substr(1);
-  // A write to a command that has ended fails at once (EPIPE) instead of
-  // killing the program.
-  struct sigaction ignorar {};
-  ignorar.sa_handler = SIG_IGN;
-  sigemptyset(&ignorar.sa_mask);
-  sistema::AccionDeSenal(SIGPIPE, &ignorar, nullptr);
-  int tubo[2];
-  if (sistema::CrearTubo(tubo, O_CLOEXEC) < 0) {
-    Fallar(CodigoDesdeErrno(errno, Operacion::Abrir));
-    return;
-  }
-  // Its messages come through a pipe, read while the program waits for it
-  // and kept to their last part; -1 when none can be made (they are lost).
-  int errores[2] = {-1, -1};
-  if (sistema::CrearTubo(errores, O_CLOEXEC) < 0) errores[0] = errores[1] = -1;
-  // No signal is handled between the fork and the exec, nor before the
-  // command's group is known to the handlers.
-  sigset_t todas, previa;
-  sigfillset(&todas);
-  sistema::MascaraDeSenales(SIG_SETMASK, &todas, &previa);
-  const pid_t pid = sistema::Bifurcar();
-  if (pid < 0) {
-    sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
-    for (int fd : {tubo[0], tubo[1], errores[0], errores[1]})
-      if (fd >= 0) sistema::CerrarDescriptor(fd);
-    Fallar(codigo::FalloGeneral);
-    return;
-  }
-  if (pid == 0) {
-    // A process group of its own, so that an end of the run can stop the
-    // whole pipeline at once. The command reads the printed bytes; its
-    // own output is kept off the screen, its messages go to the pipe.
-    sistema::PonerGrupo(0, 0);
-    const int nulo = sistema::Abrir("/dev/null", O_RDWR);
-    Poner(tubo[0], STDIN_FILENO);
-    if (nulo >= 0) Poner(nulo, STDOUT_FILENO);
-    if (errores[1] >= 0)
-      Poner(errores[1], STDERR_FILENO);
-    else if (nulo >= 0)
-      Poner(nulo, STDERR_FILENO);
-    for (int s : kSenalesDelPrograma) sistema::PonerManejador(s, SIG_DFL);
-    // A hang-up that the run ignores (nohup) the command ignores too.
-    struct sigaction hup {};
-    if (sistema::AccionDeSenal(SIGHUP, nullptr, &hup) == 0 && hup.sa_handler != SIG_IGN)
-      sistema::PonerManejador(SIGHUP, SIG_DFL);
-    sigset_t ninguna;
-    sigemptyset(&ninguna);
-    sistema::MascaraDeSenales(SIG_SETMASK, &ninguna, nullptr);
-    sistema::Ejecutar("/bin/sh", {"sh", "-c", orden.c_str()});
-    ::_exit(127);
-  }
-  // Also here, so that the group exists before anything may end it; the
-  // child may have done so and even have run the exec (then EACCES).
-  sistema::PonerGrupo(pid, pid);
-  puerto.hijo = pid;
-  puerto.grupo = pid;
-  sistema::MascaraDeSenales(SIG_SETMASK, &previa, nullptr);
-  sistema::CerrarDescriptor(tubo[0]);
-  if (errores[1] >= 0) sistema::CerrarDescriptor(errores[1]);
-  puerto.errores_orden = errores[0];
-  if (puerto.errores_orden >= 0) {
-    const int b = sistema::Controlar(puerto.errores_orden, F_GETFL);
-    if (b >= 0) sistema::Controlar(puerto.errores_orden, F_SETFL, b | O_NONBLOCK);
-  }
-  // Written without blocking: a command that does not read is waited for
-  // with the keyboard alive.
-  const int b = sistema::Controlar(tubo[1], F_GETFL);
-  if (b >= 0) sistema::Controlar(tubo[1], F_SETFL, b | O_NONBLOCK);
   puerto.sin_bloqueo = true;
-  Impresora.fd = tubo[1];
+  Impresora.fd = std::exchange(puerto.orden.entrada, -1);
   puerto.estado = Estado::Comando;
 }
-#endif
 
 // One read of what the command has said, kept to its last 4 KiB: what the
 // read returned (0 at the end, -1 with EAGAIN when nothing is there yet).
 ssize_t LeerErroresUnaVez() {
   char buf[kColaDeErrores];
-  const ssize_t n = sistema::Leer(puerto.errores_orden, buf, sizeof buf);
+  const ssize_t n = sistema::Leer(puerto.orden.errores, buf, sizeof buf);
   if (n > 0) {
     puerto.cola.append(buf, static_cast<std::size_t>(n));
     if (puerto.cola.size() > kColaDeErrores)
@@ -301,41 +175,16 @@ ssize_t LeerErroresUnaVez() {
 
 // What the command has said since the last look.
 void LeerErrores() {
-  if (puerto.errores_orden < 0) return;
+  if (puerto.orden.errores < 0) return;
   while (LeerErroresUnaVez() > 0) {
   }
 }
 
-// True when the command has ended; its status is then in `st`. A child
-// that cannot be waited for is one that has failed.
-bool HaTerminado(int& st) {
-#ifdef _WIN32
-  const DWORD r = ::WaitForSingleObject(puerto.orden.proceso, 0);
-  if (r == WAIT_TIMEOUT) return false;
-  DWORD salida = 0;
-  st = r == WAIT_OBJECT_0 && ::GetExitCodeProcess(puerto.orden.proceso, &salida)
-           ? static_cast<int>(salida)
-           : -1;
-  // What it started ends with it.
-  windows::TerminarOrden(puerto.orden);
-  return true;
-#else
-  const pid_t r = sistema::EsperarHijo(puerto.hijo, &st, WNOHANG);
-  if (r < 0) st = -1;
-  return r == puerto.hijo || r < 0;
-#endif
-}
+// True when the command has ended; its status is then in `st`.
+bool HaTerminado(int& st) { return impresora_sistema::HaTerminado(puerto.orden, st); }
 
 // The bytes still in the pipe (or the FIFO), not yet read.
-int EnElTubo() {
-#ifdef _WIN32
-  return 0;  // the writing end cannot be asked
-#else
-  int n = 0;
-  if (sistema::ControlarDispositivo(Impresora.fd, FIONREAD, &n) < 0) return 0;  // cannot tell
-  return n;
-#endif
-}
+int EnElTubo() { return impresora_sistema::SinLeer(Impresora.fd); }
 
 // The printer as before the first run, for another run in this process:
 // closed, nothing held, no command left running.
@@ -346,50 +195,23 @@ void Reiniciar() {
   if (Impresora.fd >= 0) sistema::CerrarDescriptor(Impresora.fd);
   Impresora.fd = -1;
   Impresora.retenido.clear();
-#ifdef _WIN32
-  windows::TerminarOrden(puerto.orden);
-#else
-  if (puerto.hijo > 0) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
-#endif
-  if (puerto.errores_orden >= 0) sistema::CerrarDescriptor(puerto.errores_orden);
+  impresora_sistema::Olvidar(puerto.orden);
+  if (puerto.orden.errores >= 0) sistema::CerrarDescriptor(puerto.orden.errores);
   puerto = Puerto{};
 }
 
 // Ends the command, while its input is still open, so that it takes the
-// end of the run for no end of the letters: its whole group is sent
-// SIGTERM, and SIGKILL when it is still there a second later.
+// end of the run for no end of the letters: it and all it started.
 // Async-signal-safe; nothing when the command's input has been closed.
 void AcabarOrden() noexcept {
   devolucion::Aviso("");
-  const pid_t grupo = puerto.grupo;
+  const pid_t grupo = puerto.orden.grupo;
   if (grupo <= 0) return;
-  puerto.grupo = 0;
+  puerto.orden.grupo = 0;
   puerto.abortada = true;
-#ifdef _WIN32
-  // The job object ends the command and all it started at once.
-  windows::TerminarOrden(puerto.orden);
-#else
   // Gone before it was stopped: what it said is worth showing.
-  struct pollfd p {
-    Impresora.fd, POLLOUT, 0
-  };
-  if (Impresora.fd >= 0 && sistema::Sondear(&p, 1, 0) == 1 && (p.revents & POLLERR))
+  if (impresora_sistema::Acabar(puerto.orden.hijo, grupo, Impresora.fd))
     puerto.orden_fallida = true;
-  sistema::EnviarSenal(-grupo, SIGTERM);
-  const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
-  bool recogido = false;
-  while (sistema::Nanosegundos() < limite) {
-    if (!recogido) {
-      int st = 0;
-      const pid_t r = sistema::EsperarHijo(puerto.hijo, &st, WNOHANG);
-      recogido = r == puerto.hijo || r < 0;
-    }
-    if (recogido && sistema::EnviarSenal(-grupo, 0) < 0) return;  // none of it left
-    sistema::Sondear(nullptr, 0, 10);
-  }
-  sistema::EnviarSenal(-grupo, SIGKILL);
-  if (!recogido) sistema::EsperarHijo(puerto.hijo, nullptr, 0);
-#endif
 }
 
 const char* NotaDeImpresora() {
@@ -433,8 +255,8 @@ class Espera {
     struct pollfd fds[2];
     nfds_t n = 0;
     if (fd >= 0) fds[n++] = {fd, eventos, 0};
-    const bool con_errores = puerto.errores_orden >= 0;
-    if (con_errores) fds[n++] = {puerto.errores_orden, POLLIN, 0};
+    const bool con_errores = puerto.orden.errores >= 0;
+    if (con_errores) fds[n++] = {puerto.orden.errores, POLLIN, 0};
     const int listos = devolucion::Esperar(fds, n, espera_ms);
     if (con_errores) LeerErrores();
     return listos > 0 && fd >= 0 && fds[0].revents != 0;
@@ -450,11 +272,9 @@ class Espera {
 // asked for it. Leaves a code pending when it cannot print.
 void ComprobarEstado() {
   if (!puerto.es_lp || Impresora.fd < 0) return;
-#ifndef _WIN32
   int st = 0;
-  if (sistema::ControlarDispositivo(Impresora.fd, LPGETSTATUS, &st) < 0) return;  // cannot tell
+  if (impresora_sistema::EstadoDelDispositivo(Impresora.fd, st) < 0) return;  // cannot tell
   if (const std::uint16_t c = CodigoDeEstadoLp(st)) Fallar(c);
-#endif
 }
 
 // A regular file or a print command gathers the letters; a device (or a
@@ -733,8 +553,8 @@ void TerminarImpresora() {
     termino = HaTerminado(st);
     if (!termino) espera.Paso(-1, 0, 10, 0);
   }
-  puerto.grupo = 0;
-  puerto.hijo = -1;
+  puerto.orden.grupo = 0;
+  puerto.orden.hijo = -1;
   LeerErrores();
   // A command that was sent nothing has lost nothing: `lp` refuses an
   // empty input, and a run without a refused order must not fail for it.
@@ -748,7 +568,7 @@ void TerminarImpresora() {
 }
 
 void MostrarErroresDeLaOrden() {
-  if (puerto.errores_orden < 0 || !puerto.orden_fallida) return;
+  if (puerto.orden.errores < 0 || !puerto.orden_fallida) return;
   // What it said to the end: the pipe ends once the command's group has
   // gone; at most a second is given.
   const std::uint64_t limite = sistema::Nanosegundos() + 1000000000u;
@@ -757,25 +577,13 @@ void MostrarErroresDeLaOrden() {
     if (n > 0) continue;
     if (n == 0 || errno != EAGAIN || sistema::Nanosegundos() >= limite) break;
     struct pollfd p {
-      puerto.errores_orden, POLLIN, 0
+      puerto.orden.errores, POLLIN, 0
     };
     sistema::Sondear(&p, 1, 10);
   }
   if (puerto.cola.empty()) return;
   if (puerto.cola.back() != '\n') puerto.cola += '\n';
   devolucion::Ajeno(puerto.cola);
-}
-
-std::uint16_t CodigoDeEstadoLp(int estado_lp) {
-#ifdef _WIN32
-  (void)estado_lp;
-  return codigo::Ninguno;
-#else
-  if (estado_lp & LP_POUTPA) return codigo::SinPapel;
-  if (!(estado_lp & LP_PSELECD)) return codigo::NoPreparado;
-  if (!(estado_lp & LP_PERRORP)) return codigo::NoPreparado;
-  return codigo::Ninguno;
-#endif
 }
 
 bool ImpresoraEsDispositivoLp() { return puerto.es_lp; }

@@ -34,20 +34,36 @@ inline void Ejemplo(const DirectorioTemporal& dir) {
   dir.Escribir("impresora.txt", "");
 }
 
+// almacen.exe run by Wine in `directorio`.
+inline Opciones AlmacenEnWine(const std::string& directorio) {
+  Opciones o;
+  o.argv = {"/usr/bin/wine", Variable("ALMACEN_EXE")};
+  for (const char* v : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"})
+    if (const char* valor = std::getenv(v)) o.entorno[v] = valor;
+  o.directorio = directorio;
+  return o;
+}
+
 // almacen.exe under Wine, or the Linux almacen, in `dir` with LPT1 naming
 // the file impresora.txt there.
 inline Opciones Ejecucion(const DirectorioTemporal& dir, bool windows) {
   Opciones o;
   if (windows) {
-    o.argv = {"/usr/bin/wine", Variable("ALMACEN_EXE")};
-    for (const char* v : {"WINEPREFIX", "WINEARCH", "WINEDEBUG", "HOME"})
-      if (const char* valor = std::getenv(v)) o.entorno[v] = valor;
+    o = AlmacenEnWine(dir.Ruta());
   } else {
     o.argv = {ALMACEN_PROGRAMA_LINUX};
+    o.directorio = dir.Ruta();
   }
-  o.directorio = dir.Ruta();
   o.entorno["LPT1"] = "impresora.txt";
   return o;
+}
+
+// A Linux path as Windows programs under Wine name it (drive Z: is /).
+inline std::string RutaDeWine(const std::string& ruta) {
+  std::string r = "Z:" + ruta;
+  for (char& c : r)
+    if (c == '/') c = '\\';
+  return r;
 }
 
 // Types `tecla` and waits for the screen to change and settle.

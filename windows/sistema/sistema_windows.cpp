@@ -23,6 +23,7 @@
 #include <string>
 
 #include "llamadas_windows.h"
+#include "tubo_windows.h"
 
 struct AlmacenDirectorio {
   int fd = -1;
@@ -175,7 +176,10 @@ ssize_t VentanasRead(int fd, void* datos, std::size_t cuantos) {
   return ::_read(fd, datos, static_cast<unsigned>(cuantos > 0x40000000 ? 0x40000000 : cuantos));
 }
 
+// write: a pipe made non-blocking takes what fits in its buffer
+// (tubo_windows.h).
 ssize_t VentanasWrite(int fd, const void* datos, std::size_t cuantos) {
+  if (ssize_t escritos; windows::EscribirEnTubo(fd, datos, cuantos, escritos)) return escritos;
   return ::_write(fd, datos, static_cast<unsigned>(cuantos > 0x40000000 ? 0x40000000 : cuantos));
 }
 
@@ -194,7 +198,11 @@ ssize_t VentanasPread(int fd, void* datos, std::size_t cuantos, off_t desde) {
   return n;
 }
 
-int VentanasClose(int fd) { return ::_close(fd); }
+// close: a pipe made non-blocking hands what it holds to its thread.
+int VentanasClose(int fd) {
+  if (int r; windows::CerrarTubo(fd, r)) return r;
+  return ::_close(fd);
+}
 
 int VentanasFstat(int fd, struct stat* st) {
   const HANDLE h = Manejador(fd);
@@ -256,10 +264,12 @@ int VentanasUnlinkat(int dir, const char* nombre, int banderas) {
 }
 
 // fcntl: descriptors are never inherited here (a print command gets only
-// the handles it is given), so FD_CLOEXEC is always set; there are no
-// status flags to change. A duplicate takes the lowest free number, not
+// the handles it is given), so FD_CLOEXEC is always set. The one status
+// flag is O_NONBLOCK on the writing end of a pipe, emulated (and kept
+// once set: nothing here makes such a pipe blocking again); elsewhere
+// there are none to change. A duplicate takes the lowest free number, not
 // one from the argument up.
-int VentanasFcntl(int fd, int orden, long) {
+int VentanasFcntl(int fd, int orden, long argumento) {
   if (Manejador(fd) == INVALID_HANDLE_VALUE) return Error(EBADF);
   switch (orden) {
     case F_DUPFD:
@@ -268,8 +278,15 @@ int VentanasFcntl(int fd, int orden, long) {
     case F_GETFD:
       return FD_CLOEXEC;
     case F_GETFL:
-    case F_SETFD:
+      return windows::EsTuboSinBloqueo(fd) ? O_WRONLY | O_NONBLOCK : 0;
     case F_SETFL:
+      if (argumento & O_NONBLOCK) {
+        if (windows::HacerTuboSinBloqueo(fd) == windows::SinBloqueo::Fallo) return -1;
+      } else if (windows::EsTuboSinBloqueo(fd)) {
+        return Error(EINVAL);
+      }
+      return 0;
+    case F_SETFD:
       return 0;
     default:
       return Error(EINVAL);
@@ -280,7 +297,8 @@ int VentanasFcntl(int fd, int orden, long) {
 int VentanasIoctl(int, unsigned long, void*) { return Error(ENOTTY); }
 
 // poll: files are always ready; a pipe is readable when it holds bytes or
-// its writer has gone; a console's input when an event waits. Waits in
+// its writer has gone, and writable unless it is one made non-blocking
+// whose buffer is full; a console's input when an event waits. Waits in
 // steps of 10 ms.
 int VentanasPoll(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
   const ULONGLONG fin = ::GetTickCount64() + static_cast<ULONGLONG>(espera_ms < 0 ? 0 : espera_ms);
@@ -293,6 +311,8 @@ int VentanasPoll(struct pollfd* fds, nfds_t cuantos, int espera_ms) {
       const HANDLE h = Manejador(p.fd);
       if (h == INVALID_HANDLE_VALUE) {
         p.revents = POLLNVAL;
+      } else if (windows::SondearTubo(p.fd, p.events, p.revents)) {
+        // A pipe made non-blocking: its buffer tells.
       } else if (::GetFileType(h) == FILE_TYPE_PIPE) {
         DWORD hay = 0;
         if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &hay, nullptr))
