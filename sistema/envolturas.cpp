@@ -27,15 +27,7 @@ auto Reintentando(F llamada) {
 }  // namespace
 
 Generica Reemplazar(std::string_view nombre, Generica nueva) {
-#define ALMACEN_REEMPLAZAR(campo, ...)                                                        \
-  if (nombre == #campo) {                                                                     \
-    const Generica previa = reinterpret_cast<Generica>(tabla.campo);                          \
-    tabla.campo = nueva ? reinterpret_cast<decltype(tabla.campo)>(nueva) : kOriginales.campo; \
-    return previa;                                                                            \
-  }
-  ALMACEN_LLAMADAS(ALMACEN_REEMPLAZAR)
-#undef ALMACEN_REEMPLAZAR
-  return nullptr;
+  ALMACEN_REEMPLAZAR_EN_TABLA(ALMACEN_LLAMADAS)
 }
 
 void RestaurarTodas() { tabla = kOriginales; }
@@ -217,11 +209,9 @@ ManejadorDeSenal PonerManejador(int senal, ManejadorDeSenal manejador) {
   return tabla.signal(senal, manejador);
 }
 
-
 int Enlazar(const char* existente, const char* nuevo) {
   return Reintentando<Entrada::link>([&] { return tabla.link(existente, nuevo); });
 }
-
 
 int PonerAtributo(int fd, const char* nombre, const void* valor, std::size_t largo) {
   return Reintentando<Entrada::fsetxattr>(

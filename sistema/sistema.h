@@ -47,6 +47,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "sistema/tabla_de_llamadas.h"
+
 namespace sistema {
 
 using ManejadorDeSenal = void (*)(int);
@@ -131,17 +133,7 @@ extern Tabla tabla;
 extern const Tabla kOriginales;
 
 // The entries by name, in the order of the table.
-enum class Entrada : std::size_t {
-#define ALMACEN_ENTRADA(nombre, ...) nombre,
-  ALMACEN_LLAMADAS(ALMACEN_ENTRADA)
-#undef ALMACEN_ENTRADA
-};
-inline constexpr const char* kNombres[] = {
-#define ALMACEN_NOMBRE(nombre, ...) #nombre,
-    ALMACEN_LLAMADAS(ALMACEN_NOMBRE)
-#undef ALMACEN_NOMBRE
-};
-inline constexpr std::size_t kEntradas = std::size(kNombres);
+ALMACEN_ENTRADAS_DE_TABLA(ALMACEN_LLAMADAS)
 
 // The entries whose wrappers retry a call that a signal interrupted
 // (EINTR); every other wrapper hands EINTR to its caller. A wrapper names

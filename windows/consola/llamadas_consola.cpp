@@ -11,15 +11,7 @@ constexpr Tabla kOriginales = {
 constinit Tabla tabla = kOriginales;
 
 Generica Reemplazar(std::string_view nombre, Generica nueva) {
-#define ALMACEN_REEMPLAZAR_CONSOLA(campo, ...)                                                \
-  if (nombre == #campo) {                                                                     \
-    const Generica previa = reinterpret_cast<Generica>(tabla.campo);                          \
-    tabla.campo = nueva ? reinterpret_cast<decltype(tabla.campo)>(nueva) : kOriginales.campo; \
-    return previa;                                                                            \
-  }
-  ALMACEN_LLAMADAS_CONSOLA(ALMACEN_REEMPLAZAR_CONSOLA)
-#undef ALMACEN_REEMPLAZAR_CONSOLA
-  return nullptr;
+  ALMACEN_REEMPLAZAR_EN_TABLA(ALMACEN_LLAMADAS_CONSOLA)
 }
 
 void RestaurarTodas() { tabla = kOriginales; }

@@ -20,6 +20,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "sistema/tabla_de_llamadas.h"
+
 namespace llamadas_consola {
 
 // The entries: name, result, argument types.
@@ -58,17 +60,7 @@ extern Tabla tabla;
 extern const Tabla kOriginales;
 
 // The entries by name, in the order of the table.
-enum class Entrada : std::size_t {
-#define ALMACEN_ENTRADA_CONSOLA(nombre, ...) nombre,
-  ALMACEN_LLAMADAS_CONSOLA(ALMACEN_ENTRADA_CONSOLA)
-#undef ALMACEN_ENTRADA_CONSOLA
-};
-inline constexpr const char* kNombres[] = {
-#define ALMACEN_NOMBRE_CONSOLA(nombre, ...) #nombre,
-    ALMACEN_LLAMADAS_CONSOLA(ALMACEN_NOMBRE_CONSOLA)
-#undef ALMACEN_NOMBRE_CONSOLA
-};
-inline constexpr std::size_t kEntradas = std::size(kNombres);
+ALMACEN_ENTRADAS_DE_TABLA(ALMACEN_LLAMADAS_CONSOLA)
 
 // Any entry's function, as Reemplazar takes and gives it; it must be of
 // the entry's own type once cast back.
