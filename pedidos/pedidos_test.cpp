@@ -21,6 +21,7 @@
 #include "cp437/cp437.h"
 #include "pruebas/apoyo/ficheros.h"
 #include "pruebas/apoyo/pantalla.h"
+#include "pruebas/apoyo/registros.h"
 #include "sistema/errores.h"
 #include "sistema/fallo.h"
 #include "sistema/impresora.h"
@@ -62,6 +63,7 @@ class ImpresoraEnFichero {
 
 using pruebas::Escribir;
 using pruebas::Leer;
+using pruebas::NuevoPedido;
 
 template <typename T>
 std::string Bytes(const T& registro) {
@@ -87,14 +89,6 @@ Producto ProductoDe(std::string_view nombre, std::string_view ref, int precio, i
   p.Precio.Poner(static_cast<std::int16_t>(precio));
   p.StockMinimo.Poner(static_cast<std::int16_t>(minimo));
   p.Existencias.Poner(static_cast<std::int16_t>(existencias));
-  return p;
-}
-
-Pedido PedidoDe(int codigo, int cliente, int cantidad) {
-  Pedido p{};
-  p.CodProducto = static_cast<std::int8_t>(codigo);
-  p.NumCliente.Poner(static_cast<std::int16_t>(cliente));
-  p.Cantidad.Poner(static_cast<std::int16_t>(cantidad));
   return p;
 }
 
@@ -417,7 +411,7 @@ TEST(ReglaDeAceptacion, AnOrderMustLeaveAtLeastTheMinimumInAStorableStock) {
     Producto p = Libre();
     p.Existencias.Poner(static_cast<std::int16_t>(c.existencias));
     p.StockMinimo.Poner(static_cast<std::int16_t>(c.minimo));
-    const int nuevas = NuevasExistenciasDe(p, PedidoDe(1, 1, c.cantidad));
+    const int nuevas = NuevasExistenciasDe(p, NuevoPedido(1, 1, c.cantidad));
     SCOPED_TRACE(std::to_string(c.existencias) + " - " + std::to_string(c.cantidad) + ", minimum " +
                  std::to_string(c.minimo));
     EXPECT_EQ(Aceptable(p, nuevas), c.aceptado);
@@ -440,9 +434,9 @@ TEST(NotaPedidoAceptado, ShowsTheFramedNoteRowByRow) {
     return c;
   };
   const auto importe = [](int cantidad, int precio) {
-    return std::pair{ProductoDe("Caja", "CJ-20", precio, 0, 50), PedidoDe(1, 1, cantidad)};
+    return std::pair{ProductoDe("Caja", "CJ-20", precio, 0, 50), NuevoPedido(1, 1, cantidad)};
   };
-  const Pedido base = PedidoDe(1, 1, -5);
+  const Pedido base = NuevoPedido(1, 1, -5);
   std::vector<Caso> casos = {
       {"short texts get blanks before them; a negative quantity", kCliente, kProducto, base, {}},
       {"a 20-character name pushes the reference under the border",
@@ -477,7 +471,7 @@ TEST(NotaPedidoAceptado, ShowsTheFramedNoteRowByRow) {
       {"an order for a free slot",
        kCliente,
        Libre(),
-       PedidoDe(1, 1, -3),
+       NuevoPedido(1, 1, -3),
        {{7, Fila({{1, "║ Producto :"}, {34, "RefProducto :"}, {65, "║"}})},
         {10, FilaDeImporte("-3", "-1", "3")}}},
   };
@@ -624,7 +618,7 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
 
   {
     Teclado t("\r");
-    CartaRechazo(almacen_, PedidoDe(7, 10, 20), clientes_, kDestinoPantalla);
+    CartaRechazo(almacen_, NuevoPedido(7, 10, 20), clientes_, kDestinoPantalla);
   }
   const Filas pantalla = Pantallazo();
   EXPECT_EQ(pantalla[2], Fila({{1, "║ Cliente : "},
@@ -638,7 +632,7 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
 
   {
     Teclado t("\r");
-    CartaRechazo(almacen_, PedidoDe(7, 10, 20), clientes_, kDestinoImpresora);
+    CartaRechazo(almacen_, NuevoPedido(7, 10, 20), clientes_, kDestinoImpresora);
   }
   TerminarImpresora();  // the order run's end writes the gathered letter
   EXPECT_EQ(cp437::AUtf8(Leer("impreso.txt")), cp437::AUtf8(Impreso(kImpreso10)));
@@ -647,7 +641,7 @@ TEST_F(PedidosTest, CartaRechazoWaitsClearsReadsTheClientAndWritesToItsDestinati
   IrA(10, 10);
   {
     Teclado t("\r");
-    CartaRechazo(almacen_, PedidoDe(7, 9, 20), clientes_, '3');
+    CartaRechazo(almacen_, NuevoPedido(7, 9, 20), clientes_, '3');
   }
   CompararPantalla(Pantallazo(), Filas(Pantalla::kFilas));
   EXPECT_EQ(CursorActual(), (Cursor{1, 1}));
@@ -748,17 +742,17 @@ TEST_F(PedidosTest, TheOrderRunJudgesEachOrderAgainstTheStockLeftBeforeIt) {
   almacen_[1] = ProductoDe("Tornillos", "T-1", 2, 4, 10);
   almacen_[2] = ProductoDe("Tuercas", "T-2", 3, 4, 10);
   PonerPedidos({
-      PedidoDe(0, 1, 1),     // passed over
-      PedidoDe(1, 1, 3),     // accepted: 7
-      PedidoDe(127, 1, 1),   // passed over
-      PedidoDe(1, 2, 3),     // accepted: 4, the minimum
-      PedidoDe(-128, 1, 1),  // passed over
-      PedidoDe(1, 3, 3),     // refused
-      PedidoDe(101, 1, 1),   // passed over
-      PedidoDe(2, 4, 7),     // refused
-      PedidoDe(-1, 1, 1),    // passed over
-      PedidoDe(2, 5, 6),     // accepted against the unchanged stock: 4
-      PedidoDe(100, 6, -2),  // a free slot, accepted: 2
+      NuevoPedido(0, 1, 1),     // passed over
+      NuevoPedido(1, 1, 3),     // accepted: 7
+      NuevoPedido(127, 1, 1),   // passed over
+      NuevoPedido(1, 2, 3),     // accepted: 4, the minimum
+      NuevoPedido(-128, 1, 1),  // passed over
+      NuevoPedido(1, 3, 3),     // refused
+      NuevoPedido(101, 1, 1),   // passed over
+      NuevoPedido(2, 4, 7),     // refused
+      NuevoPedido(-1, 1, 1),    // passed over
+      NuevoPedido(2, 5, 6),     // accepted against the unchanged stock: 4
+      NuevoPedido(100, 6, -2),  // a free slot, accepted: 2
   });
   // The wait for the load's prompt; wrong keys at the menu, then "1"; a
   // wait for each of the six orders handled and one after the last.
@@ -800,7 +794,7 @@ TEST_F(PedidosTest, TheStoredStockFollowsTheAcceptanceRule) {
   for (const auto& c : kCasosDeAceptacion) {
     ++codigo;
     almacen_[codigo] = ProductoDe("Caja", "C-1", 1, c.minimo, c.existencias);
-    pedidos.push_back(PedidoDe(codigo, 1, c.cantidad));
+    pedidos.push_back(NuevoPedido(codigo, 1, c.cantidad));
   }
   std::string s;
   for (const Pedido& p : pedidos) s += Bytes(p);
@@ -842,7 +836,7 @@ TEST_F(PedidosTest, AnEmptyOrderFileLeavesTheMenuStandingForOneWait) {
 
 TEST_F(PedidosTest, RefusedOrdersGoToThePrinterOneLetterAfterTheOther) {
   almacen_[1] = ProductoDe("Tornillos", "T-1", 2, 4, 10);
-  PonerPedidos({PedidoDe(1, 9, 20), PedidoDe(1, 10, 20)});
+  PonerPedidos({NuevoPedido(1, 9, 20), NuevoPedido(1, 10, 20)});
   {
     ImpresoraEnFichero impresora("impreso.txt");
     // A "1" typed at the load's prompt is only echoed; Alt+M chooses the
@@ -876,11 +870,11 @@ TEST_F(PedidosTest, FailuresOfTheOrderRunEndItWithTheirCodes) {
       {"no Pedidos.dat", "", true, "\r1", 2},
       {"no Clientes.dat, even with no order", "-", false, "\r1", 2},
       {"a partial last order after a whole one",
-       Bytes(PedidoDe(1, 1, 1)) + Bytes(PedidoDe(1, 1, 1)).substr(0, 3), true, "\r1\r", 100},
-      {"a client past the last record", Bytes(PedidoDe(1, 11, 1)), true, "\r1\r", 100},
-      {"client 0", Bytes(PedidoDe(1, 0, 1)), true, "\r1\r", 100},
-      {"client -32768", Bytes(PedidoDe(1, -32768, 1)), true, "\r1\r", 100},
-      {"a refused order for a client past the last record", Bytes(PedidoDe(1, 11, 20)), true,
+       Bytes(NuevoPedido(1, 1, 1)) + Bytes(NuevoPedido(1, 1, 1)).substr(0, 3), true, "\r1\r", 100},
+      {"a client past the last record", Bytes(NuevoPedido(1, 11, 1)), true, "\r1\r", 100},
+      {"client 0", Bytes(NuevoPedido(1, 0, 1)), true, "\r1\r", 100},
+      {"client -32768", Bytes(NuevoPedido(1, -32768, 1)), true, "\r1\r", 100},
+      {"a refused order for a client past the last record", Bytes(NuevoPedido(1, 11, 20)), true,
        "\r1\r", 100},
   };
   const std::string clientes = Leer(kFicheroClientes);
