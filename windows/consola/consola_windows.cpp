@@ -96,7 +96,8 @@ EstadoWindows estado;
 
 // On a thread of its own. Ctrl-C is seen by the main thread at its next
 // key, wait or write to the screen; one held longer (in a write to a
-// print command that does not read) is ended from here.
+// printer device or a shared printer that does not answer) is ended from
+// here.
 BOOL WINAPI AlControl(DWORD suceso) {
   switch (suceso) {
     case CTRL_C_EVENT:
