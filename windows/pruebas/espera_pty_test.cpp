@@ -74,14 +74,15 @@ TEST_F(EsperaWindows, ACommandThatDoesNotReadIsToldAndCtrlCEndsIt) {
       << t.Fila(kFilas);
   ASSERT_FALSE(dir_.Leer("latido.nieto").empty()) << "the grandchild never started";
 
-  // Seen by the run itself, not by the console's fallback a second later.
-  const auto desde = std::chrono::steady_clock::now();
+  // Seen by the run's own wait, which ends drawing "^C", not by the
+  // console's fallback a second later, which ends the process as it stands.
   ASSERT_TRUE(t.Teclear("\x03"));
   ASSERT_TRUE(t.EsperarFin(5s)) << t.Volcado();
-  const auto ms =
-      std::chrono::duration_cast<Milisegundos>(std::chrono::steady_clock::now() - desde).count();
   EXPECT_EQ(t.CodigoDeSalida(), 255);
-  EXPECT_LT(ms, 600) << "Ctrl-C took " << ms << " ms";
+  bool visto = false;
+  for (const std::string& fila : t.Pantalla())
+    visto = visto || fila.find("^C") != std::string::npos;
+  EXPECT_TRUE(visto) << "no ^C: the run did not see Ctrl-C itself\n" << t.Volcado();
   EXPECT_TRUE(dir_.Leer("Almacen.dat") == antes) << "the stock changed";
 
   // The command and its grandchild beat no more (a process still alive
