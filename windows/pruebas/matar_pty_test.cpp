@@ -200,7 +200,11 @@ TEST(MatarWindows, AKilledRunLeavesTheOldStockOrTheNewAndTheNextRunWorks) {
       std::size(puntos), static_cast<long long>(f.count()), static_cast<long long>(c.count()),
       viejos, nuevos, barridos);
 
-  // Nothing of Wine's piled up across the points.
+  // Nothing of Wine's piled up across the points (the last run's console
+  // host may still be on its way out).
+  const auto hasta = Reloj::now() + 3s;
+  while (ProcesosDeWine("conhost.exe") > anfitriones && Reloj::now() < hasta)
+    std::this_thread::sleep_for(50ms);
   EXPECT_LE(ProcesosDeWine("conhost.exe"), anfitriones) << "console hosts left by the kills";
 }
 
