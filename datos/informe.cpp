@@ -694,8 +694,8 @@ std::string InformeCsv(const DatosInforme& d, TablaInforme tabla, const FormatoC
       fila({"Codigo", "Nombre", "StockInicial", "StockFinal", "StockMinimo", "Unidades",
             "Rechazados", "EnMinimo"});
       for (const ResumenProducto& p : ResumenProductos(d.filas))
-        fila({N(p.codigo), Utf8(p.nombre), N(p.inicio), N(p.fin), N(p.minimo), N(p.unidades),
-              N(p.rechazados), p.en_minimo ? "si" : "no"});
+        fila({N(p.codigo), CeldaDeTexto(p.nombre.Texto()), N(p.inicio), N(p.fin), N(p.minimo),
+              N(p.unidades), N(p.rechazados), p.en_minimo ? "si" : "no"});
       break;
     case TablaInforme::Cambios:
       fila({"Numero", "Fecha", "Clase", "Usuario", "Estado", "Salida", "Repeticion", "DeshechoPor",
@@ -711,7 +711,8 @@ std::string InformeCsv(const DatosInforme& d, TablaInforme tabla, const FormatoC
     case TablaInforme::Clientes:
       fila({"NumCliente", "Nombre", "Aceptados", "Rechazados", "Unidades"});
       for (const ResumenCliente& c : ResumenClientes(d.filas))
-        fila({N(c.numero), Utf8(c.nombre), N(c.aceptados), N(c.rechazados), N(c.unidades)});
+        fila({N(c.numero), CeldaDeTexto(c.nombre.Texto()), N(c.aceptados), N(c.rechazados),
+              N(c.unidades)});
       break;
   }
   return r;

@@ -319,6 +319,20 @@ TEST(Informe, TheCsvTablesReadBackInEachForm) {
     }
 }
 
+// A name a spreadsheet would open as a formula gets the export's "'", as
+// exportar writes it, and the rest of the cell is the name.
+TEST(Informe, TheCsvNamesNeverOpenAsFormulas) {
+  DatosInforme d = pruebas::InformeDeMuestra();
+  for (ProductoEnCambio& p : d.filas.productos) p.nombre.Poner("=1+1");
+  for (ClienteEnCambio& c : d.filas.clientes) c.nombre.Poner("@SUMA(A1)");
+  for (TablaInforme t : {TablaInforme::Productos, TablaInforme::Clientes}) {
+    const auto filas = LeerCsv(InformeCsv(d, t, FormatoCsv{}), ',');
+    ASSERT_GT(filas.size(), 1u);
+    for (std::size_t i = 1; i < filas.size(); ++i)
+      EXPECT_EQ(filas[i].campos[1], t == TablaInforme::Productos ? "'=1+1" : "'@SUMA(A1)");
+  }
+}
+
 TEST(Informe, Dates) {
   const std::int64_t uno = InicioDelDia("2026-12-01").value();
   std::tm tm{};
