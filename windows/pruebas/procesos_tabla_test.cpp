@@ -1,0 +1,256 @@
+// The print command's calls, every one refused in turn: a command started
+// as the printer starts it (impresora_sistema::Arrancar, its pipe written
+// and closed through the table of calls, HaTerminado, Olvidar) once to
+// count the calls of each entry, then again for every call of every entry
+// with that one call refused. Each case must end soundly: the start fails
+// with a code, or the command runs and either takes every byte or its end
+// is reported as a failure; never a hang; and afterwards no handle more
+// than before in this process, and neither the command nor what it
+// started still running.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <windows.h>
+// (after windows.h, whose types it takes)
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "llamadas_procesos.h"
+#include "sistema/impresora_sistema.h"
+#include "sistema/sistema.h"
+
+namespace {
+
+using llamadas_procesos::Entrada;
+using llamadas_procesos::Generica;
+using llamadas_procesos::kEntradas;
+
+std::size_t Indice(Entrada e) { return static_cast<std::size_t>(e); }
+
+// What the table's calls do in a case: counted, and one of them refused.
+struct Vigilancia {
+  Generica originales[kEntradas] = {};
+  int llamadas[kEntradas] = {};
+  Entrada falla{};
+  int en_llamada = 0;  // the call of `falla` refused (1 on); 0: none
+  bool negada = false;
+  // Every call of this entry refused, besides (kEntradas: none).
+  std::size_t siempre = kEntradas;
+  HANDLE cmd = nullptr;  // the started cmd, the test's own handle to it
+};
+Vigilancia vigilancia;
+
+bool Negar(Entrada e) {
+  const int n = ++vigilancia.llamadas[Indice(e)];
+  const bool en_turno = e == vigilancia.falla && n == vigilancia.en_llamada;
+  if (!en_turno && Indice(e) != vigilancia.siempre) return false;
+  if (en_turno) vigilancia.negada = true;
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
+// What each kind of entry returns when it fails.
+template <typename R>
+R Fallida(Entrada e) {
+  if constexpr (std::is_same_v<R, HANDLE>)
+    return e == Entrada::CreateFileW || e == Entrada::GetStdHandle ? INVALID_HANDLE_VALUE : nullptr;
+  else if constexpr (std::is_same_v<R, DWORD>)
+    return static_cast<DWORD>(-1);  // ResumeThread's and WaitForSingleObject's failure
+  else
+    return R{};  // FALSE, or no characters converted
+}
+
+// An entry's stand-in: counted, refused when its turn comes, else
+// Windows' own. A refused close still closes (a handle Windows would not
+// close is no leak of the code's making); a started cmd is kept hold of.
+template <Entrada E, typename R, typename... A>
+R WINAPI Vigilada(A... a) {
+  using F = R(WINAPI*)(A...);
+  const auto original = reinterpret_cast<F>(vigilancia.originales[Indice(E)]);
+  if constexpr (std::is_void_v<R>) {
+    ++vigilancia.llamadas[Indice(E)];
+    original(a...);
+  } else {
+    if (Negar(E)) {
+      if constexpr (E == Entrada::CloseHandle) original(a...);
+      return Fallida<R>(E);
+    }
+    const R r = original(a...);
+    if constexpr (E == Entrada::CreateProcessW) {
+      const LPPROCESS_INFORMATION p = std::get<9>(std::tuple<A...>(a...));
+      if (r)
+        ::DuplicateHandle(::GetCurrentProcess(), p->hProcess, ::GetCurrentProcess(),
+                          &vigilancia.cmd, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                          0);
+    }
+    return r;
+  }
+}
+
+void Vigilar() {
+#define ALMACEN_VIGILAR(nombre, R, ...)                                           \
+  vigilancia.originales[Indice(Entrada::nombre)] = llamadas_procesos::Reemplazar( \
+      #nombre, reinterpret_cast<Generica>(&Vigilada<Entrada::nombre, R, __VA_ARGS__>));
+  ALMACEN_LLAMADAS_PROCESOS(ALMACEN_VIGILAR)
+#undef ALMACEN_VIGILAR
+}
+
+std::string Carpeta() {
+  char ruta[MAX_PATH + 1];
+  const DWORD n = ::GetModuleFileNameA(nullptr, ruta, sizeof ruta);
+  std::string r(ruta, n);
+  return r.substr(0, r.rfind('\\'));
+}
+
+std::string Leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+DWORD Manejadores() {
+  DWORD n = 0;
+  ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+  return n;
+}
+
+// The processes that `padre` started and that still run.
+int HijosDe(DWORD padre) {
+  const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (foto == INVALID_HANDLE_VALUE) return -1;
+  int n = 0;
+  PROCESSENTRY32W p{};
+  p.dwSize = sizeof p;
+  for (BOOL hay = ::Process32FirstW(foto, &p); hay; hay = ::Process32NextW(foto, &p))
+    if (p.th32ParentProcessID == padre) ++n;
+  ::CloseHandle(foto);
+  return n;
+}
+
+// Waits up to `ms` for `listo`.
+template <typename F>
+bool Hasta(int ms, F listo) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (listo()) return true;
+    ::Sleep(10);
+  }
+  return listo();
+}
+
+const std::string kCarta = "Carta\r\nDirecci\xA2n \xA4\x0C";
+
+// One print command, as the printer runs it; its faults, if any.
+std::string Pasada(const std::string& salida) {
+  std::remove(salida.c_str());
+  vigilancia.cmd = nullptr;
+  const DWORD antes = Manejadores();
+  const std::string orden = "\"" + Carpeta() + "\\ayudante_orden.exe\" copiar \"" + salida + "\"";
+  impresora_sistema::Orden o;
+  std::string fallos;
+  if (const std::uint16_t c = impresora_sistema::Arrancar(orden, o); c == 0) {
+    // The bytes through the pipe made non-blocking; a write that fails
+    // reports the failure.
+    std::size_t hechos = 0;
+    for (int vuelta = 0; vuelta < 100 && hechos < kCarta.size(); ++vuelta) {
+      const ssize_t n =
+          sistema::EscribirUnaVez(o.entrada, kCarta.data() + hechos, kCarta.size() - hechos);
+      if (n < 0 && errno != EAGAIN) break;
+      if (n > 0) hechos += static_cast<std::size_t>(n);
+      pollfd p{o.entrada, POLLOUT, 0};
+      if (n <= 0) sistema::Sondear(&p, 1, 50);
+    }
+    sistema::CerrarDescriptor(o.entrada);
+    if (vigilancia.cmd == nullptr || ::WaitForSingleObject(vigilancia.cmd, 10000) != WAIT_OBJECT_0)
+      fallos += " the command did not end;";
+    int st = 0;
+    if (!impresora_sistema::HaTerminado(o, st)) fallos += " not ended once its input was;";
+    if (hechos == kCarta.size() && st == 0 && Leer(salida) != kCarta)
+      fallos += " reported as printed with bytes missing;";
+    impresora_sistema::Olvidar(o);
+  } else if (vigilancia.negada == false) {
+    fallos += " no start with no call refused (" + std::to_string(c) + ");";
+  }
+  if (vigilancia.cmd != nullptr) {
+    const DWORD pid = ::GetProcessId(vigilancia.cmd);
+    if (::WaitForSingleObject(vigilancia.cmd, 3000) != WAIT_OBJECT_0)
+      fallos += " the command still runs;";
+    if (!Hasta(3000, [&] { return HijosDe(pid) == 0; }))
+      fallos += " what the command started still runs;";
+    ::CloseHandle(vigilancia.cmd);
+    vigilancia.cmd = nullptr;
+  }
+  // The pipe's writer thread closes its handle once it has written out.
+  if (!Hasta(3000, [&] { return Manejadores() <= antes; }))
+    fallos += " " + std::to_string(Manejadores() - antes) + " handle(s) left open;";
+  std::remove(salida.c_str());
+  return fallos;
+}
+
+// The entries whose calls can fail (a call with no result cannot).
+constexpr bool kPuedeFallar[] = {
+#define ALMACEN_PUEDE_FALLAR(nombre, R, ...) !std::is_void_v<R>,
+    ALMACEN_LLAMADAS_PROCESOS(ALMACEN_PUEDE_FALLAR)
+#undef ALMACEN_PUEDE_FALLAR
+};
+
+class ProcesosTabla : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vigilancia = {};
+    Vigilar();
+  }
+  void TearDown() override { llamadas_procesos::RestaurarTodas(); }
+
+  // Every call of the entries `barridas` (none named: of every entry)
+  // refused in turn, the calls counted on a run with none refused.
+  static void Barrer(std::initializer_list<Entrada> barridas = {}) {
+    const std::string salida = Temporal();
+    ASSERT_EQ(Pasada(salida), "") << "with no call refused";
+    std::copy(std::begin(vigilancia.llamadas), std::end(vigilancia.llamadas), cuentas);
+    for (std::size_t i = 0; i < kEntradas; ++i) {
+      const auto e = static_cast<Entrada>(i);
+      if (!kPuedeFallar[i] ||
+          (barridas.size() > 0 && std::find(barridas.begin(), barridas.end(), e) == barridas.end()))
+        continue;
+      for (int k = 1; k <= cuentas[i]; ++k) {
+        for (int& n : vigilancia.llamadas) n = 0;
+        vigilancia.falla = e;
+        vigilancia.en_llamada = k;
+        vigilancia.negada = false;
+        EXPECT_EQ(Pasada(salida), "") << llamadas_procesos::kNombres[i] << " call " << k;
+      }
+    }
+  }
+
+  static std::string Temporal() {
+    char carpeta[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof carpeta, carpeta);
+    return std::string(carpeta, n) + "almacen-barrido-" + std::to_string(::GetCurrentProcessId());
+  }
+
+  // The calls of each entry on the run with none refused.
+  static inline int cuentas[kEntradas] = {};
+};
+
+}  // namespace
+
+TEST_F(ProcesosTabla, EveryCallRefusedInTurnEndsSoundly) { Barrer(); }
+
+// This process's own output not to be had for the command: it gets NUL,
+// and a NUL refused fails the start.
+TEST_F(ProcesosTabla, TheCommandsOutputOnNulRefusedEndsSoundly) {
+  vigilancia.siempre = Indice(Entrada::DuplicateHandle);
+  Barrer({Entrada::CreateFileW});
+  EXPECT_EQ(cuentas[Indice(Entrada::CreateFileW)], 2) << "the output and the error on NUL";
+}
