@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <windows.h>
-// (after windows.h, whose types it takes)
+// (after windows.h, whose types they take)
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "llamadas_procesos.h"
 #include "sistema/impresora_sistema.h"
@@ -119,23 +121,72 @@ std::string Leer(const std::string& ruta) {
   return s.str();
 }
 
-DWORD Manejadores() {
-  DWORD n = 0;
-  ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+// The handles this process holds, from the system's list of all handles
+// (Wine gives no count of them to GetProcessHandleCount); -1 when it
+// cannot be had.
+long Manejadores() {
+  struct Manejador {
+    PVOID objeto;
+    ULONG_PTR proceso;
+    ULONG_PTR valor;
+    ULONG acceso;
+    USHORT traza;
+    USHORT tipo;
+    ULONG atributos;
+    ULONG reservado;
+  };
+  struct Lista {
+    ULONG_PTR cuantos;
+    ULONG_PTR reservado;
+    Manejador manejadores[1];
+  };
+  constexpr auto kLosDeTodos = static_cast<SYSTEM_INFORMATION_CLASS>(64);  // extended
+  constexpr auto kPequeno = static_cast<NTSTATUS>(0xC0000004L);            // length mismatch
+  static std::vector<unsigned char> datos(1 << 16);
+  NTSTATUS s;
+  ULONG largo = 0;
+  while ((s = ::NtQuerySystemInformation(kLosDeTodos, datos.data(),
+                                         static_cast<ULONG>(datos.size()), &largo)) == kPequeno)
+    datos.resize(datos.size() * 2);
+  if (s != 0) return -1;
+  const auto* lista = reinterpret_cast<const Lista*>(datos.data());
+  long n = 0;
+  for (ULONG_PTR i = 0; i < lista->cuantos; ++i)
+    if (lista->manejadores[i].proceso == ::GetCurrentProcessId()) ++n;
   return n;
 }
 
-// The processes that `padre` started and that still run.
-int HijosDe(DWORD padre) {
+// When `proceso` was started; 0 when it cannot be told.
+ULONGLONG Nacido(HANDLE proceso) {
+  FILETIME creado, salida, nucleo, usuario;
+  if (!::GetProcessTimes(proceso, &creado, &salida, &nucleo, &usuario)) return 0;
+  return (ULONGLONG{creado.dwHighDateTime} << 32) | creado.dwLowDateTime;
+}
+
+// The names of the processes that `padre` started and that still run
+// ("?" when they cannot be told). A process names its parent by number
+// only, and the number of one long gone is given again: those started
+// before `padre` are not its own.
+std::string HijosDe(HANDLE padre) {
+  const DWORD pid = ::GetProcessId(padre);
+  const ULONGLONG desde = Nacido(padre);
   const HANDLE foto = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (foto == INVALID_HANDLE_VALUE) return -1;
-  int n = 0;
+  if (foto == INVALID_HANDLE_VALUE) return "?";
+  std::string nombres;
   PROCESSENTRY32W p{};
   p.dwSize = sizeof p;
-  for (BOOL hay = ::Process32FirstW(foto, &p); hay; hay = ::Process32NextW(foto, &p))
-    if (p.th32ParentProcessID == padre) ++n;
+  for (BOOL hay = ::Process32FirstW(foto, &p); hay; hay = ::Process32NextW(foto, &p)) {
+    if (p.th32ParentProcessID != pid) continue;
+    const HANDLE hijo = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.th32ProcessID);
+    if (hijo == nullptr) continue;  // gone
+    const ULONGLONG nacido = Nacido(hijo);
+    ::CloseHandle(hijo);
+    if (nacido < desde) continue;
+    for (const wchar_t* c = p.szExeFile; *c != L'\0'; ++c)
+      nombres += static_cast<char>(*c < 0x80 ? *c : '?');
+  }
   ::CloseHandle(foto);
-  return n;
+  return nombres;
 }
 
 // Waits up to `ms` for `listo`.
@@ -154,7 +205,7 @@ const std::string kCarta = "Carta\r\nDirecci\xA2n \xA4\x0C";
 std::string Pasada(const std::string& salida) {
   std::remove(salida.c_str());
   vigilancia.cmd = nullptr;
-  const DWORD antes = Manejadores();
+  const long antes = Manejadores();
   const std::string orden = "\"" + Carpeta() + "\\ayudante_orden.exe\" copiar \"" + salida + "\"";
   impresora_sistema::Orden o;
   std::string fallos;
@@ -174,19 +225,20 @@ std::string Pasada(const std::string& salida) {
     if (vigilancia.cmd == nullptr || ::WaitForSingleObject(vigilancia.cmd, 10000) != WAIT_OBJECT_0)
       fallos += " the command did not end;";
     int st = 0;
-    if (!impresora_sistema::HaTerminado(o, st)) fallos += " not ended once its input was;";
-    if (hechos == kCarta.size() && st == 0 && Leer(salida) != kCarta)
+    const bool termino = impresora_sistema::HaTerminado(o, st);
+    if (!termino) fallos += " not ended once its input was;";
+    if (termino && hechos == kCarta.size() && st == 0 && Leer(salida) != kCarta)
       fallos += " reported as printed with bytes missing;";
     impresora_sistema::Olvidar(o);
   } else if (vigilancia.negada == false) {
     fallos += " no start with no call refused (" + std::to_string(c) + ");";
   }
   if (vigilancia.cmd != nullptr) {
-    const DWORD pid = ::GetProcessId(vigilancia.cmd);
     if (::WaitForSingleObject(vigilancia.cmd, 3000) != WAIT_OBJECT_0)
       fallos += " the command still runs;";
-    if (!Hasta(3000, [&] { return HijosDe(pid) == 0; }))
-      fallos += " what the command started still runs;";
+    // (Held, its number is not given to another.)
+    if (!Hasta(3000, [] { return HijosDe(vigilancia.cmd).empty(); }))
+      fallos += " what the command started still runs (" + HijosDe(vigilancia.cmd) + ");";
     ::CloseHandle(vigilancia.cmd);
     vigilancia.cmd = nullptr;
   }
@@ -207,6 +259,11 @@ constexpr bool kPuedeFallar[] = {
 class ProcesosTabla : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The count of handles is what the sweep checks leaks by.
+    const long antes = Manejadores();
+    const HANDLE evento = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_EQ(Manejadores(), antes + 1) << "no count of this process's handles";
+    ::CloseHandle(evento);
     vigilancia = {};
     Vigilar();
   }
