@@ -182,6 +182,7 @@ std::string HijosDe(HANDLE padre) {
     const ULONGLONG nacido = Nacido(hijo);
     ::CloseHandle(hijo);
     if (nacido < desde) continue;
+    if (!nombres.empty()) nombres += ' ';
     for (const wchar_t* c = p.szExeFile; *c != L'\0'; ++c)
       nombres += static_cast<char>(*c < 0x80 ? *c : '?');
   }
@@ -201,12 +202,37 @@ bool Hasta(int ms, F listo) {
 
 const std::string kCarta = "Carta\r\nDirecci\xA2n \xA4\x0C";
 
+// How the command is done with: its input closed and its end waited for,
+// or ended while it still reads, as an end of the run ends it.
+enum class Fin { Cerrar, Acabar };
+
+bool Existe(const std::string& ruta) {
+  return ::GetFileAttributesA(ruta.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Closes the command's input and waits for its end: its faults.
+std::string CerrarYEsperar(impresora_sistema::Orden& o, const std::string& salida,
+                           bool todo_escrito) {
+  std::string fallos;
+  sistema::CerrarDescriptor(o.entrada);
+  if (vigilancia.cmd == nullptr || ::WaitForSingleObject(vigilancia.cmd, 10000) != WAIT_OBJECT_0)
+    fallos += " the command did not end;";
+  int st = 0;
+  const bool termino = impresora_sistema::HaTerminado(o, st);
+  if (!termino) fallos += " not ended once its input was;";
+  if (termino && todo_escrito && st == 0 && Leer(salida) != kCarta)
+    fallos += " reported as printed with bytes missing;";
+  return fallos;
+}
+
 // One print command, as the printer runs it; its faults, if any.
-std::string Pasada(const std::string& salida) {
+std::string Pasada(const std::string& salida, Fin fin) {
   std::remove(salida.c_str());
   vigilancia.cmd = nullptr;
   const long antes = Manejadores();
-  const std::string orden = "\"" + Carpeta() + "\\ayudante_orden.exe\" copiar \"" + salida + "\"";
+  // One that copies its input, or one that sleeps a minute, not reading.
+  const std::string orden = "\"" + Carpeta() + "\\ayudante_orden.exe\" " +
+                            (fin == Fin::Cerrar ? "copiar" : "dormir") + " \"" + salida + "\"";
   impresora_sistema::Orden o;
   std::string fallos;
   if (const std::uint16_t c = impresora_sistema::Arrancar(orden, o); c == 0) {
@@ -221,14 +247,14 @@ std::string Pasada(const std::string& salida) {
       pollfd p{o.entrada, POLLOUT, 0};
       if (n <= 0) sistema::Sondear(&p, 1, 50);
     }
-    sistema::CerrarDescriptor(o.entrada);
-    if (vigilancia.cmd == nullptr || ::WaitForSingleObject(vigilancia.cmd, 10000) != WAIT_OBJECT_0)
-      fallos += " the command did not end;";
-    int st = 0;
-    const bool termino = impresora_sistema::HaTerminado(o, st);
-    if (!termino) fallos += " not ended once its input was;";
-    if (termino && hechos == kCarta.size() && st == 0 && Leer(salida) != kCarta)
-      fallos += " reported as printed with bytes missing;";
+    if (fin == Fin::Cerrar) {
+      fallos += CerrarYEsperar(o, salida, hechos == kCarta.size());
+    } else {
+      // Once the helper under cmd runs (its file made).
+      if (!Hasta(5000, [&] { return Existe(salida); })) fallos += " the command did not start;";
+      impresora_sistema::Acabar(o.hijo, o.grupo, o.entrada);
+      sistema::CerrarDescriptor(o.entrada);
+    }
     impresora_sistema::Olvidar(o);
   } else if (vigilancia.negada == false) {
     fallos += " no start with no call refused (" + std::to_string(c) + ");";
@@ -271,9 +297,9 @@ class ProcesosTabla : public ::testing::Test {
 
   // Every call of the entries `barridas` (none named: of every entry)
   // refused in turn, the calls counted on a run with none refused.
-  static void Barrer(std::initializer_list<Entrada> barridas = {}) {
+  static void Barrer(Fin fin, std::initializer_list<Entrada> barridas = {}) {
     const std::string salida = Temporal();
-    ASSERT_EQ(Pasada(salida), "") << "with no call refused";
+    ASSERT_EQ(Pasada(salida, fin), "") << "with no call refused";
     std::copy(std::begin(vigilancia.llamadas), std::end(vigilancia.llamadas), cuentas);
     for (std::size_t i = 0; i < kEntradas; ++i) {
       const auto e = static_cast<Entrada>(i);
@@ -285,7 +311,7 @@ class ProcesosTabla : public ::testing::Test {
         vigilancia.falla = e;
         vigilancia.en_llamada = k;
         vigilancia.negada = false;
-        EXPECT_EQ(Pasada(salida), "") << llamadas_procesos::kNombres[i] << " call " << k;
+        EXPECT_EQ(Pasada(salida, fin), "") << llamadas_procesos::kNombres[i] << " call " << k;
       }
     }
   }
@@ -302,12 +328,18 @@ class ProcesosTabla : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProcesosTabla, EveryCallRefusedInTurnEndsSoundly) { Barrer(); }
+TEST_F(ProcesosTabla, EveryCallRefusedInTurnEndsSoundly) { Barrer(Fin::Cerrar); }
+
+// Ended while it reads: the job's end refused, the job's close still ends
+// the command and what it started.
+TEST_F(ProcesosTabla, EndingTheCommandWithItsEndRefusedEndsItAll) {
+  Barrer(Fin::Acabar, {Entrada::TerminateJobObject});
+}
 
 // This process's own output not to be had for the command: it gets NUL,
 // and a NUL refused fails the start.
 TEST_F(ProcesosTabla, TheCommandsOutputOnNulRefusedEndsSoundly) {
   vigilancia.siempre = Indice(Entrada::DuplicateHandle);
-  Barrer({Entrada::CreateFileW});
+  Barrer(Fin::Cerrar, {Entrada::CreateFileW});
   EXPECT_EQ(cuentas[Indice(Entrada::CreateFileW)], 2) << "the output and the error on NUL";
 }

@@ -7,12 +7,12 @@
 //
 // It is the same mechanism as the console's table
 // (windows/consola/llamadas_consola.h), kept apart from it: these calls
-// belong to the host layer, and the console's library is not linked where
-// they are. The entries are plain function pointers, so the console's
-// control handler may end a command through them while the main thread
-// stands suspended. Outside the table: GetCurrentProcess (a pseudo handle,
-// no call to the system), GetLastError, and the C runtime's descriptor of
-// the pipe (_open_osfhandle, _close), whose close is the runtime's own.
+// belong to the host layer, which does not link the console. The entries
+// are plain function pointers, so the console's control handler may end a
+// command through them while the main thread stands suspended. Outside
+// the table: GetCurrentProcess (a pseudo handle, no call to the system),
+// GetLastError, and the C runtime's descriptor of the pipe
+// (_open_osfhandle, _close), whose close is the runtime's own.
 #pragma once
 
 #include <windows.h>
