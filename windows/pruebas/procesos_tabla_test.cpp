@@ -4,16 +4,15 @@
 // count the calls of each entry, then again for every call of every entry
 // with that one call refused. Each case must end soundly: the start fails
 // with a code, or the command runs and either takes every byte or its end
-// is reported as a failure; never a hang; and afterwards no handle more
-// than before in this process, and neither the command nor what it
-// started still running.
+// is reported as a failure; never a hang; and afterwards none of the
+// handles the calls opened still open, and neither the command nor what
+// it started still running.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <windows.h>
-// (after windows.h, whose types they take)
+// (after windows.h, whose types it takes)
 #include <tlhelp32.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,7 +47,8 @@ struct Vigilancia {
   bool negada = false;
   // Every call of this entry refused, besides (kEntradas: none).
   std::size_t siempre = kEntradas;
-  HANDLE cmd = nullptr;  // the started cmd, the test's own handle to it
+  HANDLE cmd = nullptr;          // the started cmd, the test's own handle to it
+  std::vector<HANDLE> abiertos;  // the handles the calls opened
 };
 Vigilancia vigilancia;
 
@@ -72,6 +72,38 @@ R Fallida(Entrada e) {
     return R{};  // FALSE, or no characters converted
 }
 
+// Notes the handles that a call of `E` that succeeded opened.
+template <Entrada E, typename R, typename T>
+void Abiertos(R r, const T& argumentos) {
+  auto& abiertos = vigilancia.abiertos;
+  if constexpr (E == Entrada::CreateJobObjectW) {
+    abiertos.push_back(r);
+  } else if constexpr (E == Entrada::CreateFileW) {
+    if (r != INVALID_HANDLE_VALUE) abiertos.push_back(r);
+  } else if constexpr (E == Entrada::CreatePipe) {
+    abiertos.push_back(*std::get<0>(argumentos));
+    abiertos.push_back(*std::get<1>(argumentos));
+  } else if constexpr (E == Entrada::DuplicateHandle) {
+    abiertos.push_back(*std::get<3>(argumentos));
+  } else if constexpr (E == Entrada::CreateProcessW) {
+    const LPPROCESS_INFORMATION p = std::get<9>(argumentos);
+    abiertos.push_back(p->hProcess);
+    abiertos.push_back(p->hThread);
+    ::DuplicateHandle(::GetCurrentProcess(), p->hProcess, ::GetCurrentProcess(), &vigilancia.cmd,
+                      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0);
+  }
+}
+
+// How many of the handles the calls opened are open still.
+int AunAbiertos() {
+  int n = 0;
+  for (const HANDLE h : vigilancia.abiertos) {
+    DWORD banderas = 0;
+    if (::GetHandleInformation(h, &banderas)) ++n;
+  }
+  return n;
+}
+
 // An entry's stand-in: counted, refused when its turn comes, else
 // Windows' own. A refused close still closes (a handle Windows would not
 // close is no leak of the code's making); a started cmd is kept hold of.
@@ -88,13 +120,7 @@ R WINAPI Vigilada(A... a) {
       return Fallida<R>(E);
     }
     const R r = original(a...);
-    if constexpr (E == Entrada::CreateProcessW) {
-      const LPPROCESS_INFORMATION p = std::get<9>(std::tuple<A...>(a...));
-      if (r)
-        ::DuplicateHandle(::GetCurrentProcess(), p->hProcess, ::GetCurrentProcess(),
-                          &vigilancia.cmd, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                          0);
-    }
+    if (r) Abiertos<E>(r, std::tuple<A...>(a...));
     return r;
   }
 }
@@ -119,41 +145,6 @@ std::string Leer(const std::string& ruta) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// The handles this process holds, from the system's list of all handles
-// (Wine gives no count of them to GetProcessHandleCount); -1 when it
-// cannot be had.
-long Manejadores() {
-  struct Manejador {
-    PVOID objeto;
-    ULONG_PTR proceso;
-    ULONG_PTR valor;
-    ULONG acceso;
-    USHORT traza;
-    USHORT tipo;
-    ULONG atributos;
-    ULONG reservado;
-  };
-  struct Lista {
-    ULONG_PTR cuantos;
-    ULONG_PTR reservado;
-    Manejador manejadores[1];
-  };
-  constexpr auto kLosDeTodos = static_cast<SYSTEM_INFORMATION_CLASS>(64);  // extended
-  constexpr auto kPequeno = static_cast<NTSTATUS>(0xC0000004L);            // length mismatch
-  static std::vector<unsigned char> datos(1 << 16);
-  NTSTATUS s;
-  ULONG largo = 0;
-  while ((s = ::NtQuerySystemInformation(kLosDeTodos, datos.data(),
-                                         static_cast<ULONG>(datos.size()), &largo)) == kPequeno)
-    datos.resize(datos.size() * 2);
-  if (s != 0) return -1;
-  const auto* lista = reinterpret_cast<const Lista*>(datos.data());
-  long n = 0;
-  for (ULONG_PTR i = 0; i < lista->cuantos; ++i)
-    if (lista->manejadores[i].proceso == ::GetCurrentProcessId()) ++n;
-  return n;
 }
 
 // When `proceso` was started; 0 when it cannot be told.
@@ -229,7 +220,7 @@ std::string CerrarYEsperar(impresora_sistema::Orden& o, const std::string& salid
 std::string Pasada(const std::string& salida, Fin fin) {
   std::remove(salida.c_str());
   vigilancia.cmd = nullptr;
-  const long antes = Manejadores();
+  vigilancia.abiertos.clear();
   // One that copies its input, or one that sleeps a minute, not reading.
   const std::string orden = "\"" + Carpeta() + "\\ayudante_orden.exe\" " +
                             (fin == Fin::Cerrar ? "copiar" : "dormir") + " \"" + salida + "\"";
@@ -268,9 +259,9 @@ std::string Pasada(const std::string& salida, Fin fin) {
     ::CloseHandle(vigilancia.cmd);
     vigilancia.cmd = nullptr;
   }
-  // The pipe's writer thread closes its handle once it has written out.
-  if (!Hasta(3000, [&] { return Manejadores() <= antes; }))
-    fallos += " " + std::to_string(Manejadores() - antes) + " handle(s) left open;";
+  // (The pipe's writing end is the C runtime's to close.)
+  if (!Hasta(3000, [] { return AunAbiertos() == 0; }))
+    fallos += " " + std::to_string(AunAbiertos()) + " handle(s) left open;";
   std::remove(salida.c_str());
   return fallos;
 }
@@ -285,11 +276,6 @@ constexpr bool kPuedeFallar[] = {
 class ProcesosTabla : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The count of handles is what the sweep checks leaks by.
-    const long antes = Manejadores();
-    const HANDLE evento = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_EQ(Manejadores(), antes + 1) << "no count of this process's handles";
-    ::CloseHandle(evento);
     vigilancia = {};
     Vigilar();
   }

@@ -30,6 +30,7 @@ bool Fallo(DWORD error) {
   return false;
 }
 
+// Closes `h` if it is open, and marks it closed.
 void Cerrar(HANDLE& h) {
   if (h != nullptr && h != INVALID_HANDLE_VALUE) tabla.CloseHandle(h);
   h = nullptr;
@@ -115,7 +116,8 @@ bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&sali
 }
 
 // The started command into its job, then let run. False, with `error`
-// set, when it could not be: the command is ended then.
+// set, when it could not be: one not in the job is ended here, one in it
+// ends with the job.
 bool SoltarEnElTrabajo(OrdenEnCurso& o, PROCESS_INFORMATION& proceso, DWORD& error) {
   if (!tabla.AssignProcessToJobObject(o.trabajo, proceso.hProcess)) {
     error = ::GetLastError();
