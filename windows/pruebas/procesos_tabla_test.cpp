@@ -241,7 +241,7 @@ std::string Pasada(const std::string& salida, Fin fin) {
     if (fin == Fin::Cerrar) {
       fallos += CerrarYEsperar(o, salida, hechos == kCarta.size());
     } else {
-      // Once the helper under cmd runs (its file made).
+      // Once ayudante_orden runs under cmd (its file made).
       if (!Hasta(5000, [&] { return Existe(salida); })) fallos += " the command did not start;";
       impresora_sistema::Acabar(o.hijo, o.grupo, o.entrada);
       sistema::CerrarDescriptor(o.entrada);
