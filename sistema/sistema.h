@@ -16,9 +16,11 @@
 // table's calls (historia/llamadas_sqlite.h). On Windows the console's own
 // calls (its handles, modes, input events and cells, the control handler)
 // go through a second table of the same kind, typed in Windows' terms
-// (windows/consola/llamadas_consola.h). The only calls either command
+// (windows/consola/llamadas_consola.h), and the print command's (its job,
+// pipe, process and waits) through a third
+// (windows/sistema/llamadas_procesos.h). The only calls either command
 // makes outside the tables are these, made inside libraries that take no
-// replacement for them:
+// replacement for them, or on Windows where noted:
 // - the C library's own files: the locale's data (setlocale), the time
 //   zone's (read inside localtime_r), the message catalogues
 //   (bindtextdomain, dgettext),
@@ -29,7 +31,12 @@
 // - memory (malloc's and SQLite's mmap, munmap, brk, madvise), the
 //   dynamic loader, the process's exit;
 // - almacen-datos' standard output and error, written through the C++
-//   library's streams.
+//   library's streams;
+// - on Windows: the print command's pipe once made non-blocking (its
+//   writer thread, the thread's copy of the handle and its writes:
+//   tubo_windows.cpp) and the C runtime's descriptor of it; the SHA-256
+//   (BCrypt); the locale of Windows' settings; GetLastError and the
+//   pseudo handles of GetCurrentProcess and GetCurrentThread.
 #pragma once
 
 #include <dirent.h>

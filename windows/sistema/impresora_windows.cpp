@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "llamadas_procesos.h"
 #include "procesos_windows.h"
 #include "sistema/errores.h"
 #include "sistema/impresora.h"
@@ -40,11 +41,12 @@ std::uint16_t Arrancar(const std::string& texto, Orden& o) {
 }
 
 bool HaTerminado(const Orden&, int& st) {
-  const DWORD r = ::WaitForSingleObject(orden.proceso, 0);
+  const DWORD r = llamadas_procesos::tabla.WaitForSingleObject(orden.proceso, 0);
   if (r == WAIT_TIMEOUT) return false;
   DWORD salida = 0;
-  st = r == WAIT_OBJECT_0 && ::GetExitCodeProcess(orden.proceso, &salida) ? static_cast<int>(salida)
-                                                                          : -1;
+  st = r == WAIT_OBJECT_0 && llamadas_procesos::tabla.GetExitCodeProcess(orden.proceso, &salida)
+           ? static_cast<int>(salida)
+           : -1;
   // What it started ends with it.
   windows::TerminarOrden(orden);
   return true;

@@ -6,16 +6,21 @@
 #include <cerrno>
 #include <vector>
 
+#include "llamadas_procesos.h"
 #include "llamadas_windows.h"
 
 namespace windows {
 namespace {
 
+using llamadas_procesos::tabla;
+
 std::wstring Ancha(const std::string& s) {
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  const int n = tabla.MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
   if (n <= 0) return {};
   std::wstring r(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, r.data(), n);
+  // A conversion that fails here would leave a command of NULs, which cmd
+  // runs as nothing at all.
+  if (tabla.MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, r.data(), n) != n) return {};
   r.pop_back();
   return r;
 }
@@ -25,15 +30,21 @@ bool Fallo(DWORD error) {
   return false;
 }
 
+// Closes `h` if it is open, and marks it closed.
+void Cerrar(HANDLE& h) {
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) tabla.CloseHandle(h);
+  h = nullptr;
+}
+
 // The job that ends the command and all it starts when the run ends it
 // (or when its handle is closed).
 bool CrearTrabajo(OrdenEnCurso& o) {
-  o.trabajo = ::CreateJobObjectW(nullptr, nullptr);
+  o.trabajo = tabla.CreateJobObjectW(nullptr, nullptr);
   if (o.trabajo == nullptr) return Fallo(::GetLastError());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
   limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(o.trabajo, JobObjectExtendedLimitInformation, &limites,
-                                 sizeof limites)) {
+  if (!tabla.SetInformationJobObject(o.trabajo, JobObjectExtendedLimitInformation, &limites,
+                                     sizeof limites)) {
     const DWORD error = ::GetLastError();
     TerminarOrden(o);
     return Fallo(error);
@@ -42,18 +53,26 @@ bool CrearTrabajo(OrdenEnCurso& o) {
 }
 
 // The command's output and error: this process's own, duplicated to be
-// inheritable, or NUL.
-void SalidasHeredables(HANDLE (&salidas)[2], SECURITY_ATTRIBUTES& heredable) {
+// inheritable, or NUL. False, with `error` set, when neither can be had
+// (what was had is closed).
+bool SalidasHeredables(HANDLE (&salidas)[2], SECURITY_ATTRIBUTES& heredable, DWORD& error) {
   const DWORD estandar[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  salidas[0] = salidas[1] = nullptr;
   for (int i = 0; i < 2; ++i) {
-    salidas[i] = nullptr;
-    const HANDLE propio = ::GetStdHandle(estandar[i]);
-    if (propio == nullptr || propio == INVALID_HANDLE_VALUE ||
-        !::DuplicateHandle(::GetCurrentProcess(), propio, ::GetCurrentProcess(), &salidas[i], 0,
-                           TRUE, DUPLICATE_SAME_ACCESS))
-      salidas[i] = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &heredable, OPEN_EXISTING, 0, nullptr);
+    const HANDLE propio = tabla.GetStdHandle(estandar[i]);
+    if (propio != nullptr && propio != INVALID_HANDLE_VALUE &&
+        tabla.DuplicateHandle(::GetCurrentProcess(), propio, ::GetCurrentProcess(), &salidas[i], 0,
+                              TRUE, DUPLICATE_SAME_ACCESS))
+      continue;
+    salidas[i] = tabla.CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &heredable, OPEN_EXISTING, 0, nullptr);
+    if (salidas[i] == INVALID_HANDLE_VALUE) {
+      error = ::GetLastError();
+      for (HANDLE& h : salidas) Cerrar(h);
+      return false;
+    }
   }
+  return true;
 }
 
 // Starts `cmd /s /c "texto"` suspended, inheriting exactly its input,
@@ -65,13 +84,13 @@ bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&sali
                         PROCESS_INFORMATION& proceso, DWORD& error) {
   HANDLE heredados[3] = {lectura, salidas[0], salidas[1]};
   SIZE_T tamano = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
+  tabla.InitializeProcThreadAttributeList(nullptr, 1, 0, &tamano);
   std::vector<unsigned char> atributos(tamano);
   auto* lista = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(atributos.data());
-  const bool iniciada = ::InitializeProcThreadAttributeList(lista, 1, 0, &tamano);
+  const bool iniciada = tamano > 0 && tabla.InitializeProcThreadAttributeList(lista, 1, 0, &tamano);
   const bool con_lista =
-      iniciada && ::UpdateProcThreadAttribute(lista, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                              heredados, sizeof heredados, nullptr, nullptr);
+      iniciada && tabla.UpdateProcThreadAttribute(lista, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  heredados, sizeof heredados, nullptr, nullptr);
 
   STARTUPINFOEXW inicio{};
   inicio.StartupInfo.cb = sizeof inicio;
@@ -86,15 +105,32 @@ bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&sali
   modificable.push_back(L'\0');
   const BOOL lanzado =
       con_lista &&
-      ::CreateProcessW(nullptr, modificable.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                       nullptr, &inicio.StartupInfo, &proceso);
+      tabla.CreateProcessW(nullptr, modificable.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &inicio.StartupInfo, &proceso);
   error = ::GetLastError();
-  if (iniciada) ::DeleteProcThreadAttributeList(lista);
-  ::CloseHandle(lectura);
-  for (const HANDLE h : salidas)
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  if (iniciada) tabla.DeleteProcThreadAttributeList(lista);
+  Cerrar(lectura);
+  for (HANDLE& h : salidas) Cerrar(h);
   return lanzado;
+}
+
+// The started command into its job, then let run. False, with `error`
+// set, when it could not be: one not in the job is ended here, one in it
+// ends with the job.
+bool SoltarEnElTrabajo(OrdenEnCurso& o, PROCESS_INFORMATION& proceso, DWORD& error) {
+  if (!tabla.AssignProcessToJobObject(o.trabajo, proceso.hProcess)) {
+    error = ::GetLastError();
+    // Not in the job: only its own end stops it. It has run nothing yet.
+    tabla.TerminateProcess(proceso.hProcess, 1);
+    Cerrar(proceso.hThread);
+    return false;
+  }
+  // A command left suspended would never read its input.
+  const bool suelta = tabla.ResumeThread(proceso.hThread) != static_cast<DWORD>(-1);
+  if (!suelta) error = ::GetLastError();
+  Cerrar(proceso.hThread);
+  return suelta;
 }
 
 }  // namespace
@@ -111,38 +147,35 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
   // The pipe: the child's end inherited, ours not.
   SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
   HANDLE lectura = nullptr, escritura = nullptr;
-  if (!::CreatePipe(&lectura, &escritura, &heredable, 0)) {
-    const DWORD error = ::GetLastError();
+  HANDLE salidas[2] = {};
+  DWORD error = 0;
+  if (!tabla.CreatePipe(&lectura, &escritura, &heredable, 0) ||
+      !tabla.SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0) ||
+      !SalidasHeredables(salidas, heredable, error)) {
+    if (error == 0) error = ::GetLastError();
+    Cerrar(lectura);
+    Cerrar(escritura);
     TerminarOrden(o);
     return Fallo(error);
   }
-  ::SetHandleInformation(escritura, HANDLE_FLAG_INHERIT, 0);
 
-  HANDLE salidas[2];
-  SalidasHeredables(salidas, heredable);
   PROCESS_INFORMATION proceso{};
-  DWORD error_lanzar = 0;
   // Suspended until it is in the job.
-  if (!ArrancarSuspendida(texto, lectura, salidas, proceso, error_lanzar)) {
-    ::CloseHandle(escritura);
+  if (!ArrancarSuspendida(texto, lectura, salidas, proceso, error)) {
+    Cerrar(escritura);
     TerminarOrden(o);
-    return Fallo(error_lanzar);
+    return Fallo(error);
   }
   o.proceso = proceso.hProcess;
-  if (!::AssignProcessToJobObject(o.trabajo, proceso.hProcess)) {
-    const DWORD error = ::GetLastError();
-    ::TerminateProcess(proceso.hProcess, 1);
-    ::CloseHandle(proceso.hThread);
-    ::CloseHandle(escritura);
+  if (!SoltarEnElTrabajo(o, proceso, error)) {
+    Cerrar(escritura);
     TerminarOrden(o);
     return Fallo(error);
   }
-  ::ResumeThread(proceso.hThread);
-  ::CloseHandle(proceso.hThread);
 
   o.fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(escritura), _O_WRONLY | _O_BINARY);
   if (o.fd < 0) {
-    ::CloseHandle(escritura);
+    Cerrar(escritura);
     TerminarOrden(o);
     return Fallo(ERROR_INVALID_HANDLE);
   }
@@ -152,20 +185,20 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
 int EsperarOrden(OrdenEnCurso& o, DWORD espera_ms) {
   if (o.fd >= 0) ::_close(o.fd);
   o.fd = -1;
-  if (o.proceso == nullptr || ::WaitForSingleObject(o.proceso, espera_ms) != WAIT_OBJECT_0)
+  if (o.proceso == nullptr || tabla.WaitForSingleObject(o.proceso, espera_ms) != WAIT_OBJECT_0)
     return -1;
   DWORD estado = 0;
-  if (!::GetExitCodeProcess(o.proceso, &estado)) return -1;
+  if (!tabla.GetExitCodeProcess(o.proceso, &estado)) return -1;
   return static_cast<int>(estado);
 }
 
 void TerminarOrden(OrdenEnCurso& o) {
   if (o.fd >= 0) ::_close(o.fd);
   if (o.trabajo != nullptr) {
-    ::TerminateJobObject(o.trabajo, 1);
-    ::CloseHandle(o.trabajo);
+    tabla.TerminateJobObject(o.trabajo, 1);
+    tabla.CloseHandle(o.trabajo);
   }
-  if (o.proceso != nullptr) ::CloseHandle(o.proceso);
+  if (o.proceso != nullptr) tabla.CloseHandle(o.proceso);
   o = {};
 }
 
