@@ -2,18 +2,6 @@
 
 namespace llamadas_consola {
 
-constexpr Tabla kOriginales = {
-#define ALMACEN_ORIGINAL_CONSOLA(nombre, ...) .nombre = ::nombre,
-    ALMACEN_LLAMADAS_CONSOLA(ALMACEN_ORIGINAL_CONSOLA)
-#undef ALMACEN_ORIGINAL_CONSOLA
-};
-
-constinit Tabla tabla = kOriginales;
-
-Generica Reemplazar(std::string_view nombre, Generica nueva) {
-  ALMACEN_REEMPLAZAR_EN_TABLA(ALMACEN_LLAMADAS_CONSOLA)
-}
-
-void RestaurarTodas() { tabla = kOriginales; }
+ALMACEN_TABLA_WINDOWS_DEFINIDA(ALMACEN_LLAMADAS_CONSOLA)
 
 }  // namespace llamadas_consola

@@ -14,13 +14,7 @@
 // handles, no call to the system) and the process's exit.
 #pragma once
 
-#include <windows.h>
-
-#include <cstddef>
-#include <iterator>
-#include <string_view>
-
-#include "sistema/tabla_de_llamadas.h"
+#include "windows/sistema/tabla_windows.h"
 
 namespace llamadas_consola {
 
@@ -47,29 +41,6 @@ namespace llamadas_consola {
   X(Sleep, VOID, DWORD)                                                                      \
   X(GetTickCount64, ULONGLONG)
 
-// The table: one typed field per entry, named as the call.
-struct Tabla {
-#define ALMACEN_CAMPO_CONSOLA(nombre, R, ...) R(WINAPI* nombre)(__VA_ARGS__);
-  ALMACEN_LLAMADAS_CONSOLA(ALMACEN_CAMPO_CONSOLA)
-#undef ALMACEN_CAMPO_CONSOLA
-};
-
-// The functions called now.
-extern Tabla tabla;
-// Windows' own, as the table starts.
-extern const Tabla kOriginales;
-
-// The entries by name, in the order of the table.
-ALMACEN_ENTRADAS_DE_TABLA(ALMACEN_LLAMADAS_CONSOLA)
-
-// Any entry's function, as Reemplazar takes and gives it; it must be of
-// the entry's own type once cast back.
-using Generica = void (*)();
-
-// Puts `nueva` in the entry named `nombre` (nullptr: Windows' own) and
-// returns the function that was there; nullptr when no entry has that name.
-Generica Reemplazar(std::string_view nombre, Generica nueva);
-// Puts Windows' own function back in every entry.
-void RestaurarTodas();
+ALMACEN_TABLA_WINDOWS(ALMACEN_LLAMADAS_CONSOLA)
 
 }  // namespace llamadas_consola

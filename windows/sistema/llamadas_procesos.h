@@ -15,13 +15,7 @@
 // (_open_osfhandle, _close), whose close is the runtime's own.
 #pragma once
 
-#include <windows.h>
-
-#include <cstddef>
-#include <iterator>
-#include <string_view>
-
-#include "sistema/tabla_de_llamadas.h"
+#include "windows/sistema/tabla_windows.h"
 
 namespace llamadas_procesos {
 
@@ -49,29 +43,6 @@ namespace llamadas_procesos {
   X(GetExitCodeProcess, BOOL, HANDLE, LPDWORD)                                                    \
   X(CloseHandle, BOOL, HANDLE)
 
-// The table: one typed field per entry, named as the call.
-struct Tabla {
-#define ALMACEN_CAMPO_PROCESOS(nombre, R, ...) R(WINAPI* nombre)(__VA_ARGS__);
-  ALMACEN_LLAMADAS_PROCESOS(ALMACEN_CAMPO_PROCESOS)
-#undef ALMACEN_CAMPO_PROCESOS
-};
-
-// The functions called now.
-extern Tabla tabla;
-// Windows' own, as the table starts.
-extern const Tabla kOriginales;
-
-// The entries by name, in the order of the table.
-ALMACEN_ENTRADAS_DE_TABLA(ALMACEN_LLAMADAS_PROCESOS)
-
-// Any entry's function, as Reemplazar takes and gives it; it must be of
-// the entry's own type once cast back.
-using Generica = void (*)();
-
-// Puts `nueva` in the entry named `nombre` (nullptr: Windows' own) and
-// returns the function that was there; nullptr when no entry has that name.
-Generica Reemplazar(std::string_view nombre, Generica nueva);
-// Puts Windows' own function back in every entry.
-void RestaurarTodas();
+ALMACEN_TABLA_WINDOWS(ALMACEN_LLAMADAS_PROCESOS)
 
 }  // namespace llamadas_procesos
