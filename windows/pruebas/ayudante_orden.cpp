@@ -8,6 +8,7 @@
 //   ayudante_orden nieto <file>     starts `latir <file>.nieto`, then does
 //                                   as latir
 //   ayudante_orden heredado <n>     exit 1 when handle n is open here, else 0
+//   ayudante_orden nada <file>      exit 0 at once, reading nothing
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -66,6 +67,7 @@ bool ArrancarNieto(const char* ruta) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+  if (std::strcmp(argv[1], "nada") == 0) return 0;
   if (std::strcmp(argv[1], "copiar") == 0) return Copiar(argv[2], 4096, 0);
   if (std::strcmp(argv[1], "despacio") == 0) return Copiar(argv[2], 2048, 10);
   if (std::strcmp(argv[1], "latir") == 0) return Latir(argv[2]);

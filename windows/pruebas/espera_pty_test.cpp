@@ -2,7 +2,9 @@
 // not keep up: the run waits for it as on Linux, the keyboard alive. A
 // command that never reads is told on the last row and ended by Ctrl-C
 // (255, the stock untouched, the command and what it started gone); one
-// that reads slowly gets every letter, in order.
+// that reads slowly gets every letter, in order; one that ends reading
+// nothing, its letters still in the pipe, fails the run (160, nothing
+// saved).
 //
 // Run by herramientas/windows.sh once the Wine server is up.
 #include <chrono>
@@ -50,14 +52,14 @@ class EsperaWindows : public ::testing::Test {
   }
 
   // To the menu, the printer chosen, and Enter for every letter ahead.
-  static ::testing::AssertionResult Imprimir(TerminalVirtual& t) {
+  static ::testing::AssertionResult Imprimir(TerminalVirtual& t, int cartas = kRechazados) {
     if (auto r = t.EsperarTexto(kInicializacion, 20s); !r) return r;
     if (auto r = t.Teclear("\r"); !r) return r;
     if (auto r = t.EsperarTexto(kCarga); !r) return r;
     if (auto r = t.Teclear("\r"); !r) return r;
     if (auto r = t.EsperarTexto(kSeleccion); !r) return r;
     if (auto r = t.EsperarSilencio(300ms); !r) return r;
-    return t.Teclear("2\r" + std::string(kRechazados, '\r'));
+    return t.Teclear("2\r" + std::string(static_cast<std::size_t>(cartas), '\r'));
   }
 
   DirectorioTemporal dir_;
@@ -115,6 +117,22 @@ TEST_F(EsperaWindows, ACommandThatReadsSlowlyGetsEveryLetterInOrder) {
   const std::string impreso = dir_.Leer("impreso");
   EXPECT_EQ(impreso.size(), cartas.size());
   EXPECT_TRUE(impreso == cartas) << "the printed bytes differ from the letters";
+}
+
+// Two letters fit in what the pipe itself holds: the thread that writes
+// it has nothing left, and only the pipe can tell they were never read.
+TEST_F(EsperaWindows, ACommandThatEndsReadingNothingFailsTheRun) {
+  dir_.Escribir("Pedidos.dat", Bytes(std::vector(2, NuevoPedido(2, 1, 50))));
+  const std::string antes = dir_.Leer("Almacen.dat");
+  TerminalVirtual t(Con("nada", "nada"));
+  ASSERT_TRUE(Imprimir(t, 2));
+  ASSERT_TRUE(t.EsperarFin(15s)) << t.Volcado();
+  EXPECT_EQ(t.CodigoDeSalida(), 160) << t.Volcado();
+  bool informe = false;
+  for (const std::string& fila : t.Pantalla())
+    informe = informe || fila.find("Runtime error 160 at ") != std::string::npos;
+  EXPECT_TRUE(informe) << t.Volcado();
+  EXPECT_TRUE(dir_.Leer("Almacen.dat") == antes) << "the stock changed";
 }
 
 }  // namespace

@@ -141,6 +141,44 @@ TEST_F(TuboWindows, AReaderGoneGivesABrokenPipeAndAnError) {
   fd_ = -1;
 }
 
+// What the pipe itself holds, the thread idle, is asked of a handle on
+// the reading end; what that end held when its reader ended stays counted.
+TEST_F(TuboWindows, WhatThePipeHoldsUnreadCountsAsPending) {
+  HANDLE nuestra = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), lectura_, ::GetCurrentProcess(), &nuestra, 0,
+                                FALSE, DUPLICATE_SAME_ACCESS));
+  windows::VigilarLectura(fd_, nuestra);
+  const std::string cartas = Bytes(0, 3000);
+  ASSERT_EQ(sistema::EscribirUnaVez(fd_, cartas.data(), cartas.size()), 3000);
+  EXPECT_EQ(windows::PendientesDelTubo(fd_), 3000);
+  EXPECT_EQ(LeerHasta(1000), Bytes(0, 1000));
+  EXPECT_EQ(windows::PendientesDelTubo(fd_), 2000);
+  windows::LectorTerminado(fd_);
+  ::CloseHandle(lectura_);
+  lectura_ = nullptr;
+  EXPECT_EQ(windows::PendientesDelTubo(fd_), 2000) << "letters lost";
+}
+
+// Our handle on the reading end would keep a write waiting when the
+// reader has gone; once told that the reader ended, the write fails.
+TEST_F(TuboWindows, AnEndedReaderBreaksTheWriteThatWaits) {
+  HANDLE nuestra = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), lectura_, ::GetCurrentProcess(), &nuestra, 0,
+                                FALSE, DUPLICATE_SAME_ACCESS));
+  windows::VigilarLectura(fd_, nuestra);
+  Llenar();
+  ::CloseHandle(lectura_);
+  lectura_ = nullptr;
+  windows::LectorTerminado(fd_);
+  short revents = 0;
+  for (int i = 0; i < 500 && (revents & POLLERR) == 0; ++i) revents = Sondear(10);
+  EXPECT_NE(revents & POLLERR, 0);
+  const char byte = 'x';
+  EXPECT_EQ(sistema::EscribirUnaVez(fd_, &byte, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_GT(windows::PendientesDelTubo(fd_), 0);
+}
+
 // Only the writing end of a pipe changes: a file and a pipe's reading end
 // keep their blocking ways.
 TEST(TuboWindowsOtros, OnlyAPipesWritingEndIsMadeNonBlocking) {

@@ -31,6 +31,10 @@ std::uint16_t Arrancar(const std::string& texto, Orden& o) {
     windows::TerminarOrden(orden);
     return CodigoDesdeErrno(error, Operacion::Abrir);
   }
+  // The pipe keeps our handle on the command's end, to be asked what the
+  // command has not read.
+  windows::VigilarLectura(orden.fd, orden.lectura);
+  orden.lectura = nullptr;
   o.hijo = 1;
   o.grupo = 1;
   // The printer's stream owns the pipe from here.
@@ -53,6 +57,10 @@ bool HaTerminado(const Orden&, int& st) {
 }
 
 int SinLeer(int fd) {
+  // An ended command reads no more: what its end holds is lost.
+  if (orden.proceso == nullptr ||
+      llamadas_procesos::tabla.WaitForSingleObject(orden.proceso, 0) != WAIT_TIMEOUT)
+    windows::LectorTerminado(fd);
   const long long n = windows::PendientesDelTubo(fd);
   return n > 0 ? static_cast<int>(n) : 0;
 }

@@ -78,8 +78,8 @@ bool SalidasHeredables(HANDLE (&salidas)[2], SECURITY_ATTRIBUTES& heredable, DWO
 // Starts `cmd /s /c "texto"` suspended, inheriting exactly its input,
 // output and error: not the run's own files, nor the lock file's handle,
 // which a command still running would otherwise hold past the run. The
-// inherited handles are closed here; false with `error` set when it did
-// not start.
+// output handles are closed here, the input is left to the caller; false
+// with `error` set when it did not start.
 bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&salidas)[2],
                         PROCESS_INFORMATION& proceso, DWORD& error) {
   HANDLE heredados[3] = {lectura, salidas[0], salidas[1]};
@@ -110,7 +110,6 @@ bool ArrancarSuspendida(const std::wstring& texto, HANDLE lectura, HANDLE (&sali
                            nullptr, nullptr, &inicio.StartupInfo, &proceso);
   error = ::GetLastError();
   if (iniciada) tabla.DeleteProcThreadAttributeList(lista);
-  Cerrar(lectura);
   for (HANDLE& h : salidas) Cerrar(h);
   return lanzado;
 }
@@ -161,12 +160,24 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
 
   PROCESS_INFORMATION proceso{};
   // Suspended until it is in the job.
-  if (!ArrancarSuspendida(texto, lectura, salidas, proceso, error)) {
+  const bool arrancada = ArrancarSuspendida(texto, lectura, salidas, proceso, error);
+  // Our own handle on the command's input, to ask what it has not read;
+  // no later command may inherit it.
+  o.lectura = lectura;
+  if (!arrancada) {
     Cerrar(escritura);
     TerminarOrden(o);
     return Fallo(error);
   }
   o.proceso = proceso.hProcess;
+  if (!tabla.SetHandleInformation(o.lectura, HANDLE_FLAG_INHERIT, 0)) {
+    error = ::GetLastError();
+    tabla.TerminateProcess(proceso.hProcess, 1);
+    Cerrar(proceso.hThread);
+    Cerrar(escritura);
+    TerminarOrden(o);
+    return Fallo(error);
+  }
   if (!SoltarEnElTrabajo(o, proceso, error)) {
     Cerrar(escritura);
     TerminarOrden(o);
@@ -185,6 +196,7 @@ bool LanzarOrden(const std::string& orden, OrdenEnCurso& o) {
 int EsperarOrden(OrdenEnCurso& o, DWORD espera_ms) {
   if (o.fd >= 0) ::_close(o.fd);
   o.fd = -1;
+  Cerrar(o.lectura);
   if (o.proceso == nullptr || tabla.WaitForSingleObject(o.proceso, espera_ms) != WAIT_OBJECT_0)
     return -1;
   DWORD estado = 0;
@@ -194,6 +206,7 @@ int EsperarOrden(OrdenEnCurso& o, DWORD espera_ms) {
 
 void TerminarOrden(OrdenEnCurso& o) {
   if (o.fd >= 0) ::_close(o.fd);
+  Cerrar(o.lectura);
   if (o.trabajo != nullptr) {
     tabla.TerminateJobObject(o.trabajo, 1);
     tabla.CloseHandle(o.trabajo);

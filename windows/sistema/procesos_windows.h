@@ -14,6 +14,9 @@ struct OrdenEnCurso {
   HANDLE proceso = nullptr;
   HANDLE trabajo = nullptr;
   int fd = -1;  // the pipe to the command's standard input (C runtime)
+  // A handle of our own on the command's end of the pipe, not inherited:
+  // what it has not read can be asked of it (tubo_windows.h).
+  HANDLE lectura = nullptr;
 };
 
 // Starts the command. False, with errno set, when it cannot be started.

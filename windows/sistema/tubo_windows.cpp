@@ -32,6 +32,9 @@ struct Tubo {
   bool roto = false;                        // a WriteFile failed: the reader has gone
   bool hilo_vivo = true;
   CONDITION_VARIABLE hay_trabajo = CONDITION_VARIABLE_INIT;
+  HANDLE lectura = nullptr;   // our own handle on the reader's end, or null
+  HANDLE consulta = nullptr;  // a question to the pipe that has not answered
+  long long perdidos = 0;     // what the reader's end held when its reader ended
 };
 
 // One lock for the table of descriptors and every buffer in it: each hold
@@ -126,6 +129,73 @@ bool EsEscrituraDeTubo(HANDLE h) {
          (datos.GrantedAccess & FILE_WRITE_DATA) != 0;
 }
 
+// A question to the reader's end of the pipe, asked on a thread of its
+// own: on a handle of synchronous I/O the system lets it wait while the
+// reader's own read waits, which happens only while the pipe is empty.
+struct Pregunta {
+  HANDLE lectura = nullptr;  // a duplicate, closed by the thread
+  std::atomic<long long> respuesta{-1};
+  std::atomic<int> duenos{2};
+};
+
+void Soltar(Pregunta* p) {
+  if (p->duenos.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+}
+
+DWORD WINAPI Preguntar(void* argumento) {
+  auto* p = static_cast<Pregunta*>(argumento);
+  FILE_PIPE_LOCAL_INFORMATION datos{};
+  IO_STATUS_BLOCK estado{};
+  if (NT_SUCCESS(::NtQueryInformationFile(p->lectura, &estado, &datos, sizeof datos,
+                                          FilePipeLocalInformation)))
+    p->respuesta.store(datos.ReadDataAvailable, std::memory_order_release);
+  ::CloseHandle(p->lectura);
+  Soltar(p);
+  return 0;
+}
+
+// How long a question is waited for before the pipe counts as empty.
+constexpr DWORD kEsperaDeLaPregunta = 50;
+
+// Under the lock: the bytes the pipe holds unread (0 when it cannot be
+// told). A question still waiting from before means a read waits.
+long long LeiblesEnElTubo(Tubo& t) {
+  if (t.consulta != nullptr) {
+    if (::WaitForSingleObject(t.consulta, 0) == WAIT_TIMEOUT) return 0;
+    ::CloseHandle(t.consulta);
+    t.consulta = nullptr;
+  }
+  auto* p = new Pregunta;
+  if (!::DuplicateHandle(::GetCurrentProcess(), t.lectura, ::GetCurrentProcess(), &p->lectura, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+    delete p;
+    return 0;
+  }
+  const HANDLE hilo = ::CreateThread(nullptr, 64 * 1024, Preguntar, p, 0, nullptr);
+  if (hilo == nullptr) {
+    ::CloseHandle(p->lectura);
+    delete p;
+    return 0;
+  }
+  if (::WaitForSingleObject(hilo, kEsperaDeLaPregunta) == WAIT_TIMEOUT)
+    t.consulta = hilo;
+  else
+    ::CloseHandle(hilo);
+  const long long n = p->respuesta.load(std::memory_order_acquire);
+  Soltar(p);
+  return n > 0 ? n : 0;
+}
+
+// Under the lock: lets go of the reader's end, keeping what it held.
+void SoltarLectura(Tubo& t) {
+  if (t.lectura == nullptr) return;
+  t.perdidos = LeiblesEnElTubo(t);
+  ::CloseHandle(t.lectura);
+  t.lectura = nullptr;
+  if (t.consulta != nullptr) ::CloseHandle(t.consulta);
+  t.consulta = nullptr;
+}
+
 }  // namespace
 
 SinBloqueo HacerTuboSinBloqueo(int fd) {
@@ -204,6 +274,10 @@ bool CerrarTubo(int fd, int& resultado) {
     if (t == nullptr) return false;
     Tubos().erase(fd);
     en_la_tabla[fd].store(false, std::memory_order_release);
+    if (t->lectura != nullptr) ::CloseHandle(t->lectura);
+    t->lectura = nullptr;
+    if (t->consulta != nullptr) ::CloseHandle(t->consulta);
+    t->consulta = nullptr;
     t->cerrado = true;
     if (t->hilo_vivo)
       ::WakeConditionVariable(&t->hay_trabajo);
@@ -217,9 +291,31 @@ bool CerrarTubo(int fd, int& resultado) {
 long long PendientesDelTubo(int fd) {
   if (!EnLaTabla(fd)) return -1;
   Cerrado c;
-  const Tubo* t = Buscar(fd);
+  Tubo* t = Buscar(fd);
   if (t == nullptr) return -1;
-  return static_cast<long long>(t->datos.size() + t->en_vuelo);
+  // While the thread writes, the pipe is not asked: what it holds then
+  // includes the write in flight.
+  const auto propios = static_cast<long long>(t->datos.size() + t->en_vuelo);
+  if (propios > 0) return propios;
+  return t->lectura != nullptr ? LeiblesEnElTubo(*t) : t->perdidos;
+}
+
+void VigilarLectura(int fd, void* lectura) {
+  if (EnLaTabla(fd)) {
+    Cerrado c;
+    Tubo* t = Buscar(fd);
+    if (t != nullptr && t->lectura == nullptr) {
+      t->lectura = lectura;
+      return;
+    }
+  }
+  ::CloseHandle(lectura);
+}
+
+void LectorTerminado(int fd) {
+  if (!EnLaTabla(fd)) return;
+  Cerrado c;
+  if (Tubo* t = Buscar(fd)) SoltarLectura(*t);
 }
 
 }  // namespace windows

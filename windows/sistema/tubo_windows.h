@@ -37,10 +37,20 @@ bool SondearTubo(int fd, short eventos, short& revents);
 //   and then closes its own handle (the reader sees the end of its input).
 bool CerrarTubo(int fd, int& resultado);
 
-// The bytes written to `fd` that have not reached the pipe: the buffer
-// and the write in flight. What the pipe itself holds is not counted (its
-// writing end cannot be asked while a write on it waits). -1 when `fd`
-// is not written without blocking.
+// The bytes written to `fd` and not yet read: the buffer and the write in
+// flight while the thread writes; once it is idle, what the pipe itself
+// holds, asked of the reader's end given to VigilarLectura (the writing
+// end cannot be asked while a write on it waits), or what that end held
+// when its reader ended. -1 when `fd` is not written without blocking.
 long long PendientesDelTubo(int fd);
+
+// Gives `fd` a handle of ours on the pipe's reading end, which it then
+// owns (closed here at once when `fd` is not written without blocking or
+// has one already).
+void VigilarLectura(int fd, void* lectura);
+// The reader has ended: what its end still holds is kept as pending and
+// the handle closed, so that a write waiting on the pipe fails as when
+// the reader has gone.
+void LectorTerminado(int fd);
 
 }  // namespace windows
