@@ -66,7 +66,8 @@ int SinLeer(int fd) {
 }
 
 // The job ends the command and all it started at once; the pipe's thread
-// ends with the failed write that follows. Whether the command had gone
+// ends with the write that fails once the pipe's reading end is let go
+// too (the pipe's close, or the process's end). Whether the command had gone
 // before is not asked: its messages are not kept here, and the console's
 // Ctrl-C handler calls this while the main thread stands suspended, may be
 // inside the pipe's lock.
